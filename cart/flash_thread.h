@@ -1,0 +1,36 @@
+// The flash job: erases a flash cartridge and programs a ROM image into it,
+// optionally reading every chunk back ("-check").
+#pragma once
+
+#include "job_thread.h"
+
+#include <cstdint>
+
+// 1 when every programmed chunk is read back and compared. Set once at start-up
+// (before any worker exists) by the command line of the window or the CLI.
+extern int32_t check_mode;
+
+class FlashThread : public QThread {
+    Q_OBJECT
+public:
+    explicit FlashThread(QObject *parent = nullptr);
+    ~FlashThread() override;
+
+    void set_file_path(const QString &path) { state_.file_path = path; }
+    QString file_path() const { return state_.file_path; }
+    bool cancel_requested() const { return state_.cancel_flag.load() != 0; }
+
+signals:
+    void show(QString);
+    void set_progress(int ile, int max);
+    void error(int err);
+
+public slots:
+    void canceled();
+
+protected:
+    void run() override;
+
+private:
+    JobState state_;
+};

@@ -1,0 +1,92 @@
+// The device link: discovery, the command mailbox and its primitives, and the
+// payload cipher. Plain functions over process-wide buffers; no Qt, no
+// exceptions, no retries, no waits. Results come back as return values only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- Cartridge bus and transfer sizes ----
+constexpr uint32_t CART_BASE = 0x10000000; // first byte of the ROM / flash chip on the bus
+constexpr int CHUNK_SIZE = 0x20000;        // unit of dump, erase, program and verify work (128 KiB)
+constexpr int SECTOR_SIZE = 512;           // one command sector
+constexpr int SECTOR_DATA_OFFSET = 9;      // payload starts after marker, command, address, length
+constexpr int PIECE_SIZE = 500;            // payload bytes per CMD_PROGRAM sector
+constexpr int BUFFERED_PIECE_SIZE = 480;   // payload bytes per CMD_PROGRAM_BUFFERED sector
+constexpr uint32_t FIRMWARE_OFFSET = 0x8000; // firmware string inside the status window
+constexpr int REPLY_BUFFER_SIZE = 2048;
+constexpr int PACKET_BUFFER_SIZE = 3 * 1024 * 1024;
+constexpr int DEVICE_NAME_SIZE = 16;
+static_assert(SECTOR_DATA_OFFSET + PIECE_SIZE <= SECTOR_SIZE - 2, "piece must fit before the CRC");
+static_assert((CHUNK_SIZE / BUFFERED_PIECE_SIZE + 1) * SECTOR_SIZE <= PACKET_BUFFER_SIZE,
+              "one chunk's sectors must fit the packet buffer");
+
+// ---- Command codes (16-bit, little-endian at bytes 1-2 of a sector) ----
+constexpr uint16_t CMD_INIT = 0x0110;             // initialise the interface
+constexpr uint16_t CMD_READ = 0x0210;             // start a streamed read of DUMP.ROM at an address
+constexpr uint16_t CMD_READ_WORD = 0x0310;        // one bus word into VARDELIN.DMP bytes 0-1
+constexpr uint16_t CMD_WRITE_WORD = 0x0410;       // one bus word write, value at bytes 9-10
+constexpr uint16_t CMD_GET_KEY = 0x04F0;          // fresh transfer key into VARDELIN.DMP bytes 0-7
+constexpr uint16_t CMD_PROGRAM = 0x0510;          // program a payload (chip-erase chips)
+constexpr uint16_t CMD_PROGRAM_BUFFERED = 0x0710; // program a payload with buffered writes
+
+// ---- Device files ----
+constexpr const char *CMD_FILE = "CMD.CMD";       // command mailbox
+constexpr const char *DATA_FILE = "DUMP.ROM";     // data window
+constexpr const char *STATUS_FILE = "VARDELIN.DMP"; // status window
+
+// ---- Process-wide state (allocated once, 4096-aligned so unbuffered reads can land in them) ----
+extern std::string device_root;              // root of the device's volume, no trailing separator
+extern char device_name[DEVICE_NAME_SIZE + 1]; // firmware name, zero-terminated
+extern uint8_t *const transfer_buffer;       // CHUNK_SIZE bytes
+extern uint8_t *const compare_buffer;        // CHUNK_SIZE bytes
+extern uint8_t *const reply_buffer;          // REPLY_BUFFER_SIZE bytes
+extern uint8_t *const packet_buffer;         // PACKET_BUFFER_SIZE bytes
+
+// device_root + separator + name.
+std::string device_path(const char *file_name);
+
+// ---- Discovery ----
+// Scans the removable volumes in order; the first whose label and firmware
+// both start with kind (or "GEN") wins. Prints "FW:<name>\n" per candidate.
+bool find_device(const char *kind);
+
+// ---- Mailbox ----
+// CRC-16/XMODEM over the first length - 2 bytes of sector.
+uint16_t sector_crc(const uint8_t *sector, int length);
+
+// Seals (marker + CRC) every sector of buffer in place and writes them to
+// CMD.CMD in one write. True only when the file was created and every byte
+// reached it; a false result means the device did not get the command.
+bool send_command(uint8_t *buffer, int length);
+
+// Unbuffered read of count bytes at offset; the count read, 0 when the file
+// cannot be opened or read. path is UTF-8.
+int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset);
+
+// Each primitive that sends a command returns false (or 0 / -1) when the
+// command could not be written, so callers never read stale answers as fresh.
+bool device_init();
+int read_block(uint32_t address, uint8_t *buffer, int count); // bytes read; 0 if the command failed
+bool start_stream(uint32_t address);
+int read_stream(uint8_t *buffer, int count, int offset);      // no command sent
+int read_word(uint32_t address);                              // 0..65535, or -1
+bool write_word(uint32_t address, int value);
+bool fetch_transfer_key(uint8_t *buffer);                     // true when the key reply was read
+bool program_data(uint32_t address, uint8_t *source, int length);
+bool program_data_buffered(uint32_t address, uint8_t *source, int length);
+
+// ---- Payload cipher (standard Blowfish, block halves little-endian) ----
+struct BlowfishState {
+    uint32_t P[18];
+    uint32_t S[4][256];
+};
+static_assert(sizeof(BlowfishState) == (18 + 4 * 256) * 4, "P-array then the four S-boxes, no padding");
+
+extern BlowfishState cipher_state;
+
+void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_length);
+void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right);
+void set_transfer_key(const uint8_t *key);  // keys cipher_state with the first 8 bytes of key
+void encipher_payload(uint8_t *data, int count); // in place, count rounded up to whole blocks

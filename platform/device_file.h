@@ -1,0 +1,31 @@
+// File access for the device's windows, its mailbox and ordinary output files.
+// Paths are UTF-8 on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads count bytes at offset so that the read reaches the device, not a cache.
+// Returns the bytes read, or -1 when the file cannot be opened.
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset);
+
+// Creates or truncates path, writes length bytes in one write and makes sure
+// they have reached the device before returning. True when all were written.
+bool write_sealed(const char *path, const void *data, size_t length);
+
+// An ordinary buffered output file (dump files).
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    bool create(const char *path);  // create anew, truncating any existing file
+    int64_t write(const void *data, int64_t length); // bytes written (less than length on error)
+    bool close();                   // true when everything reached the file system
+    bool is_open() const;
+
+private:
+    intptr_t handle_ = -1;
+};
