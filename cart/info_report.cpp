@@ -1,0 +1,55 @@
+#include "info_report.h"
+
+#include "cart_info.h"
+#include "device.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+namespace {
+constexpr int HEADER_READ_SIZE = 1024;
+} // namespace
+
+// The window shows these lines from its own slot, so they belong to its
+// translation context; every call spells the context and text out so that
+// lupdate finds them.
+void run_info_report(const ReportSink &sink) {
+    if (!find_device("N64")) {
+        sink.line(QCoreApplication::translate("Gui", "Can not found device."));
+        return;
+    }
+    device_init();
+    sink.line(QCoreApplication::translate("Gui", "--Device information--"));
+    sink.line(QCoreApplication::translate("Gui", "Device: ") + QString::fromUtf8(device_name));
+    sink.line(QString());
+
+    // Cleared, so a read that delivers nothing leaves zeros ("not recognised")
+    // rather than stack garbage. Aligned for the unbuffered window read.
+    alignas(4096) uint8_t buffer[HEADER_READ_SIZE];
+    std::memset(buffer, 0, sizeof buffer);
+    // Reads the data window once without a command first; the header read
+    // below overwrites whatever this delivered.
+    read_stream(buffer, HEADER_READ_SIZE, 0);
+    sink.line(QString());
+
+    CartInfo info;
+    read_block(CART_BASE, buffer, HEADER_READ_SIZE);
+    const bool in_table = parse_cart_header(buffer, info);
+
+    if (in_table || info.header_valid) {
+        sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
+        sink.line(QCoreApplication::translate("Gui", "Title: ") + info.title);
+        sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);
+        sink.line(QCoreApplication::translate("Gui", "YEAR: ") + info.year);
+        if (in_table)
+            sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
+                      QString::number(info.size / 1024) + QCoreApplication::translate("Gui", "KB"));
+        else
+            sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
+                      QCoreApplication::translate("Gui", "Unknow"));
+    } else {
+        sink.line(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
+    }
+    sink.separator();
+}
