@@ -1,0 +1,32 @@
+#include "command_line.h"
+#include "gui.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTranslator>
+
+int main(int argc, char *argv[]) {
+    // Before the application object exists, so Qt's own options are seen too.
+    parse_command_line(argc, argv);
+
+    QApplication app(argc, argv);
+    QApplication::setStyle("fusion");
+    QCoreApplication::setOrganizationName("Dummy Project");
+    QCoreApplication::setApplicationName("Dummy name");
+#ifndef Q_OS_WIN
+    // Windows takes the window icon from the executable's icon resource.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/molvane.png")));
+#endif
+
+    QTranslator translator;
+    install_translation(translator);
+
+    Gui window(nullptr);
+    // A job still running when the window closes is stopped at a chunk
+    // boundary and waited for, so its file is closed whole.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window]() { window.finish_running_job(); });
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,17 @@
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTranslator>
+
+QString translation_path() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pellmoor_chs.qm");
+}
+
+void install_translation(QTranslator &translator) {
+    const QString path = translation_path();
+    if (QFile::exists(path)) {
+        (void)translator.load(path);
+        QCoreApplication::installTranslator(&translator);
+    }
+}

@@ -1,0 +1,100 @@
+// Start-up: the command line and the translation beside the executable.
+#include "command_line.h"
+#include "flash_thread.h"
+#include "gui.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <vector>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void command_line_data();
+    void command_line();
+    void title_without_and_with_check();
+    void translation_found_beside_executable();
+};
+
+void TestStartup::command_line_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no arguments") << QStringList{"molvane"} << 0;
+    QTest::newRow("only -check") << QStringList{"molvane", "-check"} << 1;
+    QTest::newRow("among others") << QStringList{"molvane", "foo", "-check", "bar"} << 1;
+    QTest::newRow("repeated") << QStringList{"molvane", "-check", "-check"} << 1;
+    QTest::newRow("Qt option before") << QStringList{"molvane", "-style", "fusion", "-check"} << 1;
+    QTest::newRow("upper case") << QStringList{"molvane", "-CHECK"} << 0;
+    QTest::newRow("double dash") << QStringList{"molvane", "--check"} << 0;
+    QTest::newRow("appended") << QStringList{"molvane", "-checks"} << 0;
+    QTest::newRow("shorter") << QStringList{"molvane", "-chec"} << 0;
+    QTest::newRow("no dash") << QStringList{"molvane", "check"} << 0;
+    QTest::newRow("program name is -check") << QStringList{"-check"} << 0;
+    QTest::newRow("program name and option") << QStringList{"-check", "x", "-check"} << 1;
+}
+
+void TestStartup::command_line() {
+    QFETCH(QStringList, args);
+    QFETCH(int, expected);
+    std::vector<QByteArray> storage;
+    for (const QString &a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    check_mode = 0;
+    // argc deliberately wrong: the scan must follow the null-terminated argv alone
+    parse_command_line(1, argv.data());
+    QCOMPARE(int(check_mode), expected);
+    check_mode = 0;
+}
+
+void TestStartup::title_without_and_with_check() {
+    check_mode = 0;
+    {
+        Gui plain(nullptr);
+        QCOMPARE(plain.windowTitle(), QStringLiteral("Molvane 1.0 build - ") + BUILD_DATE);
+    }
+    check_mode = 1;
+    {
+        Gui checking(nullptr);
+        QCOMPARE(checking.windowTitle(),
+                 QStringLiteral("Molvane 1.0 build - ") + BUILD_DATE + QStringLiteral("- check"));
+    }
+    check_mode = 0;
+    // The date has the compiler's "Mmm dd yyyy" form.
+    QVERIFY(QRegularExpression("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$").match(BUILD_DATE).hasMatch());
+}
+
+void TestStartup::translation_found_beside_executable() {
+    // The build writes pellmoor_chs.qm beside every executable, this test included.
+    QCOMPARE(translation_path(), QCoreApplication::applicationDirPath() + "/pellmoor_chs.qm");
+    QVERIFY2(QFile::exists(translation_path()), qPrintable(translation_path()));
+
+    QTemporaryDir elsewhere;
+    const QString old_cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    QTranslator translator;
+    install_translation(translator);
+    QDir::setCurrent(old_cwd);
+
+    check_mode = 1;
+    Gui window(nullptr);
+    check_mode = 0;
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(window.stop_button->text(), QString::fromUtf8("停止"));
+    QVERIFY2(window.windowTitle().startsWith(QString::fromUtf8("Molvane 1.0 构建于 ")),
+             qPrintable(window.windowTitle()));
+    QVERIFY(window.windowTitle().endsWith(QString::fromUtf8("- 校验模式")));
+    QVERIFY(window.windowTitle().contains(BUILD_DATE)); // the date is never translated
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,243 @@
+// The main window and the About dialog, offscreen.
+#include "about.h"
+#include "console.h"
+#include "dump_thread.h"
+#include "flash_thread.h"
+#include "gui.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The log as a list of blocks, a horizontal rule shown as "<rule>".
+QStringList log_blocks(const Console *console) {
+    QStringList out;
+    for (QTextBlock b = console->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            out << QStringLiteral("<rule>");
+        else
+            out << b.text();
+    }
+    return out;
+}
+
+const QStringList RULE = {QStringLiteral("<rule>"), QString()}; // "<hr><br>": a rule, an empty line
+
+struct ButtonStates {
+    bool flash, info, dump, stop, about;
+};
+
+void verify_buttons(const Gui &w, ButtonStates s) {
+    QCOMPARE(w.flash_button->isEnabled(), s.flash);
+    QCOMPARE(w.info_button->isEnabled(), s.info);
+    QCOMPARE(w.dump_button->isEnabled(), s.dump);
+    QCOMPARE(w.stop_button->isEnabled(), s.stop);
+    QCOMPARE(w.about_button->isEnabled(), s.about);
+}
+
+constexpr ButtonStates IDLE{true, true, true, false, true};
+constexpr ButtonStates BUSY{false, false, false, true, true};
+
+} // namespace
+
+class TestGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qputenv("MOLVANE_VOLUMES", "N64X=/nonexistent-molvane-volume"); }
+    void layout_and_widgets();
+    void log_and_buttons_after_start();
+    void print_error_data();
+    void print_error();
+    void set_progress();
+    void set_enabled_buttons();
+    void buttons_during_a_job();
+    void about_dialog();
+    void closing_waits_for_the_job();
+};
+
+void TestGui::layout_and_widgets() {
+    Gui w(nullptr);
+    QCOMPARE(w.info_button->text(), QStringLiteral("Info"));
+    QCOMPARE(w.dump_button->text(), QStringLiteral("Dump"));
+    QCOMPARE(w.flash_button->text(), QStringLiteral("Flash"));
+    QCOMPARE(w.about_button->text(), QStringLiteral("About"));
+    QCOMPARE(w.stop_button->text(), QStringLiteral("Stop"));
+    QCOMPARE(w.info_button->minimumHeight(), 33);
+    QCOMPARE(w.dump_button->minimumHeight(), 50);
+    QCOMPARE(w.flash_button->minimumHeight(), 60);
+    QCOMPARE(w.about_button->minimumHeight(), 33);
+    QCOMPARE(w.info_button->toolTip(), QStringLiteral("Shwo cartridge information!"));
+    QCOMPARE(w.dump_button->toolTip(),
+             QStringLiteral("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."));
+    QCOMPARE(w.flash_button->toolTip(), QStringLiteral("Write ROM to a writeable cartridge!"));
+    QVERIFY(w.about_button->toolTip().isEmpty());
+    QCOMPARE(w.progress_bar->styleSheet(),
+             QStringLiteral("color: blue;selection-background-color: green;"));
+    QCOMPARE(w.console->minimumWidth(), 400);
+    QVERIFY(w.console->isReadOnly());
+    QCOMPARE(w.console->palette().color(QPalette::Active, QPalette::Base), QColor(112, 146, 190));
+    QCOMPARE(w.console->palette().color(QPalette::Disabled, QPalette::Base), QColor(112, 146, 190));
+    QCOMPARE(w.console->font().family(), QStringLiteral("Courier"));
+    QCOMPARE(w.console->font().pointSize(), 9);
+
+    // Grid: log column at (0,0), buttons at (0,1); the flash button stretches 32.
+    QCOMPARE(w.layout(), static_cast<QLayout *>(w.main_layout));
+    QCOMPARE(w.main_layout->itemAtPosition(0, 0)->layout(), static_cast<QLayout *>(w.console_column));
+    QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(), static_cast<QLayout *>(w.button_column));
+    QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.console));
+    QCOMPARE(w.console_column->itemAt(3)->layout(), static_cast<QLayout *>(w.progress_row));
+    QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.progress_bar));
+    QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
+    const QList<QWidget *> column = {nullptr, w.info_button, nullptr, w.dump_button, nullptr,
+                                     w.flash_button, w.about_button, nullptr};
+    QCOMPARE(w.button_column->count(), column.size());
+    for (int i = 0; i < column.size(); ++i)
+        QCOMPARE(w.button_column->itemAt(i)->widget(), column[i]);
+    QCOMPARE(w.button_column->stretch(5), 32);
+    QCOMPARE(w.button_column->stretch(7), 1);
+    QVERIFY(w.dump_thread->parent() == nullptr && w.flash_thread->parent() == nullptr);
+}
+
+void TestGui::log_and_buttons_after_start() {
+    Gui w(nullptr);
+    const QStringList expected =
+        QStringList{} + RULE +
+        QStringList{"Press Info  to show cartridge info !", "Press Dump  to dump cartridge rom !",
+                    "Press Flash  to flash cartridge !"} +
+        RULE;
+    // The document starts with one empty block, which the first append reuses.
+    QCOMPARE(log_blocks(w.console), expected);
+    QVERIFY(w.console->toHtml().contains("color:#ffe500"));
+    verify_buttons(w, IDLE);
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QCOMPARE(w.progress_bar->maximum(), 1);
+    QCOMPARE(w.progress_bar->value(), 0);
+}
+
+void TestGui::print_error_data() {
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QStringList>("added");
+    QTest::newRow("failure") << 0 << (QStringList{">Failure!"} + RULE);
+    QTest::newRow("success") << 1 << (QStringList{">Success!"} + RULE);
+    QTest::newRow("other value") << 7 << RULE;
+}
+
+void TestGui::print_error() {
+    QFETCH(int, err);
+    QFETCH(QStringList, added);
+    Gui w(nullptr);
+    const QStringList before = log_blocks(w.console);
+    w.setEnabledButtons(false);
+    w.setProgress(40, 80);
+    w.print_error(err);
+    QCOMPARE(log_blocks(w.console), before + added);
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QCOMPARE(w.progress_bar->maximum(), 1);
+    QCOMPARE(w.progress_bar->value(), 0);
+    verify_buttons(w, IDLE);
+}
+
+void TestGui::set_progress() {
+    Gui w(nullptr);
+    w.setProgress(131072, 12582912);
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QCOMPARE(w.progress_bar->maximum(), 12582912);
+    QCOMPARE(w.progress_bar->value(), 131072);
+    w.setProgress(100, 100);
+    QCOMPARE(w.progress_bar->maximum(), 100);
+    QCOMPARE(w.progress_bar->value(), 100);
+    // A value past the maximum (a 50000-byte flash reports 65536) is refused by
+    // the bar, which keeps its last value, as QProgressBar does.
+    w.setProgress(65536, 50000);
+    QCOMPARE(w.progress_bar->maximum(), 50000);
+    QVERIFY(w.progress_bar->value() <= 50000);
+}
+
+void TestGui::set_enabled_buttons() {
+    Gui w(nullptr);
+    w.setEnabledButtons(false);
+    verify_buttons(w, BUSY);
+    w.setEnabledButtons(true);
+    verify_buttons(w, IDLE);
+}
+
+void TestGui::buttons_during_a_job() {
+    Gui w(nullptr);
+    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    // No device is listed, so the job ends at once, but only after the window
+    // has returned to its event loop.
+    w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
+    verify_buttons(w, BUSY);
+    QVERIFY(ended.wait(10000));
+    QTRY_VERIFY(w.dump_button->isEnabled());
+    verify_buttons(w, IDLE);
+    const QStringList log = log_blocks(w.console);
+    QCOMPARE(log.mid(log.size() - 4), QStringList{"Can not open device.", ">Failure!"} + RULE);
+    QVERIFY(!QFile::exists(QDir::temp().filePath("molvane-never-created.z64")));
+
+    // The same with the flash worker; a second job right after the first starts.
+    QSignalSpy flash_ended(w.flash_thread, SIGNAL(error(int)));
+    w.start_flash(QStringLiteral("/nonexistent/image.z64"));
+    verify_buttons(w, BUSY);
+    QVERIFY(flash_ended.wait(10000));
+    QTRY_VERIFY(w.flash_button->isEnabled());
+    w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
+    QVERIFY(ended.count() == 2 || ended.wait(10000));
+    QCOMPARE(ended.count(), 2);
+}
+
+void TestGui::about_dialog() {
+    Gui w(nullptr);
+    About about(&w);
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(about.group_box->title(), QStringLiteral("Oskerin Driver Series"));
+    QCOMPARE(about.group_box->minimumWidth(), 400);
+    QCOMPARE(about.group_box->maximumWidth(), 400);
+    QCOMPARE(about.name_label->text(), QStringLiteral("Molvane"));
+    QVERIFY(!about.notice_label->text().isEmpty());
+    QCOMPARE(about.description_label->text(),
+             QStringLiteral("This program and device, called set, enables to:\n"
+                            "- make game backups from owned cartridges and play them on PC,\n"
+                            "- test written by yourself games directly on console \n"
+                            "  (rewritable cartridge required).\n"));
+    QVERIFY(about.web_label->text().startsWith("Web site: <a href=\""));
+    QVERIFY(about.web_label->openExternalLinks());
+    QVERIFY(!about.description_label->wordWrap());
+    QCOMPARE(about.close_button->text(), QStringLiteral("Close"));
+    // Top to bottom: name, notice, web, description inside the box; then Close.
+    const QList<QWidget *> order = {about.name_label, about.notice_label, about.web_label,
+                                    about.description_label};
+    for (int i = 0; i < order.size(); ++i)
+        QCOMPARE(about.group_layout->itemAt(i)->widget(), order[i]);
+    QCOMPARE(about.dialog_layout->itemAt(0)->widget(), static_cast<QWidget *>(about.group_box));
+    QCOMPARE(about.dialog_layout->itemAt(1)->widget(), static_cast<QWidget *>(about.close_button));
+
+    // The About button opens it modally; Close ends it.
+    bool seen = false;
+    QTimer::singleShot(0, [&]() {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *dlg = qobject_cast<About *>(top); dlg && dlg->isVisible()) {
+                seen = true;
+                dlg->close_button->click();
+            }
+        }
+    });
+    w.about_button->click();
+    QVERIFY(seen);
+}
+
+void TestGui::closing_waits_for_the_job() {
+    Gui w(nullptr);
+    w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
+    w.finish_running_job();
+    QVERIFY(w.dump_thread->isFinished());
+}
+
+QTEST_MAIN(TestGui)
+#include "tst_gui.moc"

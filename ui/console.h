@@ -1,0 +1,13 @@
+// The log pane: a read-only rich-text view that only ever grows.
+#pragma once
+
+#include <QString>
+#include <QTextEdit>
+
+class Console : public QTextEdit {
+public:
+    explicit Console(QWidget *parent);
+
+    void add_line(QString text);
+    void add_separator();
+};
