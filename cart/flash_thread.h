@@ -32,5 +32,10 @@ protected:
     void run() override;
 
 private:
+    // Shows text, then ends the job with error(0).
+    void fail(const QString &text);
+    // Stop ends a job without a message: the bar full, then error(0).
+    void end_canceled(int image_size);
+
     JobState state_;
 };

@@ -1,0 +1,129 @@
+#include "flash_chip.h"
+
+#include "device.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Bounds of the erase waits. Data sheets of the parallel NOR parts these
+// cartridges carry give a 128 KiB sector erase of typically 0.5-1 s and at
+// most about 3.5 s; 30 s is nearly ten times that, so only a chip that will
+// never answer runs into it. A chip erase is the sector time over the whole
+// part: a 64 MiB chip has 512 sectors, typically 4-8 minutes in all, and
+// data-sheet maxima reach about 17 minutes; 30 minutes stays above every
+// working chip while still ending a wait on a chip that never reports done.
+constexpr int64_t DEFAULT_SECTOR_ERASE_LIMIT_MS = 30 * 1000;
+constexpr int64_t DEFAULT_CHIP_ERASE_LIMIT_MS = 30 * 60 * 1000;
+
+// Written before a job starts, read on the worker: QThread::start orders them.
+int64_t sector_limit_ms = DEFAULT_SECTOR_ERASE_LIMIT_MS;
+int64_t chip_limit_ms = DEFAULT_CHIP_ERASE_LIMIT_MS;
+
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The two unlock cycles that open every command.
+bool unlock() {
+    return write_word(UNLOCK_ADDR_1, FLASH_UNLOCK_1) && write_word(UNLOCK_ADDR_2, FLASH_UNLOCK_2);
+}
+
+} // namespace
+
+bool reset_flash() { return unlock() && write_word(CART_BASE, FLASH_RESET); }
+
+bool read_flash_id() {
+    std::memset(transfer_buffer, 0, ID_BLOCK_SIZE);
+    bool sent = reset_flash() && unlock() && write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT);
+    if (sent)
+        sent = read_block(CART_BASE, transfer_buffer, ID_BLOCK_SIZE) != 0;
+    // Leave autoselect mode even when something above failed: a chip left in
+    // it would answer every later read with its ID.
+    const bool reset = reset_flash();
+    return sent && reset;
+}
+
+bool erase_chip() {
+    return write_word(CART_BASE, FLASH_RESET) && unlock() &&
+           write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
+           write_word(UNLOCK_ADDR_1, FLASH_CHIP_ERASE);
+}
+
+bool is_flash_id(const uint8_t *id_block) {
+    if (le32(id_block) != le32(id_block + 32))
+        return false;
+    if (le32(id_block + 4) != le32(id_block + 36))
+        return false;
+    const uint16_t manufacturer = le16(id_block);
+    return manufacturer != 0x0000 && manufacturer != 0xFFFF;
+}
+
+bool is_flash_id() { return is_flash_id(transfer_buffer); }
+
+bool sector_mode(const uint8_t *id_block) { return le32(id_block) == SECTOR_CHIP_ID; }
+
+PollState chip_erase_poll(int word) {
+    if (word < 0)
+        return PollState::ReadFailed;
+    if ((word & 0xFF) == 0xFF)
+        return PollState::Done;
+    if ((word & FLASH_DQ5) && !(word & FLASH_DQ7))
+        return PollState::Failed;
+    return PollState::Busy;
+}
+
+PollState sector_erase_poll(int word) {
+    if (word < 0)
+        return PollState::ReadFailed;
+    if (word & FLASH_DQ7)
+        return PollState::Done;
+    if (word & FLASH_DQ5)
+        return PollState::Failed;
+    return PollState::Busy;
+}
+
+int64_t sector_erase_time_limit_ms() { return sector_limit_ms; }
+int64_t chip_erase_time_limit_ms() { return chip_limit_ms; }
+
+void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms) {
+    sector_limit_ms = sector_ms > 0 ? sector_ms : DEFAULT_SECTOR_ERASE_LIMIT_MS;
+    chip_limit_ms = chip_ms > 0 ? chip_ms : DEFAULT_CHIP_ERASE_LIMIT_MS;
+}
+
+PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int)) {
+    const PollState again = classify(read_word(address));
+    if (again == PollState::Done || again == PollState::ReadFailed)
+        return again;
+    return PollState::Failed;
+}
+
+EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel) {
+    if (!(unlock() && write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
+          write_word(address, FLASH_SECTOR_ERASE)))
+        return EraseResult::NotSent;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(sector_limit_ms);
+    for (;;) {
+        PollState state = sector_erase_poll(read_word(address));
+        if (state == PollState::Failed)
+            state = confirm_erase_failure(address, sector_erase_poll);
+        switch (state) {
+        case PollState::Done:
+            return EraseResult::Done;
+        case PollState::ReadFailed:
+            return EraseResult::ReadFailed;
+        case PollState::Failed:
+            return EraseResult::EraseFailed;
+        case PollState::Busy:
+            break;
+        }
+        if (cancel && cancel->load() != 0)
+            return EraseResult::Canceled;
+        if (clock::now() >= deadline)
+            return EraseResult::TimedOut;
+    }
+}

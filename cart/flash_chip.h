@@ -1,0 +1,104 @@
+// The command sequences of the cartridge's NOR flash chip (AMD/JEDEC command
+// set), built from the device's bus primitives: reset, identification, chip and
+// sector erase with their completion polls, the flash test on the ID block and
+// the choice between the two ways of erasing and programming.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Unlock cycles go to word 0x555 and word 0x2AA of the chip. The second one is
+// sent as the odd byte address 0x10000555 (not 0x10000554): that is what the
+// interface expects and what it has always been given.
+constexpr uint32_t UNLOCK_ADDR_1 = 0x10000AAA; // first unlock cycle and every command cycle
+constexpr uint32_t UNLOCK_ADDR_2 = 0x10000555; // second unlock cycle
+
+// First 32-bit word of the ID block (manufacturer 0x0001, device 0x227E; bytes
+// 01 00 7E 22) of the chip that is erased sector by sector and programmed with
+// buffered writes. Every other flash chip is erased whole.
+constexpr uint32_t SECTOR_CHIP_ID = 0x227E0001;
+
+// Bytes read at CART_BASE in autoselect mode; they land in transfer_buffer.
+constexpr int ID_BLOCK_SIZE = 2048;
+
+// Command words; the high byte is always 0.
+constexpr int FLASH_UNLOCK_1 = 0x00AA;
+constexpr int FLASH_UNLOCK_2 = 0x0055;
+constexpr int FLASH_RESET = 0x00F0;        // back to read mode, also out of autoselect
+constexpr int FLASH_AUTOSELECT = 0x0090;   // identification mode
+constexpr int FLASH_ERASE_SETUP = 0x0080;
+constexpr int FLASH_CHIP_ERASE = 0x0010;
+constexpr int FLASH_SECTOR_ERASE = 0x0030;
+
+// Status bits of a word read while the chip runs an embedded erase.
+constexpr int FLASH_DQ7 = 0x80; // data polling: 0 while erasing, 1 (erased data) when done
+constexpr int FLASH_DQ5 = 0x20; // exceeded timing limits: the erase failed
+
+// ---- Sequences (each returns false when one of its commands could not be sent) ----
+
+// Unlock, unlock, reset: the chip goes back to read mode.
+bool reset_flash();
+// Reset, then autoselect, the ID block into transfer_buffer, then reset again
+// (always, so the chip is back in read mode whatever the block holds). The
+// block is cleared first, so a read that fails leaves zeros, never old data.
+bool read_flash_id();
+// A single reset write, then the six cycles of a chip erase. Returns at once;
+// the caller polls CART_BASE with chip_erase_poll().
+bool erase_chip();
+
+// ---- The flash test and the chip choice, on an ID block ----
+
+// The identification data repeats (bytes 0-7 equal bytes 32-39) and the
+// manufacturer word is neither 0x0000 nor 0xFFFF: a flash chip answered,
+// not a mask ROM or an empty slot.
+bool is_flash_id(const uint8_t *id_block);
+bool is_flash_id(); // on transfer_buffer
+
+// True when the block comes from the SECTOR_CHIP_ID chip: sector erase before
+// each chunk and buffered programming. False: one chip erase, plain programming.
+bool sector_mode(const uint8_t *id_block);
+
+// ---- Completion polls ----
+
+enum class PollState {
+    Busy,       // still erasing
+    Done,       // the completion test is met
+    ReadFailed, // read_word answered -1: the status is unknown, not "finished"
+    Failed,     // DQ5 set while DQ7 still reads busy: the chip gave up
+};
+
+// Chip erase: done when the low byte reads 0xFF (the erased state); the high
+// byte does not matter.
+PollState chip_erase_poll(int word);
+// Sector erase: done when DQ7 (bit 7) reads 1.
+PollState sector_erase_poll(int word);
+
+// ---- Bounded waits ----
+
+enum class EraseResult {
+    Done,
+    NotSent,     // a command of the sequence could not be written to the device
+    ReadFailed,  // a status read failed (-1)
+    EraseFailed, // the chip reported DQ5
+    TimedOut,    // still busy after the time limit
+    Canceled,    // Stop was pressed while waiting
+};
+
+// Upper bounds of the two erase waits in milliseconds of wall time. The poll
+// rate depends on the link, so the waits measure time, not polls.
+int64_t sector_erase_time_limit_ms();
+int64_t chip_erase_time_limit_ms();
+// Replaces both bounds (tests use short ones to reach the time-out quickly);
+// a value <= 0 restores the default. Set it before a job starts.
+void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms);
+
+// Called after a poll that chip_erase_poll() or sector_erase_poll() classed as
+// Failed: data sheets ask for one more read, since DQ7 may switch to the data
+// at the same moment DQ5 rises. Returns the verdict of that read (Failed
+// unless it reads Done or the read fails).
+PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int));
+
+// The six cycles of a sector erase for the sector holding address, then DQ7
+// polling at address, without pause, until done, failed, past the time limit,
+// or canceled (cancel, when given, is looked at after every busy poll).
+EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel = nullptr);
