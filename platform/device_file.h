@@ -6,7 +6,9 @@
 #include <cstdint>
 
 // Reads count bytes at offset so that the read reaches the device, not a cache.
-// Returns the bytes read, or -1 when the file cannot be opened.
+// One read: the count may come back short. Returns the bytes read, or -1 when
+// the file cannot be opened or read. Any buffer, count and offset will do;
+// 4096-aligned buffers with whole 512-byte sectors avoid a bounce copy.
 int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset);
 
 // Creates or truncates path, writes length bytes in one write and makes sure
@@ -28,4 +30,5 @@ public:
 
 private:
     intptr_t handle_ = -1;
+    bool failed_ = false; // a write fell short since create()
 };

@@ -1,0 +1,113 @@
+// The payload cipher: standard Blowfish, with the two halves of a block taken
+// little-endian from its bytes (the device's convention).
+#include "blowfish_tables.h"
+#include "device.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int ROUNDS = 16;
+constexpr int BLOCK_SIZE = 8;
+constexpr int TRANSFER_KEY_SIZE = 8;
+
+uint32_t feistel(const BlowfishState *state, uint32_t x)
+{
+    const uint32_t a = state->S[0][x >> 24];
+    const uint32_t b = state->S[1][(x >> 16) & 0xFF];
+    const uint32_t c = state->S[2][(x >> 8) & 0xFF];
+    const uint32_t d = state->S[3][x & 0xFF];
+    return ((a + b) ^ c) + d;
+}
+
+uint32_t get_le32(const uint8_t *at)
+{
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+void put_le32(uint8_t *at, uint32_t value)
+{
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
+    at[3] = static_cast<uint8_t>((value >> 24) & 0xFF);
+}
+
+} // namespace
+
+BlowfishState cipher_state = {};
+
+void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right)
+{
+    uint32_t l = *left;
+    uint32_t r = *right;
+    for (int i = 0; i < ROUNDS; ++i) {
+        l ^= state->P[i];
+        r ^= feistel(state, l);
+        const uint32_t t = l;
+        l = r;
+        r = t;
+    }
+    // Undo the last exchange, then whiten with the last two P-words.
+    const uint32_t t = l;
+    l = r;
+    r = t;
+    r ^= state->P[ROUNDS];
+    l ^= state->P[ROUNDS + 1];
+    *left = l;
+    *right = r;
+}
+
+void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_length)
+{
+    std::memcpy(state->S, BLOWFISH_INIT_S, sizeof state->S);
+    static_assert(sizeof state->S == sizeof BLOWFISH_INIT_S, "S-boxes match the initial tables");
+
+    // Key bytes go into the P-array big-endian, the key wrapping around.
+    int j = 0;
+    for (int i = 0; i < ROUNDS + 2; ++i) {
+        uint32_t word = 0;
+        for (int b = 0; b < 4; ++b) {
+            const uint8_t byte = key_length > 0 ? key[j] : 0;
+            word = (word << 8) | byte;
+            if (key_length > 0 && ++j >= key_length) {
+                j = 0;
+            }
+        }
+        state->P[i] = BLOWFISH_INIT_P[i] ^ word;
+    }
+
+    uint32_t left = 0;
+    uint32_t right = 0;
+    for (int i = 0; i < ROUNDS + 2; i += 2) {
+        blowfish_encipher_block(state, &left, &right);
+        state->P[i] = left;
+        state->P[i + 1] = right;
+    }
+    for (int box = 0; box < 4; ++box) {
+        for (int i = 0; i < 256; i += 2) {
+            blowfish_encipher_block(state, &left, &right);
+            state->S[box][i] = left;
+            state->S[box][i + 1] = right;
+        }
+    }
+}
+
+void set_transfer_key(const uint8_t *key)
+{
+    blowfish_key_schedule(&cipher_state, key, TRANSFER_KEY_SIZE);
+}
+
+void encipher_payload(uint8_t *data, int count)
+{
+    // Electronic codebook: each block on its own, no chaining.
+    for (int offset = 0; offset < count; offset += BLOCK_SIZE) {
+        uint8_t *block = data + offset;
+        uint32_t left = get_le32(block);
+        uint32_t right = get_le32(block + 4);
+        blowfish_encipher_block(&cipher_state, &left, &right);
+        put_le32(block, left);
+        put_le32(block + 4, right);
+    }
+}

@@ -1,0 +1,61 @@
+// Finding the cartridge interface among the removable volumes.
+#include "device.h"
+#include "volumes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int FIRMWARE_READ_SIZE = 1024;
+constexpr int FIRMWARE_NAME_END = 16; // byte forced to zero so the name has at most 16 characters
+constexpr const char *ALWAYS_ACCEPTED = "GEN";
+static_assert(FIRMWARE_NAME_END == DEVICE_NAME_SIZE, "device_name holds the whole firmware name");
+static_assert(FIRMWARE_READ_SIZE <= REPLY_BUFFER_SIZE, "the firmware window fits reply_buffer");
+
+// Byte-for-byte, case-sensitive test of the first three bytes; a text
+// shorter than three bytes never passes.
+bool same_three(const char *text, size_t text_length, const char *prefix)
+{
+    return prefix != nullptr && text_length >= 3 && strnlen(prefix, 3) == 3 &&
+           std::memcmp(text, prefix, 3) == 0;
+}
+
+bool passes(const char *text, size_t text_length, const char *kind)
+{
+    return same_three(text, text_length, kind) || same_three(text, text_length, ALWAYS_ACCEPTED);
+}
+
+} // namespace
+
+bool find_device(const char *kind)
+{
+    device_root.clear();
+    for (const Volume &volume : list_volumes()) {
+        device_root = volume.root;
+        if (!volume.removable) {
+            continue;
+        }
+        if (!passes(volume.label.data(), volume.label.size(), kind)) {
+            continue;
+        }
+
+        // The firmware read is not checked: on failure the test below runs
+        // over whatever reply_buffer already holds.
+        read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, FIRMWARE_READ_SIZE,
+                         FIRMWARE_OFFSET);
+        reply_buffer[FIRMWARE_NAME_END] = 0;
+        const char *firmware = reinterpret_cast<const char *>(reply_buffer);
+        std::printf("FW:%s\n", firmware);
+        std::fflush(stdout);
+
+        // The two tests are independent: a "GEN" label with an "N64"
+        // firmware passes, and so on. Three bytes are always there to test.
+        if (passes(firmware, 3, kind)) {
+            std::memcpy(device_name, reply_buffer, DEVICE_NAME_SIZE);
+            device_name[DEVICE_NAME_SIZE] = 0;
+            return true;
+        }
+    }
+    return false;
+}

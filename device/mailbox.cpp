@@ -1,0 +1,222 @@
+// The command mailbox: 512-byte sectors written to CMD.CMD, answers read from
+// the data window DUMP.ROM and the status window VARDELIN.DMP.
+#include "device.h"
+#include "device_file.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Sector layout: marker, command, address, length, data, CRC (high byte first).
+constexpr int MARKER_OFFSET = 0;
+constexpr int COMMAND_OFFSET = 1;
+constexpr int ADDRESS_OFFSET = 3;
+constexpr int LENGTH_OFFSET = 7;
+constexpr int CRC_OFFSET = SECTOR_SIZE - 2;
+constexpr uint8_t SECTOR_MARKER = 0x5A; // 'Z'
+static_assert(LENGTH_OFFSET + 2 == SECTOR_DATA_OFFSET, "payload follows the length field");
+static_assert(SECTOR_DATA_OFFSET + BUFFERED_PIECE_SIZE <= CRC_OFFSET, "buffered piece fits");
+
+constexpr int WORD_REPLY_SIZE = 1024; // status window read that answers CMD_READ_WORD
+constexpr int KEY_REPLY_SIZE = 2048;  // status window read that answers CMD_GET_KEY
+constexpr int INIT_READ_SIZE = 2048;  // data window read that follows CMD_INIT
+constexpr int TRANSFER_KEY_SIZE = 8;
+constexpr int CIPHER_BLOCK = 8;
+static_assert(WORD_REPLY_SIZE <= REPLY_BUFFER_SIZE && INIT_READ_SIZE <= REPLY_BUFFER_SIZE,
+              "answers fit reply_buffer");
+
+constexpr uint16_t CRC_POLYNOMIAL = 0x1021; // CRC-16/XMODEM: x^16 + x^12 + x^5 + 1
+
+constexpr std::array<uint16_t, 256> make_crc_table()
+{
+    std::array<uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t crc = static_cast<uint16_t>(i << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ CRC_POLYNOMIAL : crc << 1);
+        }
+        table[static_cast<size_t>(i)] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
+static_assert(CRC_TABLE[1] == 0x1021 && CRC_TABLE[255] == 0x1EF0, "CRC-16/XMODEM table");
+
+void put_u16(uint8_t *at, uint32_t value)
+{
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+void put_u32(uint8_t *at, uint32_t value)
+{
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
+    at[3] = static_cast<uint8_t>((value >> 24) & 0xFF);
+}
+
+void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length)
+{
+    put_u16(sector + COMMAND_OFFSET, command);
+    put_u32(sector + ADDRESS_OFFSET, address);
+    put_u16(sector + LENGTH_OFFSET, static_cast<uint32_t>(length));
+}
+
+// A command of one sector; every byte the command does not name is zero.
+bool send_single(uint16_t command, uint32_t address, int length, int value = 0)
+{
+    uint8_t sector[SECTOR_SIZE] = {};
+    set_header(sector, command, address, length);
+    if (command == CMD_WRITE_WORD) {
+        put_u16(sector + SECTOR_DATA_OFFSET, static_cast<uint32_t>(value));
+    }
+    return send_command(sector, SECTOR_SIZE);
+}
+
+bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length)
+{
+    if (length <= 0) {
+        // An empty CMD.CMD: the device gets no sector.
+        return send_command(packet_buffer, 0);
+    }
+    if (source == nullptr) {
+        return false;
+    }
+    const int pieces = (length - 1) / piece_size + 1;
+    if (pieces > PACKET_BUFFER_SIZE / SECTOR_SIZE) {
+        return false; // more than the packet buffer holds; nothing is sent
+    }
+    // packet_buffer is not cleared: bytes after a payload are left as the
+    // previous call wrote them, and the CRC covers them as they stand.
+    for (int k = 0; k < pieces; ++k) {
+        const int offset = k * piece_size;
+        const int count = length - offset < piece_size ? length - offset : piece_size;
+        uint8_t *sector = packet_buffer + static_cast<size_t>(k) * SECTOR_SIZE;
+        uint8_t *piece = source + offset;
+        set_header(sector, command, address + static_cast<uint32_t>(offset), count);
+        if (count >= CIPHER_BLOCK) {
+            encipher_payload(piece, CIPHER_BLOCK);
+            std::memcpy(sector + SECTOR_DATA_OFFSET, piece, static_cast<size_t>(count));
+        } else {
+            // A piece shorter than one cipher block (never in the program's
+            // own calls, which pass whole chunks): the block is made up with
+            // zeros in a copy, so nothing past the end of source is touched,
+            // and the whole enciphered block goes into the sector, where it
+            // fits before the CRC, so the device can decipher it. The source
+            // keeps the head of the enciphered block, as with longer pieces.
+            uint8_t block[CIPHER_BLOCK] = {};
+            std::memcpy(block, piece, static_cast<size_t>(count));
+            encipher_payload(block, CIPHER_BLOCK);
+            std::memcpy(piece, block, static_cast<size_t>(count));
+            std::memcpy(sector + SECTOR_DATA_OFFSET, block, CIPHER_BLOCK);
+        }
+    }
+    return send_command(packet_buffer, pieces * SECTOR_SIZE);
+}
+
+} // namespace
+
+uint16_t sector_crc(const uint8_t *sector, int length)
+{
+    uint16_t crc = 0;
+    for (int i = 0; i < length - 2; ++i) {
+        crc = static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ sector[i]) & 0xFF]);
+    }
+    return crc;
+}
+
+bool send_command(uint8_t *buffer, int length)
+{
+    if (length < 0 || length % SECTOR_SIZE != 0 || (buffer == nullptr && length > 0)) {
+        return false;
+    }
+    for (int s = 0; s < length; s += SECTOR_SIZE) {
+        uint8_t *sector = buffer + s;
+        sector[MARKER_OFFSET] = SECTOR_MARKER;
+        const uint16_t crc = sector_crc(sector, SECTOR_SIZE);
+        sector[CRC_OFFSET] = static_cast<uint8_t>(crc >> 8);
+        sector[CRC_OFFSET + 1] = static_cast<uint8_t>(crc & 0xFF);
+    }
+    return write_sealed(device_path(CMD_FILE).c_str(), buffer, static_cast<size_t>(length));
+}
+
+int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    const int64_t n = read_unbuffered(path, buffer, count, offset);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+bool device_init()
+{
+    if (!send_single(CMD_INIT, 0, 0)) {
+        return false;
+    }
+    // The device expects a read at the start of the cartridge after CMD_INIT;
+    // nobody looks at the bytes, so only the two commands decide the result.
+    if (!send_single(CMD_READ, CART_BASE, 0)) {
+        return false;
+    }
+    read_device_file(device_path(DATA_FILE).c_str(), reply_buffer, INIT_READ_SIZE, 0);
+    return true;
+}
+
+int read_block(uint32_t address, uint8_t *buffer, int count)
+{
+    if (!send_single(CMD_READ, address, 0)) {
+        return 0;
+    }
+    return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, 0);
+}
+
+bool start_stream(uint32_t address)
+{
+    return send_single(CMD_READ, address, 0);
+}
+
+int read_stream(uint8_t *buffer, int count, int offset)
+{
+    return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, offset);
+}
+
+int read_word(uint32_t address)
+{
+    if (!send_single(CMD_READ_WORD, address, 2)) {
+        return -1;
+    }
+    if (read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, WORD_REPLY_SIZE, 0) ==
+        0) {
+        return -1;
+    }
+    return reply_buffer[0] + 256 * reply_buffer[1];
+}
+
+bool write_word(uint32_t address, int value)
+{
+    return send_single(CMD_WRITE_WORD, address, 2, value);
+}
+
+bool fetch_transfer_key(uint8_t *buffer)
+{
+    if (!send_single(CMD_GET_KEY, 0, 0)) {
+        return false;
+    }
+    // A failed open leaves buffer as it was (the read never starts).
+    return read_device_file(device_path(STATUS_FILE).c_str(), buffer, KEY_REPLY_SIZE, 0) >=
+           TRANSFER_KEY_SIZE;
+}
+
+bool program_data(uint32_t address, uint8_t *source, int length)
+{
+    return program(CMD_PROGRAM, PIECE_SIZE, address, source, length);
+}
+
+bool program_data_buffered(uint32_t address, uint8_t *source, int length)
+{
+    return program(CMD_PROGRAM_BUFFERED, BUFFERED_PIECE_SIZE, address, source, length);
+}

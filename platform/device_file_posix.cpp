@@ -1,0 +1,199 @@
+// Device files on Linux and other POSIX systems.
+//
+// The windows must be read from the device every time: a cached page would
+// hand back an old answer. O_DIRECT bypasses the page cache; vfat then wants
+// buffer, offset and count in whole 512-byte sectors, so callers' buffers are
+// 4096-aligned, and any other request goes through an aligned bounce buffer.
+// The mailbox must have reached the device when the write returns, so it is
+// written, fsync'ed and closed before the caller reads an answer.
+#include "device_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t DIRECT_ALIGNMENT = 4096; // buffer alignment for O_DIRECT
+constexpr int64_t DIRECT_BLOCK = 512;      // offset and count granularity for O_DIRECT
+
+int open_for_read(const char *path, bool *direct)
+{
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        *direct = true;
+        return fd;
+    }
+    if (errno != EINVAL) {
+        return -1;
+    }
+    // The file system refuses O_DIRECT (tmpfs, some FUSE mounts): read
+    // through the cache, after asking the kernel to drop what it holds.
+    *direct = false;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    return fd;
+}
+
+// One read only: the data window streams, so a second read to fill a short
+// one would take bytes the caller never asked for.
+ssize_t read_once(int fd, void *buffer, size_t count, off_t offset)
+{
+    ssize_t n;
+    do {
+        n = pread(fd, buffer, count, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool write_all(int fd, const void *data, size_t length)
+{
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd, bytes + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset)
+{
+    if (path == nullptr || buffer == nullptr || count < 0 || offset < 0) {
+        return -1;
+    }
+    bool direct = false;
+    const int fd = open_for_read(path, &direct);
+    if (fd < 0) {
+        return -1;
+    }
+
+    int64_t result;
+    const bool aligned = reinterpret_cast<uintptr_t>(buffer) % DIRECT_ALIGNMENT == 0 &&
+                         count % DIRECT_BLOCK == 0 && offset % DIRECT_BLOCK == 0;
+    if (!direct || aligned) {
+        result = read_once(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+    } else {
+        // Widen the request to whole sectors in an aligned buffer and copy
+        // out the part that was asked for.
+        const int64_t start = offset - offset % DIRECT_BLOCK;
+        const int64_t lead = offset - start;
+        const int64_t span = (lead + count + DIRECT_BLOCK - 1) / DIRECT_BLOCK * DIRECT_BLOCK;
+        void *bounce = nullptr;
+        if (posix_memalign(&bounce, DIRECT_ALIGNMENT, static_cast<size_t>(span)) != 0) {
+            close(fd);
+            return -1;
+        }
+        const ssize_t n = read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
+        if (n < 0) {
+            result = -1;
+        } else {
+            result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
+            std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
+        }
+        std::free(bounce);
+    }
+    close(fd);
+    return result;
+}
+
+bool write_sealed(const char *path, const void *data, size_t length)
+{
+    if (path == nullptr || (data == nullptr && length > 0)) {
+        return false;
+    }
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write_all(fd, data, length);
+    // The device carries out what reached it; fsync pushes data and the
+    // directory entry out of the cache before the caller reads the answer.
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+bool OutputFile::create(const char *path)
+{
+    close();
+    failed_ = false;
+    if (path == nullptr) {
+        return false;
+    }
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    handle_ = fd;
+    return fd >= 0;
+}
+
+int64_t OutputFile::write(const void *data, int64_t length)
+{
+    if (handle_ < 0 || data == nullptr || length < 0) {
+        failed_ = true;
+        return 0;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done,
+                                  static_cast<size_t>(length - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failed_ = true;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool OutputFile::close()
+{
+    if (handle_ < 0) {
+        return false;
+    }
+    const bool ok = ::close(static_cast<int>(handle_)) == 0 && !failed_;
+    handle_ = -1;
+    return ok;
+}
+
+bool OutputFile::is_open() const
+{
+    return handle_ >= 0;
+}

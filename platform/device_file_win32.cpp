@@ -1,0 +1,185 @@
+// Device files on Windows. The windows are opened with FILE_FLAG_NO_BUFFERING
+// so that every read reaches the device; such reads need a sector-aligned
+// buffer, offset and count, so any other request goes through an aligned
+// bounce buffer. The mailbox is created anew and flushed before it is closed.
+#include "device_file.h"
+
+#include <windows.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int64_t SECTOR_ALIGNMENT = 4096; // covers 512- and 4096-byte sectors
+constexpr int64_t SECTOR_BLOCK = 512;
+constexpr DWORD MAX_SINGLE_IO = 0x40000000; // keep one ReadFile/WriteFile well inside a DWORD
+
+std::wstring to_wide(const char *utf8)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (size <= 0) {
+        return std::wstring();
+    }
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
+    out.resize(static_cast<size_t>(size - 1));
+    return out;
+}
+
+HANDLE as_handle(intptr_t value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
+
+// One read only: the data window streams, so a second read to fill a short
+// one would take bytes the caller never asked for.
+int64_t read_at(HANDLE file, void *buffer, int64_t count, int64_t offset)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
+        return -1;
+    }
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+        return -1;
+    }
+    return got;
+}
+
+bool write_all(HANDLE file, const void *data, size_t length)
+{
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    size_t done = 0;
+    while (done < length) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(length - done, MAX_SINGLE_IO));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes + done, piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset)
+{
+    if (path == nullptr || buffer == nullptr || count < 0 || offset < 0 ||
+        count > static_cast<int64_t>(MAX_SINGLE_IO)) {
+        return -1;
+    }
+    const std::wstring wide = to_wide(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+
+    int64_t result;
+    const bool aligned = reinterpret_cast<uintptr_t>(buffer) % SECTOR_ALIGNMENT == 0 &&
+                         count % SECTOR_BLOCK == 0 && offset % SECTOR_BLOCK == 0;
+    if (aligned) {
+        result = read_at(file, buffer, count, offset);
+    } else {
+        const int64_t start = offset - offset % SECTOR_BLOCK;
+        const int64_t lead = offset - start;
+        const int64_t span = (lead + count + SECTOR_BLOCK - 1) / SECTOR_BLOCK * SECTOR_BLOCK;
+        void *bounce = _aligned_malloc(static_cast<size_t>(span), SECTOR_ALIGNMENT);
+        if (bounce == nullptr) {
+            CloseHandle(file);
+            return -1;
+        }
+        const int64_t n = read_at(file, bounce, span, start);
+        if (n < 0) {
+            result = -1;
+        } else {
+            result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
+            std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
+        }
+        _aligned_free(bounce);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+bool write_sealed(const char *path, const void *data, size_t length)
+{
+    if (path == nullptr || (data == nullptr && length > 0)) {
+        return false;
+    }
+    const std::wstring wide = to_wide(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool ok = write_all(file, data, length);
+    ok = FlushFileBuffers(file) != 0 && ok;
+    ok = CloseHandle(file) != 0 && ok;
+    return ok;
+}
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+bool OutputFile::create(const char *path)
+{
+    close();
+    failed_ = false;
+    if (path == nullptr) {
+        return false;
+    }
+    const std::wstring wide = to_wide(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        handle_ = -1;
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+int64_t OutputFile::write(const void *data, int64_t length)
+{
+    if (handle_ == -1 || data == nullptr || length < 0) {
+        failed_ = true;
+        return 0;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    int64_t done = 0;
+    while (done < length) {
+        const DWORD piece =
+            static_cast<DWORD>(std::min<int64_t>(length - done, static_cast<int64_t>(MAX_SINGLE_IO)));
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), bytes + done, piece, &written, nullptr) || written == 0) {
+            failed_ = true;
+            break;
+        }
+        done += written;
+    }
+    return done;
+}
+
+bool OutputFile::close()
+{
+    if (handle_ == -1) {
+        return false;
+    }
+    const bool ok = CloseHandle(as_handle(handle_)) != 0 && !failed_;
+    handle_ = -1;
+    return ok;
+}
+
+bool OutputFile::is_open() const
+{
+    return handle_ != -1;
+}
