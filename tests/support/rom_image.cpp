@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 QByteArray make_rom(int size, const QByteArray &code, const QByteArray &name, quint32 seed) {
     QByteArray rom(size, '\0');
     quint32 x = seed * 2654435761u + 0x9E3779B9u;
@@ -28,13 +30,14 @@ QByteArray make_rom(int size, const QByteArray &code, const QByteArray &name, qu
 
 QByteArray to_order(const QByteArray &big_endian, RomOrder order) {
     QByteArray out = big_endian;
+    char *p = out.data();
     if (order == RomOrder::ByteSwapped) {
         for (int i = 0; i + 1 < out.size(); i += 2)
-            std::swap(out[i], out[i + 1]);
+            std::swap(p[i], p[i + 1]);
     } else if (order == RomOrder::LittleEndian) {
         for (int i = 0; i + 3 < out.size(); i += 4) {
-            std::swap(out[i], out[i + 3]);
-            std::swap(out[i + 1], out[i + 2]);
+            std::swap(p[i], p[i + 3]);
+            std::swap(p[i + 1], p[i + 2]);
         }
     }
     return out;

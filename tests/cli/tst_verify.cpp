@@ -1,0 +1,283 @@
+// ROM checks against independent checksum vectors on synthetic images.
+#include "rom_image.h"
+#include "rom_verify.h"
+
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+void put_be32(QByteArray &d, int at, uint32_t v) {
+    d[at] = char(v >> 24);
+    d[at + 1] = char(v >> 16);
+    d[at + 2] = char(v >> 8);
+    d[at + 3] = char(v);
+}
+
+QByteArray common_header(int size) {
+    QByteArray d(size, '\0');
+    put_be32(d, 0, 0x80371240);
+    const QByteArray name = "MOLVANE TEST";
+    for (int i = 0; i < name.size(); ++i)
+        d[0x20 + i] = name[i];
+    return d;
+}
+
+// The three image families of the checksum vectors, each defined by a formula.
+QByteArray img_a() {
+    QByteArray d = common_header(0x101000);
+    for (int i = 0x40; i < d.size(); ++i)
+        d[i] = char((qint64(i) * 31 + (i >> 8) * 7 + 0x5A) % 256);
+    return d;
+}
+
+QByteArray img_b() {
+    QByteArray d = common_header(0x200000);
+    for (uint32_t k = 0x10; k <= 0x7FFFF; ++k) {
+        const uint32_t h = k * 0x9E3779B1u;
+        put_be32(d, int(4 * k), h ^ (h >> 15));
+    }
+    return d;
+}
+
+QByteArray img_c(uint32_t start) {
+    QByteArray d = common_header(0x101000);
+    put_be32(d, 0x1000, start);
+    return d;
+}
+
+uint32_t crc32_of(const QByteArray &d, int from, int to) {
+    return uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(d.constData()) + from,
+                          uInt(to - from)));
+}
+
+// Sets bytes 0xFFC..0xFFF so that the CRC-32 of 0x40..0xFFF equals target.
+// CRC-32 is affine in its input bits, so 32 free bits are solved for with
+// Gaussian elimination over GF(2). This makes a synthetic boot region that a
+// known boot code's identifier matches, without any real boot code.
+void forge_boot_crc(QByteArray &d, uint32_t target) {
+    auto crc_with = [&](uint32_t x) {
+        put_be32(d, 0xFFC, x);
+        return crc32_of(d, 0x40, 0x1000);
+    };
+    const uint32_t base = crc_with(0);
+    uint32_t cols[32];
+    for (int b = 0; b < 32; ++b)
+        cols[b] = crc_with(1u << b) ^ base;
+    // Solve sum(x_b * cols[b]) = target ^ base.
+    uint32_t rows[32];
+    uint32_t rhs = target ^ base;
+    for (int r = 0; r < 32; ++r) {
+        rows[r] = 0;
+        for (int b = 0; b < 32; ++b)
+            rows[r] |= ((cols[b] >> r) & 1u) << b;
+    }
+    uint32_t rhs_bits[32];
+    for (int r = 0; r < 32; ++r)
+        rhs_bits[r] = (rhs >> r) & 1u;
+    int pivot_of[32];
+    for (int col = 0, r = 0; col < 32; ++col) {
+        int p = r;
+        while (p < 32 && !((rows[p] >> col) & 1u))
+            ++p;
+        QVERIFY2(p < 32, "the last four bytes always control a CRC-32");
+        std::swap(rows[p], rows[r]);
+        std::swap(rhs_bits[p], rhs_bits[r]);
+        for (int o = 0; o < 32; ++o) {
+            if (o != r && ((rows[o] >> col) & 1u)) {
+                rows[o] ^= rows[r];
+                rhs_bits[o] ^= rhs_bits[r];
+            }
+        }
+        pivot_of[col] = r++;
+    }
+    uint32_t x = 0;
+    for (int col = 0; col < 32; ++col)
+        x |= rhs_bits[pivot_of[col]] << col;
+    QCOMPARE(crc_with(x), target);
+}
+
+QByteArray swapped(const QByteArray &d) {
+    return to_order(d, RomOrder::ByteSwapped);
+}
+
+QByteArray word_reversed(const QByteArray &d) {
+    return to_order(d, RomOrder::LittleEndian);
+}
+
+} // namespace
+
+class TestVerify : public QObject {
+    Q_OBJECT
+private slots:
+    void header_checksum_data();
+    void header_checksum();
+    void hashes_in_every_byte_order_data();
+    void hashes_in_every_byte_order();
+    void unknown_boot_code_is_not_claimed();
+    void known_boot_code_match_and_mismatch();
+    void boot_code_identifiers();
+    void truncated_and_foreign_files();
+    void mirrored_content();
+};
+
+void TestVerify::header_checksum_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<uint>("crc1");
+    QTest::addColumn<uint>("crc2");
+    const QByteArray a = img_a(), b = img_b();
+    struct Row {
+        const char *name;
+        QByteArray img;
+        BootCode code;
+        uint32_t crc1, crc2;
+    } rows[] = {
+        {"imgA 6102", a, BootCode::Cic6102, 0xF8CE4DDC, 0xC8295F49},
+        {"imgA 6103", a, BootCode::Cic6103, 0xA3946759, 0x42F9EA5E},
+        {"imgA 6105", a, BootCode::Cic6105, 0xDF2AF436, 0x368925D4},
+        {"imgA 6106", a, BootCode::Cic6106, 0x04100F9E, 0x5CAAADF6},
+        {"imgB 6102", b, BootCode::Cic6102, 0x86DFC09E, 0x5271E27B},
+        {"imgB 6103", b, BootCode::Cic6103, 0x4DE5DC1C, 0x90BB3A09},
+        {"imgB 6105", b, BootCode::Cic6105, 0x697AAF77, 0x21FECFAD},
+        {"imgB 6106", b, BootCode::Cic6106, 0xBA68E1D8, 0x034E8BAF},
+        // The tie case: the first word equals the start value.
+        {"imgC 6102", img_c(0xF8CA4DDC), BootCode::Cic6102, 0x095ED665, 0xD4E40130},
+        {"imgC 6103", img_c(0xA3886759), BootCode::Cic6103, 0xE498A9E8, 0x689C1E60},
+        {"imgC 6105", img_c(0xDF26F436), BootCode::Cic6105, 0x616B1C5B, 0x80026814},
+        {"imgC 6106", img_c(0x1FEA617A), BootCode::Cic6106, 0xC84B5C48, 0x049FEE01},
+        // 6101 shares 6102's seed and algorithm.
+        {"imgB 6101", b, BootCode::Cic6101, 0x86DFC09E, 0x5271E27B},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << r.img << int(r.code) << uint(r.crc1) << uint(r.crc2);
+}
+
+void TestVerify::header_checksum() {
+    QFETCH(QByteArray, image);
+    QFETCH(int, code);
+    QFETCH(uint, crc1);
+    QFETCH(uint, crc2);
+    const HeaderChecksum c = compute_header_checksum(image, BootCode(code));
+    QCOMPARE(QString::number(c.crc1, 16), QString::number(crc1, 16));
+    QCOMPARE(QString::number(c.crc2, 16), QString::number(crc2, 16));
+}
+
+void TestVerify::hashes_in_every_byte_order_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("crc32");
+    QTest::addColumn<QString>("md5");
+    QTest::addColumn<QString>("sha1");
+    QTest::addColumn<QString>("boot_crc32");
+    const QByteArray a = img_a(), b = img_b();
+    const QString a_md5 = "b12f7082849ebdd40cafa964ad9a0aa2", a_sha = "30f984dca83ee9b9033b1bcc499abb8aa60f1b29";
+    const QString b_md5 = "fb2a682e3d4e1fc6e2a49f87207b355b", b_sha = "e2e17c6d4b9e93544a301f8bd8551ec1c69d1d26";
+    QTest::newRow("imgA z64") << a << int(ByteOrder::Z64) << "99CB456C" << a_md5 << a_sha << "1A32840A";
+    QTest::newRow("imgA v64") << swapped(a) << int(ByteOrder::V64) << "99CB456C" << a_md5 << a_sha << "1A32840A";
+    QTest::newRow("imgA n64") << word_reversed(a) << int(ByteOrder::N64) << "99CB456C" << a_md5 << a_sha
+                              << "1A32840A";
+    QTest::newRow("imgB z64") << b << int(ByteOrder::Z64) << "682134F5" << b_md5 << b_sha << "5850E495";
+    QTest::newRow("imgB v64") << swapped(b) << int(ByteOrder::V64) << "682134F5" << b_md5 << b_sha << "5850E495";
+}
+
+void TestVerify::hashes_in_every_byte_order() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, order);
+    QFETCH(QString, crc32);
+    QFETCH(QString, md5);
+    QFETCH(QString, sha1);
+    QFETCH(QString, boot_crc32);
+    const VerifyReport r = verify_rom(file);
+    QCOMPARE(int(r.order), order);
+    QCOMPARE(r.crc32, crc32);
+    QCOMPARE(r.md5, md5);
+    QCOMPARE(r.sha1, sha1);
+    QCOMPARE(QString::number(r.boot_crc32, 16).toUpper(), boot_crc32);
+    QCOMPARE(r.size, qint64(file.size()));
+}
+
+void TestVerify::unknown_boot_code_is_not_claimed() {
+    const VerifyReport r = verify_rom(img_a());
+    QCOMPARE(r.boot_code, BootCode::Unknown);
+    QVERIFY(!r.checksum_checked);
+    QVERIFY(r.ok());
+    const QString text = r.lines().join('\n');
+    QVERIFY2(text.contains("Boot code: unknown"), qPrintable(text));
+    QVERIFY2(text.contains("not checked, unknown boot code"), qPrintable(text));
+    QVERIFY(!text.contains("OK"));
+}
+
+void TestVerify::known_boot_code_match_and_mismatch() {
+    QByteArray rom = img_b();
+    forge_boot_crc(rom, 0x90BB6CB5); // the 6102 identifier
+    const HeaderChecksum sum = compute_header_checksum(rom, BootCode::Cic6102);
+    put_be32(rom, 0x10, sum.crc1);
+    put_be32(rom, 0x14, sum.crc2);
+
+    VerifyReport good = verify_rom(swapped(rom));
+    QCOMPARE(good.boot_code, BootCode::Cic6102);
+    QVERIFY(good.checksum_checked);
+    QVERIFY(good.checksum_matches);
+    QVERIFY(good.ok());
+    QVERIFY(good.lines().join('\n').contains("Header checksum: OK"));
+
+    rom[0x80000] = char(rom[0x80000] ^ 0x01); // one flipped bit inside the checked megabyte
+    VerifyReport bad = verify_rom(rom);
+    QVERIFY(bad.checksum_checked);
+    QVERIFY(!bad.checksum_matches);
+    QVERIFY(!bad.ok());
+    QVERIFY(bad.lines().join('\n').contains("MISMATCH"));
+
+    // A flip outside 0x1000..0x100FFF does not change the checksum.
+    rom[0x80000] = char(rom[0x80000] ^ 0x01);
+    rom[0x150000] = char(rom[0x150000] ^ 0x01);
+    QVERIFY(verify_rom(rom).checksum_matches);
+}
+
+void TestVerify::boot_code_identifiers() {
+    QCOMPARE(identify_boot_code(0x6170A4A1), BootCode::Cic6101);
+    QCOMPARE(identify_boot_code(0x90BB6CB5), BootCode::Cic6102);
+    QCOMPARE(identify_boot_code(0x0B050EE0), BootCode::Cic6103);
+    QCOMPARE(identify_boot_code(0x98BC2C86), BootCode::Cic6105);
+    QCOMPARE(identify_boot_code(0xACC8580A), BootCode::Cic6106);
+    QCOMPARE(identify_boot_code(0x1A32840A), BootCode::Unknown);
+}
+
+void TestVerify::truncated_and_foreign_files() {
+    const QByteArray full = img_a();
+    for (int size : {0, 3, 4, 0x1000, 0x100FFF}) {
+        const VerifyReport r = verify_rom(full.left(size));
+        QVERIFY(!r.ok());
+        QVERIFY(!r.lines().isEmpty());
+        if (size >= 4) {
+            QCOMPARE(r.order, ByteOrder::Z64);
+            QVERIFY2(r.error.contains("too short"), qPrintable(r.error));
+            QVERIFY(!r.md5.isEmpty()); // hashes still describe what is there
+        }
+    }
+    QByteArray foreign(0x200000, char(0xFF));
+    const VerifyReport r = verify_rom(foreign);
+    QCOMPARE(r.order, ByteOrder::Unknown);
+    QVERIFY(!r.ok());
+
+    const VerifyReport missing = verify_rom_file("/nonexistent/molvane.z64");
+    QVERIFY(!missing.readable);
+    QVERIFY(!missing.ok());
+}
+
+void TestVerify::mirrored_content() {
+    const QByteArray mib = img_b().left(0x100000);
+    const QByteArray two = mib + img_b().mid(0x100000, 0x100000);
+    QCOMPARE(verify_rom(mib + mib + mib + mib).repeats_every, qint64(0x100000));
+    QCOMPARE(verify_rom(two + two).repeats_every, qint64(0x200000));
+    QCOMPARE(verify_rom(two + two).lines().last(), QString("Repeats every 2 MiB: the cartridge holds 2 MiB"));
+    QCOMPARE(verify_rom(img_b()).repeats_every, qint64(0));
+    // The search stops at 1 MiB: a single megabyte is never called a mirror.
+    QCOMPARE(verify_rom(mib + mib).repeats_every, qint64(0x100000));
+    QCOMPARE(verify_rom(mib).repeats_every, qint64(0));
+}
+
+QTEST_APPLESS_MAIN(TestVerify)
+#include "tst_verify.moc"
