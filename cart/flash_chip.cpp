@@ -25,7 +25,9 @@ uint32_t le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 // The two unlock cycles that open every command.
 bool unlock() {
@@ -34,7 +36,9 @@ bool unlock() {
 
 } // namespace
 
-bool reset_flash() { return unlock() && write_word(CART_BASE, FLASH_RESET); }
+bool reset_flash() {
+    return unlock() && write_word(CART_BASE, FLASH_RESET);
+}
 
 bool read_flash_id() {
     std::memset(transfer_buffer, 0, ID_BLOCK_SIZE);
@@ -62,9 +66,13 @@ bool is_flash_id(const uint8_t *id_block) {
     return manufacturer != 0x0000 && manufacturer != 0xFFFF;
 }
 
-bool is_flash_id() { return is_flash_id(transfer_buffer); }
+bool is_flash_id() {
+    return is_flash_id(transfer_buffer);
+}
 
-bool sector_mode(const uint8_t *id_block) { return le32(id_block) == SECTOR_CHIP_ID; }
+bool sector_mode(const uint8_t *id_block) {
+    return le32(id_block) == SECTOR_CHIP_ID;
+}
 
 PollState chip_erase_poll(int word) {
     if (word < 0)
@@ -86,8 +94,12 @@ PollState sector_erase_poll(int word) {
     return PollState::Busy;
 }
 
-int64_t sector_erase_time_limit_ms() { return sector_limit_ms; }
-int64_t chip_erase_time_limit_ms() { return chip_limit_ms; }
+int64_t sector_erase_time_limit_ms() {
+    return sector_limit_ms;
+}
+int64_t chip_erase_time_limit_ms() {
+    return chip_limit_ms;
+}
 
 void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms) {
     sector_limit_ms = sector_ms > 0 ? sector_ms : DEFAULT_SECTOR_ERASE_LIMIT_MS;

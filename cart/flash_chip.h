@@ -24,8 +24,8 @@ constexpr int ID_BLOCK_SIZE = 2048;
 // Command words; the high byte is always 0.
 constexpr int FLASH_UNLOCK_1 = 0x00AA;
 constexpr int FLASH_UNLOCK_2 = 0x0055;
-constexpr int FLASH_RESET = 0x00F0;        // back to read mode, also out of autoselect
-constexpr int FLASH_AUTOSELECT = 0x0090;   // identification mode
+constexpr int FLASH_RESET = 0x00F0;      // back to read mode, also out of autoselect
+constexpr int FLASH_AUTOSELECT = 0x0090; // identification mode
 constexpr int FLASH_ERASE_SETUP = 0x0080;
 constexpr int FLASH_CHIP_ERASE = 0x0010;
 constexpr int FLASH_SECTOR_ERASE = 0x0030;

@@ -19,7 +19,7 @@ static_assert(MAX_IMAGE_SIZE + CHUNK_SIZE <= INT32_MAX, "progress values must fi
 
 constexpr int FORMAT_PROBE_SIZE = 2048;
 constexpr int CHIP_ERASE_PROGRESS_MAX = 300; // nominal scale of the chip-erase poll counter
-constexpr uint8_t ERASED_BYTE = 0xFF;        // what an erased chip reads; fills a last partial chunk
+constexpr uint8_t ERASED_BYTE = 0xFF; // what an erased chip reads; fills a last partial chunk
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,7 +60,9 @@ FlashThread::FlashThread(QObject *parent) : QThread(parent) {}
 
 FlashThread::~FlashThread() = default;
 
-void FlashThread::canceled() { state_.cancel_flag.store(1); }
+void FlashThread::canceled() {
+    state_.cancel_flag.store(1);
+}
 
 void FlashThread::fail(const QString &text) {
     emit show(text);
