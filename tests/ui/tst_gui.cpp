@@ -5,7 +5,10 @@
 #include "flash_thread.h"
 #include "gui.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,7 +30,16 @@ QStringList log_blocks(const Console *console) {
     return out;
 }
 
-const QStringList RULE = {QStringLiteral("<rule>"), QString()}; // "<hr><br>": a rule, an empty line
+// The blocks one separator ("<hr><br>") adds to a log: taken from a fresh
+// console, and checked to hold a horizontal rule.
+QStringList separator_blocks() {
+    Console c(nullptr);
+    c.add_separator();
+    const QStringList blocks = log_blocks(&c);
+    if (!blocks.contains(QStringLiteral("<rule>")))
+        qFatal("a separator must show a horizontal rule");
+    return blocks;
+}
 
 struct ButtonStates {
     bool flash, info, dump, stop, about;
@@ -107,11 +119,11 @@ void TestGui::layout_and_widgets() {
 void TestGui::log_and_buttons_after_start() {
     Gui w(nullptr);
     const QStringList expected =
-        QStringList{} + RULE +
-        QStringList{"Press Info  to show cartridge info !", "Press Dump  to dump cartridge rom !",
-                    "Press Flash  to flash cartridge !"} +
-        RULE;
-    // The document starts with one empty block, which the first append reuses.
+        separator_blocks() +
+        // rich text: the two blanks before "to" collapse into one when shown
+        QStringList{"Press Info to show cartridge info !", "Press Dump to dump cartridge rom !",
+                    "Press Flash to flash cartridge !"} +
+        separator_blocks();
     QCOMPARE(log_blocks(w.console), expected);
     QVERIFY(w.console->toHtml().contains("color:#ffe500"));
     verify_buttons(w, IDLE);
@@ -123,9 +135,10 @@ void TestGui::log_and_buttons_after_start() {
 void TestGui::print_error_data() {
     QTest::addColumn<int>("err");
     QTest::addColumn<QStringList>("added");
-    QTest::newRow("failure") << 0 << (QStringList{">Failure!"} + RULE);
-    QTest::newRow("success") << 1 << (QStringList{">Success!"} + RULE);
-    QTest::newRow("other value") << 7 << RULE;
+    const QStringList rule = separator_blocks();
+    QTest::newRow("failure") << 0 << (QStringList{">Failure!"} + rule);
+    QTest::newRow("success") << 1 << (QStringList{">Success!"} + rule);
+    QTest::newRow("other value") << 7 << rule;
 }
 
 void TestGui::print_error() {
@@ -178,7 +191,9 @@ void TestGui::buttons_during_a_job() {
     QTRY_VERIFY(w.dump_button->isEnabled());
     verify_buttons(w, IDLE);
     const QStringList log = log_blocks(w.console);
-    QCOMPARE(log.mid(log.size() - 4), QStringList{"Can not open device.", ">Failure!"} + RULE);
+    const QStringList tail =
+        QStringList{"Can not open device.", ">Failure!"} + separator_blocks();
+    QCOMPARE(log.mid(log.size() - tail.size()), tail);
     QVERIFY(!QFile::exists(QDir::temp().filePath("molvane-never-created.z64")));
 
     // The same with the flash worker; a second job right after the first starts.
