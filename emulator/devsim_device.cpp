@@ -1,0 +1,211 @@
+#include "devsim_device.h"
+
+#include "devsim_trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace devsim {
+
+namespace {
+
+const char *window_file(Window window) { return window == Window::Data ? "DUMP.ROM" : "VARDELIN.DMP"; }
+
+} // namespace
+
+Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge, Trace *trace)
+    : config_(config), cartridge_(std::move(cartridge)), trace_(trace),
+      status_(new uint8_t[STATUS_WINDOW_SIZE]()), key_source_([](uint8_t *key) {
+          random_key(key, TRANSFER_KEY_BYTES);
+      }) {
+    cartridge_->set_trace(trace_);
+    const size_t room = size_t(STATUS_WINDOW_SIZE - FIRMWARE_AT);
+    std::memcpy(status_.get() + FIRMWARE_AT, config_.firmware.data(),
+                std::min(config_.firmware.size(), room));
+    // Until the first CMD_GET_KEY the device holds a key nobody has seen, so
+    // payloads enciphered without fetching one come out as garbage.
+    uint8_t key[TRANSFER_KEY_BYTES];
+    random_key(key, sizeof key);
+    decipher_.set_key(key);
+}
+
+uint64_t Device::window_size(Window window) const {
+    if (window == Window::Status)
+        return STATUS_WINDOW_SIZE;
+    const uint64_t rounded = (cartridge_->size() + DIRECT_IO_ALIGN - 1) / DIRECT_IO_ALIGN * DIRECT_IO_ALIGN;
+    return std::max(rounded, MIN_DATA_WINDOW_SIZE);
+}
+
+void Device::drop_partial(CommandStream &stream) {
+    if (stream.have > 0)
+        TraceLine("bad_sector").str("reason", "partial").num("index", int64_t(stream.sector)).emit(trace_);
+    stream.have = 0;
+}
+
+bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t count, uint64_t offset) {
+    if (vanished_)
+        return false;
+    if (offset != stream.sector * SECTOR_BYTES + stream.have) {
+        // Not where the last write ended: what was gathered can never be completed.
+        drop_partial(stream);
+        stream.sector = offset / SECTOR_BYTES;
+        const size_t into = size_t(offset % SECTOR_BYTES);
+        if (into != 0) {
+            // The start of this sector never arrived through this handle.
+            const size_t skip = std::min(count, SECTOR_BYTES - into);
+            TraceLine("bad_sector").str("reason", "partial").num("index", int64_t(stream.sector)).emit(trace_);
+            data += skip;
+            count -= skip;
+            ++stream.sector;
+        }
+    }
+    while (count > 0) {
+        if (stream.have == 0 && count >= SECTOR_BYTES) {
+            // Whole sectors straight from the caller's buffer.
+            execute_sector(data, stream.sector);
+            data += SECTOR_BYTES;
+            count -= SECTOR_BYTES;
+            ++stream.sector;
+        } else {
+            const size_t n = std::min(count, SECTOR_BYTES - stream.have);
+            std::memcpy(stream.pending.data() + stream.have, data, n);
+            stream.have += n;
+            data += n;
+            count -= n;
+            if (stream.have == SECTOR_BYTES) {
+                stream.have = 0;
+                execute_sector(stream.pending.data(), stream.sector);
+                ++stream.sector;
+            }
+        }
+        if (vanished_)
+            return count == 0;
+    }
+    return true;
+}
+
+void Device::close_commands(CommandStream &stream) { drop_partial(stream); }
+
+void Device::execute_sector(const uint8_t *bytes, uint64_t index) {
+    if (vanished_) {
+        TraceLine("fault").str("fault", "vanished").str("dropped", "sector").num("index", int64_t(index)).emit(trace_);
+        return;
+    }
+    Sector sector;
+    switch (parse_sector(bytes, sector)) {
+    case SectorVerdict::BadMarker:
+        TraceLine("bad_sector").str("reason", "marker").num("index", int64_t(index)).emit(trace_);
+        return;
+    case SectorVerdict::BadCrc:
+        TraceLine("bad_sector").str("reason", "crc").num("index", int64_t(index)).emit(trace_);
+        return;
+    case SectorVerdict::Ok:
+        break;
+    }
+    carry_out(sector);
+    ++commands_executed_;
+    if (config_.fault_vanish_after >= 0 && commands_executed_ >= config_.fault_vanish_after) {
+        vanished_ = true;
+        TraceLine("fault").str("fault", "vanished").num("after", commands_executed_).emit(trace_);
+    }
+}
+
+void Device::carry_out(const Sector &sector) {
+    TraceLine line("cmd");
+    line.str("name", command_name(sector.command))
+        .num("code", sector.command)
+        .num("addr", sector.address)
+        .num("len", sector.length);
+    if (sector.command == CMD_WRITE_WORD)
+        line.num("value", sector.payload[0] | (sector.payload[1] << 8));
+    line.str("crc", "ok").emit(trace_);
+
+    switch (sector.command) {
+    case CMD_INIT:
+        stream_address_ = CART_BASE;
+        break;
+    case CMD_READ:
+        stream_address_ = sector.address;
+        break;
+    case CMD_READ_WORD: {
+        const uint16_t word = cartridge_->read_word(sector.address);
+        status_[0] = static_cast<uint8_t>(word & 0xFF);
+        status_[1] = static_cast<uint8_t>(word >> 8);
+        TraceLine("word").num("addr", sector.address).num("value", word).emit(trace_);
+        break;
+    }
+    case CMD_WRITE_WORD:
+        cartridge_->write_word(sector.address,
+                               static_cast<uint16_t>(sector.payload[0] | (sector.payload[1] << 8)));
+        break;
+    case CMD_GET_KEY: {
+        uint8_t key[TRANSFER_KEY_BYTES];
+        key_source_(key);
+        std::memcpy(status_.get(), key, sizeof key);
+        decipher_.set_key(key);
+        break;
+    }
+    case CMD_PROGRAM:
+    case CMD_PROGRAM_BUFFERED: {
+        // The payload area always holds a whole first block, whatever the length.
+        uint8_t payload[SECTOR_PAYLOAD_CAPACITY];
+        std::memcpy(payload, sector.payload, sizeof payload);
+        decipher_.decipher_block(payload);
+        const size_t count = std::min<size_t>(sector.length, sizeof payload);
+        if (const char *why = cartridge_->program(sector.address, payload, count))
+            TraceLine("ignored").str("name", command_name(sector.command)).str("why", why).emit(trace_);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct) {
+    const char *file = window_file(window);
+    auto traced = [&](long returned) {
+        if (trace_) {
+            TraceLine line("read");
+            line.str("file", file).num("offset", int64_t(offset)).num("count", int64_t(count));
+            line.num("returned", returned < 0 ? -1 : returned);
+            if (returned < 0)
+                line.str("error", returned == -EINVAL ? "EINVAL" : "EIO");
+            line.emit(trace_);
+        }
+        return returned;
+    };
+    if (vanished_)
+        return traced(-EIO);
+    if (o_direct && (offset % DIRECT_IO_ALIGN != 0 || count % DIRECT_IO_ALIGN != 0))
+        return traced(-EINVAL);
+    const long nth = ++window_reads_;
+    if (config_.fault_read_error_after >= 0 && nth > config_.fault_read_error_after) {
+        TraceLine("fault").str("fault", "read_error").str("file", file).num("read", nth).emit(trace_);
+        return traced(-EIO);
+    }
+    if (window == Window::Status && config_.fault_no_status && offset < FIRMWARE_AT) {
+        TraceLine("fault").str("fault", "no_status").num("offset", int64_t(offset)).emit(trace_);
+        return traced(-EIO);
+    }
+    const uint64_t size = window_size(window);
+    size_t n = offset >= size ? 0 : size_t(std::min<uint64_t>(count, size - offset));
+    if (config_.fault_short_read_after >= 0 && nth > config_.fault_short_read_after) {
+        const size_t shortened = n / 2 / DIRECT_IO_ALIGN * DIRECT_IO_ALIGN;
+        TraceLine("fault").str("fault", "short_read").str("file", file).num("read", nth)
+            .num("returned", int64_t(shortened)).emit(trace_);
+        n = shortened;
+    }
+    if (n == 0)
+        return traced(0);
+    if (window == Window::Data) {
+        cartridge_->begin_read();
+        cartridge_->read(stream_address_, out, n);
+        stream_address_ += n;
+    } else {
+        std::memcpy(out, status_.get() + offset, n);
+    }
+    return traced(long(n));
+}
+
+} // namespace devsim

@@ -1,0 +1,89 @@
+// The cartridge interface as seen through its three files: the command
+// mailbox CMD.CMD, the data window DUMP.ROM and the status window
+// VARDELIN.DMP. No file system here; the FUSE front end (or a unit test)
+// calls in with the bytes written and the reads asked for.
+#pragma once
+
+#include "devsim_cartridge.h"
+#include "devsim_cipher.h"
+#include "devsim_sector.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace devsim {
+
+class Trace;
+
+constexpr uint64_t STATUS_WINDOW_SIZE = 64 * 1024; // the status window's file size
+constexpr uint64_t FIRMWARE_AT = 0x8000;           // firmware string inside the status window
+constexpr uint64_t MIN_DATA_WINDOW_SIZE = 128 * 1024; // room for the largest read the program makes
+constexpr uint64_t DIRECT_IO_ALIGN = 512;          // O_DIRECT offsets and counts, as vfat wants them
+constexpr const char *DEFAULT_FIRMWARE = "N64 DEVSIM V1.00 molvane-devsim";
+
+struct DeviceConfig {
+    std::string firmware = DEFAULT_FIRMWARE;
+    long fault_short_read_after = -1;  // window reads after this many come back short
+    long fault_read_error_after = -1;  // window reads after this many fail with EIO
+    bool fault_no_status = false;      // the status window's answer area cannot be read
+    long fault_vanish_after = -1;      // after this many commands the device is gone
+};
+
+enum class Window { Data, Status };
+
+// What one open CMD.CMD handle has received of a sector so far: writes may
+// split sectors anywhere.
+struct CommandStream {
+    std::array<uint8_t, SECTOR_BYTES> pending{};
+    size_t have = 0;         // bytes of pending filled, from the sector's start
+    uint64_t sector = 0;     // index of the pending sector in the file
+};
+
+class Device {
+public:
+    Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge, Trace *trace);
+
+    // Bytes written to CMD.CMD at offset: every sector completed by them is
+    // carried out at once, in order. False when the device has vanished (the
+    // rest of the bytes are dropped).
+    bool write_commands(CommandStream &stream, const uint8_t *data, size_t count, uint64_t offset);
+    // The handle is closed: an unfinished sector is dropped and noted.
+    void close_commands(CommandStream &stream);
+    // Checks and carries out one sector; index only names it in the trace.
+    void execute_sector(const uint8_t *sector, uint64_t index);
+
+    // Bytes read, or -errno. o_direct applies the alignment rule of unbuffered reads.
+    long read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct);
+    uint64_t window_size(Window window) const;
+
+    bool vanished() const { return vanished_; }
+    long commands_executed() const { return commands_executed_; }
+    uint64_t stream_address() const { return stream_address_; }
+    const uint8_t *status_window() const { return status_.get(); }
+    Cartridge &cartridge() { return *cartridge_; }
+    Trace *trace() const { return trace_; }
+
+    // Where transfer keys come from (random by default).
+    void set_key_source(std::function<void(uint8_t *key)> source) { key_source_ = std::move(source); }
+
+private:
+    void carry_out(const Sector &sector);
+    void drop_partial(CommandStream &stream);
+
+    DeviceConfig config_;
+    std::unique_ptr<Cartridge> cartridge_;
+    Trace *trace_;
+    std::unique_ptr<uint8_t[]> status_;
+    PayloadDecipher decipher_;
+    std::function<void(uint8_t *)> key_source_;
+    uint64_t stream_address_ = CART_BASE;
+    long commands_executed_ = 0;
+    long window_reads_ = 0;
+    bool vanished_ = false;
+};
+
+} // namespace devsim

@@ -1,0 +1,40 @@
+// The emulator's command line, and the cartridge it describes.
+#pragma once
+
+#include "devsim_cartridge.h"
+#include "devsim_device.h"
+
+#include <memory>
+#include <string>
+
+namespace devsim {
+
+struct Options {
+    std::string mountpoint;
+    std::string label = "N64SIM";
+    std::string rom_path;
+    bool flash = false;
+    FlashConfig flash_config;
+    DeviceConfig device;
+    std::string trace_path;
+    std::string save_path;
+    bool direct_io = false;
+    bool fault_no_cmd = false;
+    bool fuse_debug = false;
+    bool help = false;
+};
+
+// argv[0] is the program name. False with a one-line reason for a bad command line.
+bool parse_options(int argc, const char *const *argv, Options &options, std::string &error);
+
+// The cartridge the options describe: a ROM from --rom, a flash chip from
+// --flash (preloaded from --rom when both are given), or an empty slot.
+// Null with a one-line reason when the image cannot be read or cannot fit.
+std::unique_ptr<Cartridge> make_cartridge(const Options &options, std::string &error);
+
+// Writes the cartridge's contents in big-endian (.z64) order.
+bool save_cartridge(const Cartridge &cartridge, const std::string &path, std::string &error);
+
+const char *usage_text();
+
+} // namespace devsim
