@@ -13,9 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -51,8 +51,16 @@ const char *const RULE = "----------------------------------------";
 
 volatile std::sig_atomic_t interrupted = 0;
 
+// The running worker, reached from the signal handler. canceled() only stores
+// into a lock-free atomic, which is safe to do there; it lets a Ctrl-C take
+// effect at the very next chunk boundary.
+void *cancel_target = nullptr;
+void (*cancel_fn)(void *) = nullptr;
+
 extern "C" void on_interrupt(int) {
     interrupted = 1;
+    if (cancel_fn != nullptr)
+        cancel_fn(cancel_target);
 }
 
 struct Options {
@@ -203,27 +211,25 @@ template <typename Worker> int run_job(Worker &worker, Output &out, bool &cancel
         progress.done();
         out.line(text);
     });
-    QObject::connect(&worker, &Worker::set_progress, &loop,
-                     [&](int ile, int max) { progress.update(ile, max); });
+    QObject::connect(&worker, &Worker::set_progress, &loop, [&](int ile, int max) {
+        // A Ctrl-C that came before the job cleared its flag is passed on again.
+        if (interrupted)
+            worker.canceled();
+        progress.update(ile, max);
+    });
     QObject::connect(&worker, &Worker::error, &loop, [&](int err) { result = err; });
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
 
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&]() {
-        if (interrupted && !canceled) {
-            canceled = true;
-            worker.canceled();
-        }
-    });
-    watch.start(50);
-
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    static_assert(std::atomic<int>::is_always_lock_free, "cancel from a signal handler");
+    cancel_target = &worker;
+    cancel_fn = [](void *w) { static_cast<Worker *>(w)->canceled(); };
     worker.start(QThread::NormalPriority);
     loop.exec();
     worker.wait();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    cancel_fn = nullptr;
+    canceled = interrupted != 0;
     progress.done();
 
     // The window's closing lines.
@@ -325,6 +331,12 @@ int main(int argc, char *argv[]) {
             }
             return EXIT_USAGE;
         }
+    }
+
+    // From here on Ctrl-C asks a job to stop instead of killing the process.
+    if (opt.command == "dump" || opt.command == "flash") {
+        std::signal(SIGINT, on_interrupt);
+        std::signal(SIGTERM, on_interrupt);
     }
 
     Output out(opt.json);

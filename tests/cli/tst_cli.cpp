@@ -1,0 +1,237 @@
+// molvane-cli end to end: the real executable against the emulator.
+#include "devsim_fixture.h"
+#include "rom_image.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int CHUNK = 0x20000;
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+Run run_cli(const QStringList &args, int timeout_ms = 120000) {
+    QProcess p;
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setArguments(args);
+    p.start();
+    Run r;
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList job_lines(const QString &out) {
+    QStringList lines;
+    for (const QString &l : out.split('\n', Qt::SkipEmptyParts))
+        if (!l.startsWith("FW:"))
+            lines << l;
+    return lines;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+    void info();
+    void dump_verifies_the_file();
+    void flash_with_check_data();
+    void flash_with_check();
+    void flash_mismatch_fails();
+    void ctrl_c_stops_a_dump();
+    void no_device();
+    void usage_errors();
+    void json_carries_the_same_lines();
+    void verify_command();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+void TestCli::info() {
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("info.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("info.z64")});
+    const Run r = run_cli({"info"});
+    QCOMPARE(r.exit_code, 0);
+    const QStringList lines = job_lines(r.out);
+    QVERIFY2(lines.size() >= 7, qPrintable(r.out));
+    QCOMPARE(lines[0], QStringLiteral("--Device information--"));
+    QVERIFY(lines[1].startsWith("Device: N64"));
+    QCOMPARE(lines[2], QStringLiteral("--Game cart information--"));
+    QCOMPARE(lines[4], QStringLiteral("SERIAL: NUS-NLCJ"));
+    QCOMPARE(lines[5], QStringLiteral("YEAR: 19980529"));
+    QCOMPARE(lines[6], QStringLiteral("SIZE: 4096KB"));
+    QVERIFY(lines.last().startsWith("-----"));
+}
+
+void TestCli::dump_verifies_the_file() {
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("dump-src.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("dump-src.z64")});
+    const Run r = run_cli({"dump", path("dump-out.v64")});
+    QCOMPARE(r.exit_code, 0);
+    // The device delivers 16-bit words low byte first: the file is the v64 order.
+    QCOMPARE(read_file(path("dump-out.v64")), to_order(rom, RomOrder::ByteSwapped));
+    const QStringList lines = job_lines(r.out);
+    QVERIFY2(lines.contains("Dump rom success!"), qPrintable(r.out));
+    QVERIFY(lines.contains(">Success!"));
+    QVERIFY(lines.contains("Byte order: v64 (byte-swapped)"));
+    QVERIFY(lines.contains("Boot code: unknown (CRC-32 of 0x40-0xFFF: 00000000)") ||
+            lines.filter("Boot code: unknown").size() == 1);
+    QVERIFY(lines.filter(QRegularExpression("^MD5: [0-9a-f]{32}$")).size() == 1);
+    // Progress goes to standard error, a line per 10 % when it is not a terminal.
+    QVERIFY2(r.err.contains("progress: 100%"), qPrintable(r.err));
+}
+
+void TestCli::flash_with_check_data() {
+    QTest::addColumn<int>("order");
+    QTest::newRow("80 37 image") << int(RomOrder::BigEndian);
+    QTest::newRow("37 80 image") << int(RomOrder::ByteSwapped);
+}
+
+void TestCli::flash_with_check() {
+    QFETCH(int, order);
+    const QByteArray rom = make_rom(1024 * 1024, "NZSJ", "FLASH TEST", 7);
+    const QString image = path(QStringLiteral("flash-%1.bin").arg(order));
+    QVERIFY(write_file(image, to_order(rom, RomOrder(order))));
+    const QString saved = path(QStringLiteral("saved-%1.z64").arg(order));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--save", saved}));
+    const Run r = run_cli({"flash", image, "--check"});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY2(job_lines(r.out).contains(">Success!"), qPrintable(r.out));
+    QVERIFY(!r.out.contains("Check error"));
+    QVERIFY(m.unmount());
+    QCOMPARE(read_file(saved).left(rom.size()), rom);
+}
+
+void TestCli::flash_mismatch_fails() {
+    const QByteArray rom = make_rom(512 * 1024, "NZSJ", "FLASH TEST", 9);
+    QVERIFY(write_file(path("mismatch.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--fault-bad-program",
+                                 QString::number(0x10000000 + 3 * CHUNK + 10)}));
+    const Run r = run_cli({"flash", path("mismatch.z64"), "--check"});
+    QCOMPARE(r.exit_code, 1);
+    QVERIFY2(r.out.contains("Check error: 384 KB"), qPrintable(r.out));
+    QVERIFY(job_lines(r.out).contains(">Failure!"));
+}
+
+void TestCli::ctrl_c_stops_a_dump() {
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("slow.z64"), rom));
+    // Slow window reads give the interrupt a chunk boundary to land on.
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("slow.z64"), "--read-delay-ms", "30"}));
+    QProcess p;
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setArguments({"dump", path("interrupted.v64")});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("progress: 10%") && t.elapsed() < 30000) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    QVERIFY2(err.contains("progress: 10%"), err.constData());
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains("Dump rom canceled!"), qPrintable(out));
+    const QByteArray file = read_file(path("interrupted.v64"));
+    QVERIFY(file.size() % CHUNK == 0);
+    QVERIFY(file.size() >= 3 * CHUNK && file.size() < rom.size());
+    QCOMPARE(file, to_order(rom, RomOrder::ByteSwapped).left(file.size()));
+}
+
+void TestCli::no_device() {
+    qputenv("MOLVANE_VOLUMES", "OTHER=/nonexistent");
+    const Run info = run_cli({"info"});
+    QCOMPARE(info.exit_code, 1);
+    QCOMPARE(info.out, QStringLiteral("Can not found device.\n"));
+    const Run dump = run_cli({"dump", path("never.v64")});
+    QCOMPARE(dump.exit_code, 1);
+    QVERIFY(dump.out.startsWith("Can not open device.\n>Failure!\n"));
+    QVERIFY(!QFile::exists(path("never.v64")));
+    qunsetenv("MOLVANE_VOLUMES");
+}
+
+void TestCli::usage_errors() {
+    const QList<QStringList> bad = {{}, {"--bogus", "info"}, {"dump"}, {"flash", "a", "b"},
+                                   {"info", "x"}, {"frobnicate"}, {"dump", "x", "--check"}};
+    for (const QStringList &args : bad) {
+        const Run r = run_cli(args);
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY2(r.err.contains("usage: molvane-cli"), qPrintable(args.join(' ')));
+        QVERIFY(r.out.isEmpty());
+    }
+    const Run missing = run_cli({"flash", path("does-not-exist.z64")});
+    QCOMPARE(missing.exit_code, 2);
+    const Run help = run_cli({"--help"});
+    QCOMPARE(help.exit_code, 0);
+    QVERIFY(help.out.contains("verify FILE"));
+}
+
+void TestCli::json_carries_the_same_lines() {
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("json.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("json.z64")});
+    const Run plain = run_cli({"dump", path("plain.v64")});
+    const Run json = run_cli({"--json", "dump", path("json.v64")});
+    QCOMPARE(json.exit_code, 0);
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &e);
+    QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(json.out));
+    const QJsonObject o = doc.object();
+    QCOMPARE(o["job"].toString(), QStringLiteral("dump"));
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("success"));
+    QCOMPARE(o["size"].toDouble(), double(rom.size()));
+    QVERIFY(o["verification"].toObject()["ok"].toBool());
+    QCOMPARE(o["verification"].toObject()["md5"].toString(),
+             QString(QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex()));
+    QStringList lines;
+    for (const QJsonValue &v : o["lines"].toArray())
+        lines << (v.toString() == "<hr>" ? QStringLiteral("----------------------------------------")
+                                         : v.toString());
+    QCOMPARE(lines.join('\n'),
+             job_lines(plain.out).join('\n').replace(path("plain.v64"), path("json.v64")));
+}
+
+void TestCli::verify_command() {
+    const QByteArray rom = make_rom(2 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("v.n64"), to_order(rom, RomOrder::LittleEndian)));
+    Run r = run_cli({"verify", path("v.n64")});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY(r.out.contains("Byte order: n64 (little-endian)"));
+    QVERIFY(r.out.contains("MD5: " + QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex()));
+    QVERIFY(write_file(path("short.z64"), rom.left(0x100000)));
+    r = run_cli({"verify", path("short.z64")});
+    QCOMPARE(r.exit_code, 1);
+    QVERIFY2(r.out.contains("too short"), qPrintable(r.out));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
