@@ -20,8 +20,7 @@ uint8_t *const compare_buffer = compare_storage;
 uint8_t *const reply_buffer = reply_storage;
 uint8_t *const packet_buffer = packet_storage;
 
-std::string device_path(const char *file_name)
-{
+std::string device_path(const char *file_name) {
 #ifdef _WIN32
     return device_root + "\\" + file_name;
 #else

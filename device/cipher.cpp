@@ -11,8 +11,7 @@ constexpr int ROUNDS = 16;
 constexpr int BLOCK_SIZE = 8;
 constexpr int TRANSFER_KEY_SIZE = 8;
 
-uint32_t feistel(const BlowfishState *state, uint32_t x)
-{
+uint32_t feistel(const BlowfishState *state, uint32_t x) {
     const uint32_t a = state->S[0][x >> 24];
     const uint32_t b = state->S[1][(x >> 16) & 0xFF];
     const uint32_t c = state->S[2][(x >> 8) & 0xFF];
@@ -20,14 +19,12 @@ uint32_t feistel(const BlowfishState *state, uint32_t x)
     return ((a + b) ^ c) + d;
 }
 
-uint32_t get_le32(const uint8_t *at)
-{
+uint32_t get_le32(const uint8_t *at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-void put_le32(uint8_t *at, uint32_t value)
-{
+void put_le32(uint8_t *at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
     at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
@@ -38,8 +35,7 @@ void put_le32(uint8_t *at, uint32_t value)
 
 BlowfishState cipher_state = {};
 
-void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right)
-{
+void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right) {
     uint32_t l = *left;
     uint32_t r = *right;
     for (int i = 0; i < ROUNDS; ++i) {
@@ -59,8 +55,7 @@ void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_
     *right = r;
 }
 
-void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_length)
-{
+void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_length) {
     std::memcpy(state->S, BLOWFISH_INIT_S, sizeof state->S);
     static_assert(sizeof state->S == sizeof BLOWFISH_INIT_S, "S-boxes match the initial tables");
 
@@ -94,13 +89,11 @@ void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_len
     }
 }
 
-void set_transfer_key(const uint8_t *key)
-{
+void set_transfer_key(const uint8_t *key) {
     blowfish_key_schedule(&cipher_state, key, TRANSFER_KEY_SIZE);
 }
 
-void encipher_payload(uint8_t *data, int count)
-{
+void encipher_payload(uint8_t *data, int count) {
     // Electronic codebook: each block on its own, no chaining.
     for (int offset = 0; offset < count; offset += BLOCK_SIZE) {
         uint8_t *block = data + offset;

@@ -15,21 +15,18 @@ static_assert(FIRMWARE_READ_SIZE <= REPLY_BUFFER_SIZE, "the firmware window fits
 
 // Byte-for-byte, case-sensitive test of the first three bytes; a text
 // shorter than three bytes never passes.
-bool same_three(const char *text, size_t text_length, const char *prefix)
-{
+bool same_three(const char *text, size_t text_length, const char *prefix) {
     return prefix != nullptr && text_length >= 3 && strnlen(prefix, 3) == 3 &&
            std::memcmp(text, prefix, 3) == 0;
 }
 
-bool passes(const char *text, size_t text_length, const char *kind)
-{
+bool passes(const char *text, size_t text_length, const char *kind) {
     return same_three(text, text_length, kind) || same_three(text, text_length, ALWAYS_ACCEPTED);
 }
 
 } // namespace
 
-bool find_device(const char *kind)
-{
+bool find_device(const char *kind) {
     device_root.clear();
     for (const Volume &volume : list_volumes()) {
         device_root = volume.root;

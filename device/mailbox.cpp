@@ -28,8 +28,7 @@ static_assert(WORD_REPLY_SIZE <= REPLY_BUFFER_SIZE && INIT_READ_SIZE <= REPLY_BU
 
 constexpr uint16_t CRC_POLYNOMIAL = 0x1021; // CRC-16/XMODEM: x^16 + x^12 + x^5 + 1
 
-constexpr std::array<uint16_t, 256> make_crc_table()
-{
+constexpr std::array<uint16_t, 256> make_crc_table() {
     std::array<uint16_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i << 8);
@@ -44,30 +43,26 @@ constexpr std::array<uint16_t, 256> make_crc_table()
 constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
 static_assert(CRC_TABLE[1] == 0x1021 && CRC_TABLE[255] == 0x1EF0, "CRC-16/XMODEM table");
 
-void put_u16(uint8_t *at, uint32_t value)
-{
+void put_u16(uint8_t *at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-void put_u32(uint8_t *at, uint32_t value)
-{
+void put_u32(uint8_t *at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
     at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
     at[3] = static_cast<uint8_t>((value >> 24) & 0xFF);
 }
 
-void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length)
-{
+void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length) {
     put_u16(sector + COMMAND_OFFSET, command);
     put_u32(sector + ADDRESS_OFFSET, address);
     put_u16(sector + LENGTH_OFFSET, static_cast<uint32_t>(length));
 }
 
 // A command of one sector; every byte the command does not name is zero.
-bool send_single(uint16_t command, uint32_t address, int length, int value = 0)
-{
+bool send_single(uint16_t command, uint32_t address, int length, int value = 0) {
     uint8_t sector[SECTOR_SIZE] = {};
     set_header(sector, command, address, length);
     if (command == CMD_WRITE_WORD) {
@@ -76,8 +71,7 @@ bool send_single(uint16_t command, uint32_t address, int length, int value = 0)
     return send_command(sector, SECTOR_SIZE);
 }
 
-bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length)
-{
+bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length) {
     if (length <= 0) {
         // An empty CMD.CMD: the device gets no sector.
         return send_command(packet_buffer, 0);
@@ -119,8 +113,7 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
 
 } // namespace
 
-uint16_t sector_crc(const uint8_t *sector, int length)
-{
+uint16_t sector_crc(const uint8_t *sector, int length) {
     uint16_t crc = 0;
     for (int i = 0; i < length - 2; ++i) {
         crc = static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ sector[i]) & 0xFF]);
@@ -128,8 +121,7 @@ uint16_t sector_crc(const uint8_t *sector, int length)
     return crc;
 }
 
-bool send_command(uint8_t *buffer, int length)
-{
+bool send_command(uint8_t *buffer, int length) {
     if (length < 0 || length % SECTOR_SIZE != 0 || (buffer == nullptr && length > 0)) {
         return false;
     }
@@ -143,8 +135,7 @@ bool send_command(uint8_t *buffer, int length)
     return write_sealed(device_path(CMD_FILE).c_str(), buffer, static_cast<size_t>(length));
 }
 
-int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset)
-{
+int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset) {
     if (count <= 0) {
         return 0;
     }
@@ -152,8 +143,7 @@ int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offse
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-bool device_init()
-{
+bool device_init() {
     if (!send_single(CMD_INIT, 0, 0)) {
         return false;
     }
@@ -166,43 +156,36 @@ bool device_init()
     return true;
 }
 
-int read_block(uint32_t address, uint8_t *buffer, int count)
-{
+int read_block(uint32_t address, uint8_t *buffer, int count) {
     if (!send_single(CMD_READ, address, 0)) {
         return 0;
     }
     return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, 0);
 }
 
-bool start_stream(uint32_t address)
-{
+bool start_stream(uint32_t address) {
     return send_single(CMD_READ, address, 0);
 }
 
-int read_stream(uint8_t *buffer, int count, int offset)
-{
+int read_stream(uint8_t *buffer, int count, int offset) {
     return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, offset);
 }
 
-int read_word(uint32_t address)
-{
+int read_word(uint32_t address) {
     if (!send_single(CMD_READ_WORD, address, 2)) {
         return -1;
     }
-    if (read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, WORD_REPLY_SIZE, 0) ==
-        0) {
+    if (read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, WORD_REPLY_SIZE, 0) == 0) {
         return -1;
     }
     return reply_buffer[0] + 256 * reply_buffer[1];
 }
 
-bool write_word(uint32_t address, int value)
-{
+bool write_word(uint32_t address, int value) {
     return send_single(CMD_WRITE_WORD, address, 2, value);
 }
 
-bool fetch_transfer_key(uint8_t *buffer)
-{
+bool fetch_transfer_key(uint8_t *buffer) {
     if (!send_single(CMD_GET_KEY, 0, 0)) {
         return false;
     }
@@ -211,12 +194,10 @@ bool fetch_transfer_key(uint8_t *buffer)
            TRANSFER_KEY_SIZE;
 }
 
-bool program_data(uint32_t address, uint8_t *source, int length)
-{
+bool program_data(uint32_t address, uint8_t *source, int length) {
     return program(CMD_PROGRAM, PIECE_SIZE, address, source, length);
 }
 
-bool program_data_buffered(uint32_t address, uint8_t *source, int length)
-{
+bool program_data_buffered(uint32_t address, uint8_t *source, int length) {
     return program(CMD_PROGRAM_BUFFERED, BUFFERED_PIECE_SIZE, address, source, length);
 }

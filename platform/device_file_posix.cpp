@@ -22,8 +22,7 @@ namespace {
 constexpr int64_t DIRECT_ALIGNMENT = 4096; // buffer alignment for O_DIRECT
 constexpr int64_t DIRECT_BLOCK = 512;      // offset and count granularity for O_DIRECT
 
-int open_for_read(const char *path, bool *direct)
-{
+int open_for_read(const char *path, bool *direct) {
     int fd;
     do {
         fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -49,8 +48,7 @@ int open_for_read(const char *path, bool *direct)
 
 // One read only: the data window streams, so a second read to fill a short
 // one would take bytes the caller never asked for.
-ssize_t read_once(int fd, void *buffer, size_t count, off_t offset)
-{
+ssize_t read_once(int fd, void *buffer, size_t count, off_t offset) {
     ssize_t n;
     do {
         n = pread(fd, buffer, count, offset);
@@ -58,8 +56,7 @@ ssize_t read_once(int fd, void *buffer, size_t count, off_t offset)
     return n;
 }
 
-bool write_all(int fd, const void *data, size_t length)
-{
+bool write_all(int fd, const void *data, size_t length) {
     const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
     while (done < length) {
@@ -80,8 +77,7 @@ bool write_all(int fd, const void *data, size_t length)
 
 } // namespace
 
-int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset)
-{
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
     if (path == nullptr || buffer == nullptr || count < 0 || offset < 0) {
         return -1;
     }
@@ -107,7 +103,8 @@ int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t o
             close(fd);
             return -1;
         }
-        const ssize_t n = read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
+        const ssize_t n =
+            read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
         if (n < 0) {
             result = -1;
         } else {
@@ -120,8 +117,7 @@ int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t o
     return result;
 }
 
-bool write_sealed(const char *path, const void *data, size_t length)
-{
+bool write_sealed(const char *path, const void *data, size_t length) {
     if (path == nullptr || (data == nullptr && length > 0)) {
         return false;
     }
@@ -140,13 +136,11 @@ bool write_sealed(const char *path, const void *data, size_t length)
     return ok;
 }
 
-OutputFile::~OutputFile()
-{
+OutputFile::~OutputFile() {
     close();
 }
 
-bool OutputFile::create(const char *path)
-{
+bool OutputFile::create(const char *path) {
     close();
     failed_ = false;
     if (path == nullptr) {
@@ -160,8 +154,7 @@ bool OutputFile::create(const char *path)
     return fd >= 0;
 }
 
-int64_t OutputFile::write(const void *data, int64_t length)
-{
+int64_t OutputFile::write(const void *data, int64_t length) {
     if (handle_ < 0 || data == nullptr || length < 0) {
         failed_ = true;
         return 0;
@@ -169,8 +162,8 @@ int64_t OutputFile::write(const void *data, int64_t length)
     const auto *bytes = static_cast<const uint8_t *>(data);
     int64_t done = 0;
     while (done < length) {
-        const ssize_t n = ::write(static_cast<int>(handle_), bytes + done,
-                                  static_cast<size_t>(length - done));
+        const ssize_t n =
+            ::write(static_cast<int>(handle_), bytes + done, static_cast<size_t>(length - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -183,8 +176,7 @@ int64_t OutputFile::write(const void *data, int64_t length)
     return done;
 }
 
-bool OutputFile::close()
-{
+bool OutputFile::close() {
     if (handle_ < 0) {
         return false;
     }
@@ -193,7 +185,6 @@ bool OutputFile::close()
     return ok;
 }
 
-bool OutputFile::is_open() const
-{
+bool OutputFile::is_open() const {
     return handle_ >= 0;
 }

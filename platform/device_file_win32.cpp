@@ -18,8 +18,7 @@ constexpr int64_t SECTOR_ALIGNMENT = 4096; // covers 512- and 4096-byte sectors
 constexpr int64_t SECTOR_BLOCK = 512;
 constexpr DWORD MAX_SINGLE_IO = 0x40000000; // keep one ReadFile/WriteFile well inside a DWORD
 
-std::wstring to_wide(const char *utf8)
-{
+std::wstring to_wide(const char *utf8) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
     if (size <= 0) {
         return std::wstring();
@@ -30,15 +29,13 @@ std::wstring to_wide(const char *utf8)
     return out;
 }
 
-HANDLE as_handle(intptr_t value)
-{
+HANDLE as_handle(intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
 
 // One read only: the data window streams, so a second read to fill a short
 // one would take bytes the caller never asked for.
-int64_t read_at(HANDLE file, void *buffer, int64_t count, int64_t offset)
-{
+int64_t read_at(HANDLE file, void *buffer, int64_t count, int64_t offset) {
     LARGE_INTEGER position;
     position.QuadPart = offset;
     if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
@@ -51,8 +48,7 @@ int64_t read_at(HANDLE file, void *buffer, int64_t count, int64_t offset)
     return got;
 }
 
-bool write_all(HANDLE file, const void *data, size_t length)
-{
+bool write_all(HANDLE file, const void *data, size_t length) {
     const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
     while (done < length) {
@@ -68,8 +64,7 @@ bool write_all(HANDLE file, const void *data, size_t length)
 
 } // namespace
 
-int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset)
-{
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
     if (path == nullptr || buffer == nullptr || count < 0 || offset < 0 ||
         count > static_cast<int64_t>(MAX_SINGLE_IO)) {
         return -1;
@@ -108,8 +103,7 @@ int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t o
     return result;
 }
 
-bool write_sealed(const char *path, const void *data, size_t length)
-{
+bool write_sealed(const char *path, const void *data, size_t length) {
     if (path == nullptr || (data == nullptr && length > 0)) {
         return false;
     }
@@ -125,13 +119,11 @@ bool write_sealed(const char *path, const void *data, size_t length)
     return ok;
 }
 
-OutputFile::~OutputFile()
-{
+OutputFile::~OutputFile() {
     close();
 }
 
-bool OutputFile::create(const char *path)
-{
+bool OutputFile::create(const char *path) {
     close();
     failed_ = false;
     if (path == nullptr) {
@@ -148,8 +140,7 @@ bool OutputFile::create(const char *path)
     return true;
 }
 
-int64_t OutputFile::write(const void *data, int64_t length)
-{
+int64_t OutputFile::write(const void *data, int64_t length) {
     if (handle_ == -1 || data == nullptr || length < 0) {
         failed_ = true;
         return 0;
@@ -157,10 +148,11 @@ int64_t OutputFile::write(const void *data, int64_t length)
     const auto *bytes = static_cast<const uint8_t *>(data);
     int64_t done = 0;
     while (done < length) {
-        const DWORD piece =
-            static_cast<DWORD>(std::min<int64_t>(length - done, static_cast<int64_t>(MAX_SINGLE_IO)));
+        const DWORD piece = static_cast<DWORD>(
+            std::min<int64_t>(length - done, static_cast<int64_t>(MAX_SINGLE_IO)));
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), bytes + done, piece, &written, nullptr) || written == 0) {
+        if (!WriteFile(as_handle(handle_), bytes + done, piece, &written, nullptr) ||
+            written == 0) {
             failed_ = true;
             break;
         }
@@ -169,8 +161,7 @@ int64_t OutputFile::write(const void *data, int64_t length)
     return done;
 }
 
-bool OutputFile::close()
-{
+bool OutputFile::close() {
     if (handle_ == -1) {
         return false;
     }
@@ -179,7 +170,6 @@ bool OutputFile::close()
     return ok;
 }
 
-bool OutputFile::is_open() const
-{
+bool OutputFile::is_open() const {
     return handle_ != -1;
 }

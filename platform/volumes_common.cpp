@@ -6,8 +6,7 @@ namespace {
 
 // A root keeps no trailing separator, so that root + separator + name is a
 // proper path; a lone "/" stays as it is.
-std::string trim_separators(std::string path)
-{
+std::string trim_separators(std::string path) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
         path.pop_back();
     }
@@ -16,8 +15,7 @@ std::string trim_separators(std::string path)
 
 } // namespace
 
-std::vector<Volume> parse_volume_override(const std::string &value)
-{
+std::vector<Volume> parse_volume_override(const std::string &value) {
     std::vector<Volume> volumes;
     size_t start = 0;
     while (start <= value.size()) {

@@ -18,8 +18,7 @@ namespace {
 
 constexpr int MAX_LINK_DEPTH = 40; // as the kernel allows for one lookup
 
-std::vector<std::string> split_path(const std::string &path)
-{
+std::vector<std::string> split_path(const std::string &path) {
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(path);
@@ -31,8 +30,7 @@ std::vector<std::string> split_path(const std::string &path)
     return parts;
 }
 
-std::string join_path(const std::vector<std::string> &parts)
-{
+std::string join_path(const std::vector<std::string> &parts) {
     if (parts.empty()) {
         return "/";
     }
@@ -44,14 +42,12 @@ std::string join_path(const std::vector<std::string> &parts)
     return path;
 }
 
-std::string base_name(const std::string &path)
-{
+std::string base_name(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string parent_path(const std::string &path)
-{
+std::string parent_path(const std::string &path) {
     std::vector<std::string> parts = split_path(path);
     if (!parts.empty()) {
         parts.pop_back();
@@ -59,8 +55,7 @@ std::string parent_path(const std::string &path)
     return join_path(parts);
 }
 
-bool read_link(const std::string &path, std::string *target)
-{
+bool read_link(const std::string &path, std::string *target) {
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t n = readlink(path.c_str(), &buffer[0], buffer.size());
@@ -79,8 +74,7 @@ bool read_link(const std::string &path, std::string *target)
 // Follows the symbolic links of an absolute path as if sysroot were "/":
 // absolute link targets start over at sysroot, relative ones from the link's
 // folder. Gives the path without the prefix; false when any part is missing.
-bool resolve_in_root(const std::string &sysroot, const std::string &path, std::string *resolved)
-{
+bool resolve_in_root(const std::string &sysroot, const std::string &path, std::string *resolved) {
     std::vector<std::string> pending = split_path(path);
     std::reverse(pending.begin(), pending.end());
     std::vector<std::string> done;
@@ -123,14 +117,12 @@ bool resolve_in_root(const std::string &sysroot, const std::string &path, std::s
     return true;
 }
 
-bool exists(const std::string &path)
-{
+bool exists(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string read_first_line(const std::string &path)
-{
+std::string read_first_line(const std::string &path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
@@ -140,8 +132,7 @@ std::string read_first_line(const std::string &path)
     return line;
 }
 
-int hex_value(char c)
-{
+int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -156,8 +147,7 @@ int hex_value(char c)
 
 // The mount table writes blanks, tabs, newlines and backslashes in paths as
 // three-digit octal escapes (\040 \011 \012 \134).
-std::string decode_octal_escapes(const std::string &text)
-{
+std::string decode_octal_escapes(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size()) {
@@ -174,8 +164,7 @@ std::string decode_octal_escapes(const std::string &text)
 }
 
 // udev writes unsafe characters of a label link's name as \xHH.
-std::string decode_hex_escapes(const std::string &text)
-{
+std::string decode_hex_escapes(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
@@ -194,14 +183,13 @@ std::string decode_hex_escapes(const std::string &text)
 
 struct MountEntry {
     std::string mount_point;
-    std::string device;  // "MAJOR:MINOR"
-    std::string source;  // the mount source, e.g. /dev/sdb1
+    std::string device; // "MAJOR:MINOR"
+    std::string source; // the mount source, e.g. /dev/sdb1
 };
 
 // The visible mounts, keyed by mount point so that they come out in
 // mount-point order; a later mount on the same point hides the earlier one.
-std::map<std::string, MountEntry> read_mounts(const std::string &sysroot)
-{
+std::map<std::string, MountEntry> read_mounts(const std::string &sysroot) {
     std::map<std::string, MountEntry> mounts;
     std::ifstream in(sysroot + "/proc/self/mountinfo");
     std::string line;
@@ -234,8 +222,7 @@ std::map<std::string, MountEntry> read_mounts(const std::string &sysroot)
 
 // The sysfs folder of the mounted block device (a partition or a whole disk),
 // or false for a file system without one (tmpfs, proc, FUSE).
-bool find_block_device(const std::string &sysroot, const MountEntry &mount, std::string *sys_dir)
-{
+bool find_block_device(const std::string &sysroot, const MountEntry &mount, std::string *sys_dir) {
     if (!mount.device.empty() &&
         resolve_in_root(sysroot, "/sys/dev/block/" + mount.device, sys_dir)) {
         return true;
@@ -252,8 +239,7 @@ bool find_block_device(const std::string &sysroot, const MountEntry &mount, std:
     return resolve_in_root(sysroot, "/sys/class/block/" + base_name(node), sys_dir);
 }
 
-bool on_hotplug_bus(const std::string &sysroot, const std::string &disk_dir)
-{
+bool on_hotplug_bus(const std::string &sysroot, const std::string &disk_dir) {
     for (std::string dir = disk_dir; dir.size() > 1 && dir != "/sys"; dir = parent_path(dir)) {
         std::string target;
         if (!read_link(sysroot + dir + "/subsystem", &target)) {
@@ -269,8 +255,7 @@ bool on_hotplug_bus(const std::string &sysroot, const std::string &disk_dir)
 
 // The label udev gives the device, from the links in /dev/disk/by-label that
 // lead to its node; empty when there is none.
-std::string find_label(const std::string &sysroot, const std::string &sys_dir)
-{
+std::string find_label(const std::string &sysroot, const std::string &sys_dir) {
     const std::string device_name = base_name(sys_dir);
     const std::string device_number = read_first_line(sysroot + sys_dir + "/dev");
     const std::string folder = "/dev/disk/by-label";
@@ -309,8 +294,7 @@ std::string find_label(const std::string &sysroot, const std::string &sys_dir)
 
 } // namespace
 
-std::vector<Volume> list_linux_volumes(const std::string &sysroot)
-{
+std::vector<Volume> list_linux_volumes(const std::string &sysroot) {
     std::vector<Volume> volumes;
     for (const auto &item : read_mounts(sysroot)) {
         const MountEntry &mount = item.second;
@@ -337,8 +321,7 @@ std::vector<Volume> list_linux_volumes(const std::string &sysroot)
     return volumes;
 }
 
-std::vector<Volume> list_volumes()
-{
+std::vector<Volume> list_volumes() {
     if (const char *value = std::getenv("MOLVANE_VOLUMES")) {
         return parse_volume_override(value);
     }

@@ -10,8 +10,7 @@ namespace {
 constexpr int DRIVE_LETTERS = 26;
 constexpr DWORD LABEL_CAPACITY = 100;
 
-std::string to_utf8(const wchar_t *text)
-{
+std::string to_utf8(const wchar_t *text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) {
         return std::string();
@@ -24,8 +23,7 @@ std::string to_utf8(const wchar_t *text)
 
 // The override is read through the wide environment so that a path the ANSI
 // code page cannot spell survives.
-bool override_value(std::string *value)
-{
+bool override_value(std::string *value) {
     const wchar_t *wide = _wgetenv(L"MOLVANE_VOLUMES");
     if (wide == nullptr) {
         return false;
@@ -36,8 +34,7 @@ bool override_value(std::string *value)
 
 } // namespace
 
-std::vector<Volume> list_volumes()
-{
+std::vector<Volume> list_volumes() {
     std::string value;
     if (override_value(&value)) {
         return parse_volume_override(value);
@@ -57,8 +54,8 @@ std::vector<Volume> list_volumes()
         if (volume.removable) {
             // An unreadable label stays empty and fails the label test.
             wchar_t label[LABEL_CAPACITY] = {};
-            GetVolumeInformationW(root, label, LABEL_CAPACITY, nullptr, nullptr, nullptr,
-                                  nullptr, 0);
+            GetVolumeInformationW(root, label, LABEL_CAPACITY, nullptr, nullptr, nullptr, nullptr,
+                                  0);
             label[LABEL_CAPACITY - 1] = L'\0';
             volume.label = to_utf8(label);
         }

@@ -1,0 +1,658 @@
+// The device link against plain folders: what lands in CMD.CMD, what the
+// primitives make of the windows' answers, the cipher and the discovery scan.
+#include "device.h"
+
+#include <QtTest>
+
+#include <gcrypt.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QByteArray read_all(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+bool write_all(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// CRC-16/XMODEM bit by bit, independent of the program's table.
+quint16 xmodem_bitwise(const uint8_t *data, int length) {
+    quint16 crc = 0;
+    for (int i = 0; i < length; ++i) {
+        crc ^= quint16(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+        }
+    }
+    return crc;
+}
+
+quint32 le32(const uint8_t *p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint32 be32(const uint8_t *p) {
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// Standard Blowfish from libgcrypt on one block whose halves are taken
+// little-endian from the bytes, as the device takes them.
+QByteArray reference_encipher_le(const QByteArray &key, const QByteArray &block) {
+    Q_ASSERT(block.size() == 8);
+    uint8_t in[8], out[8];
+    for (int i = 0; i < 8; ++i) {
+        in[i] = uint8_t(block[(i / 4) * 4 + 3 - i % 4]);
+    }
+    gcry_cipher_hd_t handle;
+    if (gcry_cipher_open(&handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0) != 0) {
+        return QByteArray();
+    }
+    const bool ok = gcry_cipher_setkey(handle, key.constData(), size_t(key.size())) == 0 &&
+                    gcry_cipher_encrypt(handle, out, 8, in, 8) == 0;
+    gcry_cipher_close(handle);
+    if (!ok) {
+        return QByteArray();
+    }
+    QByteArray result(8, '\0');
+    for (int i = 0; i < 8; ++i) {
+        result[(i / 4) * 4 + 3 - i % 4] = char(out[i]);
+    }
+    return result;
+}
+
+QByteArray pseudo_random(int size, quint32 seed) {
+    QByteArray bytes(size, '\0');
+    quint32 x = seed * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+const QByteArray TRANSFER_KEY = QByteArray::fromHex("3a91c2075be4f816");
+
+// Collects what the code under test prints on standard output.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(file_.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { finish(); }
+    QByteArray finish() {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            dup2(saved_, STDOUT_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        return read_all(file_.fileName());
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void crcCheckValue();
+    void singleCommandSectors_data();
+    void singleCommandSectors();
+    void commandNotWritten();
+    void windowAnswers_data();
+    void windowAnswers();
+    void programLayout_data();
+    void programLayout();
+    void programShortPieces_data();
+    void programShortPieces();
+    void programEmpty();
+
+    void blowfishVectors_data();
+    void blowfishVectors();
+    void blowfishAgainstLibrary();
+    void encipherPayload_data();
+    void encipherPayload();
+
+    void discovery_data();
+    void discovery();
+    void discoveryAgain();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestDevice::initTestCase() {
+    QVERIFY(gcry_check_version(nullptr) != nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    QVERIFY(dir_.isValid());
+    qunsetenv("MOLVANE_VOLUMES");
+}
+
+void TestDevice::init() {
+    device_root = dir_.path().toStdString();
+    QFile::remove(dir_.filePath(CMD_FILE));
+    QFile::remove(dir_.filePath(DATA_FILE));
+    QFile::remove(dir_.filePath(STATUS_FILE));
+    std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
+}
+
+void TestDevice::crcCheckValue() {
+    // The check value of CRC-16/XMODEM; sector_crc leaves out the last two bytes.
+    const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0xEE, 0xEE};
+    QCOMPARE(sector_crc(text, 11), quint16(0x31C3));
+    QCOMPARE(sector_crc(text, 2), quint16(0));
+}
+
+enum class Primitive {
+    InitSector,
+    StartStream,
+    ReadBlock,
+    ReadWord,
+    WriteWord,
+    WriteWordWide,
+    GetKey
+};
+
+void TestDevice::singleCommandSectors_data() {
+    QTest::addColumn<int>("primitive");
+    QTest::addColumn<QByteArray>("head"); // bytes 0..10
+    QTest::addColumn<int>("crc");         // known CRC, or -1 for "whatever bytes 0-509 give"
+
+    QTest::newRow("CMD_INIT") << int(Primitive::InitSector)
+                              << QByteArray::fromHex("5a100100000000000000 00") << 0xB37F;
+    QTest::newRow("start_stream(CART_BASE)")
+        << int(Primitive::StartStream) << QByteArray::fromHex("5a100200000010000000 00") << 0xFE77;
+    QTest::newRow("read_block(0x10000040)")
+        << int(Primitive::ReadBlock) << QByteArray::fromHex("5a100240000010000000 00") << -1;
+    QTest::newRow("read_word(0x10000AAA)")
+        << int(Primitive::ReadWord) << QByteArray::fromHex("5a1003aa0a0010020000 00") << -1;
+    QTest::newRow("write_word(0x10000AAA, 0xAA)")
+        << int(Primitive::WriteWord) << QByteArray::fromHex("5a1004aa0a00100200aa 00") << -1;
+    QTest::newRow("write_word sends the low 16 bits only")
+        << int(Primitive::WriteWordWide) << QByteArray::fromHex("5a100454050010020055 f0") << -1;
+    QTest::newRow("fetch_transfer_key")
+        << int(Primitive::GetKey) << QByteArray::fromHex("5af00400000000000000 00") << -1;
+}
+
+void TestDevice::singleCommandSectors() {
+    QFETCH(int, primitive);
+    QFETCH(QByteArray, head);
+    QFETCH(int, crc);
+
+    // Leftovers of a longer command must not survive: the file is truncated.
+    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(4096, 'x')));
+    uint8_t buffer[2048];
+    switch (Primitive(primitive)) {
+    case Primitive::InitSector: {
+        uint8_t sector[SECTOR_SIZE] = {};
+        sector[1] = 0x10;
+        sector[2] = 0x01;
+        QVERIFY(send_command(sector, SECTOR_SIZE));
+        QCOMPARE(sector[0], uint8_t(0x5A)); // sealed in place
+        QCOMPARE(sector[510], uint8_t(0xB3));
+        QCOMPARE(sector[511], uint8_t(0x7F));
+        break;
+    }
+    case Primitive::StartStream:
+        QVERIFY(start_stream(CART_BASE));
+        break;
+    case Primitive::ReadBlock:
+        read_block(CART_BASE + 0x40, buffer, 1024);
+        break;
+    case Primitive::ReadWord:
+        read_word(0x10000AAA);
+        break;
+    case Primitive::WriteWord:
+        QVERIFY(write_word(0x10000AAA, 0xAA));
+        break;
+    case Primitive::WriteWordWide:
+        QVERIFY(write_word(0x10000554, 0x1F055));
+        break;
+    case Primitive::GetKey:
+        fetch_transfer_key(buffer);
+        break;
+    }
+
+    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), SECTOR_SIZE);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(written.constData());
+    QCOMPARE(written.left(11).toHex(), head.toHex());
+    QCOMPARE(written.mid(11, 510 - 11), QByteArray(510 - 11, '\0'));
+    const int stored = bytes[510] * 256 + bytes[511];
+    QCOMPARE(stored, int(xmodem_bitwise(bytes, 510)));
+    if (crc >= 0) {
+        QCOMPARE(stored, crc);
+    }
+}
+
+void TestDevice::commandNotWritten() {
+    // A mailbox that cannot be created: every primitive says so and reads nothing.
+    device_root = dir_.filePath("no-such-folder").toStdString();
+    uint8_t sector[SECTOR_SIZE] = {};
+    QVERIFY(!send_command(sector, SECTOR_SIZE));
+    QVERIFY(!device_init());
+    QVERIFY(!start_stream(CART_BASE));
+    QVERIFY(!write_word(0x10000AAA, 0xAA));
+    QCOMPARE(read_word(CART_BASE), -1);
+
+    uint8_t buffer[2048];
+    std::memset(buffer, 0x5C, sizeof buffer);
+    QCOMPARE(read_block(CART_BASE, buffer, 2048), 0);
+    QVERIFY(!fetch_transfer_key(buffer));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 2048), QByteArray(2048, '\x5C'));
+
+    QByteArray chunk = pseudo_random(CHUNK_SIZE, 3);
+    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
+    QVERIFY(
+        !program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
+    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
+}
+
+enum class Reader { ReadWord, FetchKey, ReadBlock, ReadStream };
+
+void TestDevice::windowAnswers_data() {
+    QTest::addColumn<int>("reader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("expected");      // the primitive's result (bool as 0/1)
+    QTest::addColumn<QByteArray>("landed"); // what the caller's buffer starts with afterwards
+
+    const QByteArray status = QByteArray::fromHex("3412") + pseudo_random(2046, 7);
+    QTest::newRow("read_word: low byte first")
+        << int(Reader::ReadWord) << STATUS_FILE << true << status << 0x1234 << QByteArray();
+    QTest::newRow("read_word: FF FF is a word, not a failure")
+        << int(Reader::ReadWord) << STATUS_FILE << true << QByteArray(1024, '\xFF') << 0xFFFF
+        << QByteArray();
+    QTest::newRow("read_word: empty status window")
+        << int(Reader::ReadWord) << STATUS_FILE << true << QByteArray() << -1 << QByteArray();
+    QTest::newRow("read_word: no status window")
+        << int(Reader::ReadWord) << STATUS_FILE << false << QByteArray() << -1 << QByteArray();
+    QTest::newRow("fetch_transfer_key: full reply")
+        << int(Reader::FetchKey) << STATUS_FILE << true << status << 1 << status;
+    QTest::newRow("fetch_transfer_key: 8 bytes are enough")
+        << int(Reader::FetchKey) << STATUS_FILE << true << status.left(8) << 1 << status.left(8);
+    QTest::newRow("fetch_transfer_key: 7 bytes are no key")
+        << int(Reader::FetchKey) << STATUS_FILE << true << status.left(7) << 0 << status.left(7);
+    QTest::newRow("fetch_transfer_key: no status window leaves the buffer")
+        << int(Reader::FetchKey) << STATUS_FILE << false << QByteArray() << 0
+        << QByteArray(16, '\x5C');
+    const QByteArray data = pseudo_random(CHUNK_SIZE, 9);
+    QTest::newRow("read_block: a whole chunk")
+        << int(Reader::ReadBlock) << DATA_FILE << true << data << CHUNK_SIZE << data;
+    QTest::newRow("read_block: short window") << int(Reader::ReadBlock) << DATA_FILE << true
+                                              << data.left(1000) << 1000 << data.left(1000);
+    QTest::newRow("read_block: no data window") << int(Reader::ReadBlock) << DATA_FILE << false
+                                                << QByteArray() << 0 << QByteArray(16, '\x5C');
+    QTest::newRow("read_stream: a whole chunk")
+        << int(Reader::ReadStream) << DATA_FILE << true << data << CHUNK_SIZE << data;
+}
+
+void TestDevice::windowAnswers() {
+    QFETCH(int, reader);
+    QFETCH(QString, file);
+    QFETCH(bool, present);
+    QFETCH(QByteArray, content);
+    QFETCH(int, expected);
+    QFETCH(QByteArray, landed);
+
+    if (present) {
+        QVERIFY(write_all(dir_.filePath(file), content));
+    }
+    std::memset(transfer_buffer, 0x5C, CHUNK_SIZE);
+    int result = 0;
+    switch (Reader(reader)) {
+    case Reader::ReadWord:
+        result = read_word(CART_BASE);
+        break;
+    case Reader::FetchKey:
+        result = fetch_transfer_key(transfer_buffer) ? 1 : 0;
+        break;
+    case Reader::ReadBlock:
+        result = read_block(CART_BASE, transfer_buffer, CHUNK_SIZE);
+        break;
+    case Reader::ReadStream:
+        result = read_stream(transfer_buffer, CHUNK_SIZE, 0);
+        break;
+    }
+    QCOMPARE(result, expected);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(transfer_buffer), landed.size()), landed);
+}
+
+void TestDevice::programLayout_data() {
+    QTest::addColumn<bool>("buffered");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<int>("lastPiece");
+
+    QTest::newRow("program_data") << false << int(CMD_PROGRAM) << 500 << 263 << 72;
+    QTest::newRow("program_data_buffered") << true << int(CMD_PROGRAM_BUFFERED) << 480 << 274 << 32;
+}
+
+void TestDevice::programLayout() {
+    QFETCH(bool, buffered);
+    QFETCH(int, command);
+    QFETCH(int, pieceSize);
+    QFETCH(int, sectors);
+    QFETCH(int, lastPiece);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    const QByteArray plain = pseudo_random(CHUNK_SIZE, 11);
+    QByteArray source = plain;
+    const uint32_t address = CART_BASE + 3 * CHUNK_SIZE;
+    auto *bytes = reinterpret_cast<uint8_t *>(source.data());
+    QVERIFY(buffered ? program_data_buffered(address, bytes, CHUNK_SIZE)
+                     : program_data(address, bytes, CHUNK_SIZE));
+
+    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), sectors * SECTOR_SIZE);
+    for (int k = 0; k < sectors; ++k) {
+        const QByteArray sector = written.mid(k * SECTOR_SIZE, SECTOR_SIZE);
+        const auto *s = reinterpret_cast<const uint8_t *>(sector.constData());
+        const int offset = k * pieceSize;
+        const int count = k == sectors - 1 ? lastPiece : pieceSize;
+        QCOMPARE(s[0], uint8_t(0x5A));
+        QCOMPARE(s[1] | s[2] << 8, command);
+        QCOMPARE(le32(s + 3), address + uint32_t(offset));
+        QCOMPARE(s[7] | s[8] << 8, count);
+        QCOMPARE(s[510] * 256 + s[511], int(xmodem_bitwise(s, 510)));
+
+        // Only the head of each piece is enciphered, and the caller's source
+        // keeps it that way.
+        const QByteArray head = reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8));
+        QCOMPARE(sector.mid(9, 8).toHex(), head.toHex());
+        QCOMPARE(sector.mid(17, count - 8), plain.mid(offset + 8, count - 8));
+        QCOMPARE(source.mid(offset, 8).toHex(), head.toHex());
+        QCOMPARE(source.mid(offset + 8, count - 8), plain.mid(offset + 8, count - 8));
+    }
+    if (lastPiece == 72) {
+        // The bytes of a full piece's length field, as the device reads them.
+        QCOMPARE(written.mid(7, 2).toHex(), QByteArray("f401"));
+        QCOMPARE(written.mid((sectors - 1) * SECTOR_SIZE + 7, 2).toHex(), QByteArray("4800"));
+    } else {
+        QCOMPARE(written.mid(7, 2).toHex(), QByteArray("e001"));
+        QCOMPARE(written.mid((sectors - 1) * SECTOR_SIZE + 7, 2).toHex(), QByteArray("2000"));
+    }
+}
+
+void TestDevice::programShortPieces_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<int>("lastPiece");
+
+    QTest::newRow("1 byte") << 1 << 1 << 1;
+    QTest::newRow("7 bytes") << 7 << 1 << 7;
+    QTest::newRow("8 bytes") << 8 << 1 << 8;
+    QTest::newRow("one piece") << 500 << 1 << 500;
+    QTest::newRow("piece and 3") << 503 << 2 << 3;
+    QTest::newRow("piece and 8") << 508 << 2 << 8;
+}
+
+void TestDevice::programShortPieces() {
+    QFETCH(int, length);
+    QFETCH(int, sectors);
+    QFETCH(int, lastPiece);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    const QByteArray plain = pseudo_random(length, 5);
+    // Exactly length bytes on the heap, so a read or write past the end shows
+    // up under the address sanitizer.
+    std::unique_ptr<uint8_t[]> source(new uint8_t[size_t(length)]);
+    std::memcpy(source.get(), plain.constData(), size_t(length));
+    QVERIFY(program_data(CART_BASE, source.get(), length));
+
+    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), sectors * SECTOR_SIZE);
+    const QByteArray last = written.mid((sectors - 1) * SECTOR_SIZE, SECTOR_SIZE);
+    QCOMPARE(uint8_t(last[7]) | uint8_t(last[8]) << 8, lastPiece);
+    const int offset = (sectors - 1) * 500;
+    // A piece shorter than a block is made up with zeros; the sector carries
+    // the whole enciphered block so the device can decipher it.
+    QByteArray block = plain.mid(offset, 8);
+    block.append(QByteArray(8 - block.size(), '\0'));
+    const QByteArray head = reference_encipher_le(TRANSFER_KEY, block);
+    QCOMPARE(last.mid(9, 8).toHex(), head.toHex());
+    const QByteArray kept(reinterpret_cast<const char *>(source.get()) + offset, lastPiece);
+    QCOMPARE(kept.left(8).toHex(), head.left(lastPiece).toHex());
+}
+
+void TestDevice::programEmpty() {
+    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
+    QByteArray chunk = pseudo_random(64, 1);
+    const QByteArray before = chunk;
+    QVERIFY(program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
+    QVERIFY(QFile::exists(dir_.filePath(CMD_FILE)));
+    QCOMPARE(read_all(dir_.filePath(CMD_FILE)).size(), 0);
+
+    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
+    QVERIFY(program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), -5));
+    QCOMPARE(read_all(dir_.filePath(CMD_FILE)).size(), 0);
+    QCOMPARE(chunk, before);
+}
+
+void TestDevice::blowfishVectors_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("cipher");
+
+    // Published test vectors, blocks written big-endian as usual.
+    QTest::newRow("zero key") << QByteArray::fromHex("0000000000000000")
+                              << QByteArray::fromHex("0000000000000000")
+                              << QByteArray::fromHex("4ef997456198dd78");
+    QTest::newRow("all ones") << QByteArray::fromHex("ffffffffffffffff")
+                              << QByteArray::fromHex("ffffffffffffffff")
+                              << QByteArray::fromHex("51866fd5b85ecb8a");
+    QTest::newRow("3000..") << QByteArray::fromHex("3000000000000000")
+                            << QByteArray::fromHex("1000000000000001")
+                            << QByteArray::fromHex("7d856f9a613063f2");
+    QTest::newRow("1111..") << QByteArray::fromHex("1111111111111111")
+                            << QByteArray::fromHex("1111111111111111")
+                            << QByteArray::fromHex("2466dd878b963c9d");
+    QTest::newRow("0123..") << QByteArray::fromHex("0123456789abcdef")
+                            << QByteArray::fromHex("1111111111111111")
+                            << QByteArray::fromHex("61f9c3802281b096");
+    QTest::newRow("fedc..") << QByteArray::fromHex("fedcba9876543210")
+                            << QByteArray::fromHex("0123456789abcdef")
+                            << QByteArray::fromHex("0aceab0fc6a0a28d");
+    QTest::newRow("26-byte key") << QByteArray("abcdefghijklmnopqrstuvwxyz")
+                                 << QByteArray("BLOWFISH")
+                                 << QByteArray::fromHex("324ed0fef413a203");
+}
+
+void TestDevice::blowfishVectors() {
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, cipher);
+
+    auto state = std::make_unique<BlowfishState>();
+    blowfish_key_schedule(state.get(), reinterpret_cast<const uint8_t *>(key.constData()),
+                          key.size());
+    uint32_t left = be32(reinterpret_cast<const uint8_t *>(plain.constData()));
+    uint32_t right = be32(reinterpret_cast<const uint8_t *>(plain.constData()) + 4);
+    blowfish_encipher_block(state.get(), &left, &right);
+    QCOMPARE(left, be32(reinterpret_cast<const uint8_t *>(cipher.constData())));
+    QCOMPARE(right, be32(reinterpret_cast<const uint8_t *>(cipher.constData()) + 4));
+}
+
+void TestDevice::blowfishAgainstLibrary() {
+    // Many keys, including lengths other than 8, against libgcrypt.
+    auto state = std::make_unique<BlowfishState>();
+    for (int i = 0; i < 64; ++i) {
+        const int length = 4 + i % 53;
+        const QByteArray key = pseudo_random(length, quint32(100 + i));
+        const QByteArray block = pseudo_random(8, quint32(900 + i));
+        blowfish_key_schedule(state.get(), reinterpret_cast<const uint8_t *>(key.constData()),
+                              length);
+        uint32_t left = le32(reinterpret_cast<const uint8_t *>(block.constData()));
+        uint32_t right = le32(reinterpret_cast<const uint8_t *>(block.constData()) + 4);
+        blowfish_encipher_block(state.get(), &left, &right);
+        const QByteArray expected = reference_encipher_le(key, block);
+        QCOMPARE(left, le32(reinterpret_cast<const uint8_t *>(expected.constData())));
+        QCOMPARE(right, le32(reinterpret_cast<const uint8_t *>(expected.constData()) + 4));
+    }
+}
+
+void TestDevice::encipherPayload_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("changed");
+
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("negative") << -8 << 0;
+    QTest::newRow("8") << 8 << 8;
+    QTest::newRow("9") << 9 << 16;
+    QTest::newRow("24") << 24 << 24;
+}
+
+void TestDevice::encipherPayload() {
+    QFETCH(int, count);
+    QFETCH(int, changed);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    // Blocks 0 and 1 are equal: without chaining they encipher alike.
+    QByteArray plain = pseudo_random(8, 21);
+    plain += plain + pseudo_random(16, 22);
+    QByteArray data = plain;
+    encipher_payload(reinterpret_cast<uint8_t *>(data.data()), count);
+    for (int offset = 0; offset < changed; offset += 8) {
+        QCOMPARE(data.mid(offset, 8).toHex(),
+                 reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8)).toHex());
+    }
+    QCOMPARE(data.mid(changed), plain.mid(changed));
+}
+
+void TestDevice::discovery_data() {
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QList<QByteArray>>("firmwares"); // "-" = no status window
+    QTest::addColumn<int>("winner");                  // -1 = not found
+    QTest::addColumn<QByteArray>("output");           // what goes to standard output
+
+    const QByteArray n64 = "N64 FLASH V2.03";
+    QTest::newRow("no volumes") << QStringList() << QList<QByteArray>() << -1 << QByteArray();
+    QTest::newRow("no label passes")
+        << QStringList{"DATA", "n64", "N6", "", "GE"} << QList<QByteArray>{n64, n64, n64, n64, n64}
+        << -1 << QByteArray();
+    QTest::newRow("firmware fails, a later drive wins")
+        << QStringList{"N64", "N64CART"} << QList<QByteArray>{"SD CARD READER", n64} << 1
+        << QByteArray("FW:SD CARD READER\nFW:N64 FLASH V2.03\n");
+    QTest::newRow("GEN label, N64 firmware") << QStringList{"GENESIS"} << QList<QByteArray>{n64}
+                                             << 0 << QByteArray("FW:N64 FLASH V2.03\n");
+    QTest::newRow("N64 label, GEN firmware")
+        << QStringList{"N64"} << QList<QByteArray>{"GEN FW"} << 0 << QByteArray("FW:GEN FW\n");
+    QTest::newRow("firmware is case-sensitive")
+        << QStringList{"N64"} << QList<QByteArray>{"n64 fw"} << -1 << QByteArray("FW:n64 fw\n");
+    QTest::newRow("two-letter label skipped")
+        << QStringList{"N6", "N64"} << QList<QByteArray>{n64, n64} << 1
+        << QByteArray("FW:N64 FLASH V2.03\n");
+    QTest::newRow("lowest wins") << QStringList{"N64", "N64"}
+                                 << QList<QByteArray>{"N64 FIRST", "N64 SECOND"} << 0
+                                 << QByteArray("FW:N64 FIRST\n");
+    QTest::newRow("20-character firmware")
+        << QStringList{"N64"} << QList<QByteArray>{"N64-0123456789ABCDEF"} << 0
+        << QByteArray("FW:N64-0123456789AB\n");
+    QTest::newRow("zero among the first 16")
+        << QStringList{"N64"} << QList<QByteArray>{QByteArray("N64\0ABCDEFGHIJKLMNOP", 20)} << 0
+        << QByteArray("FW:N64\n");
+    QTest::newRow("no status window")
+        << QStringList{"N64"} << QList<QByteArray>{"-"} << -1 << QByteArray("FW:\n");
+}
+
+void TestDevice::discovery() {
+    QFETCH(QStringList, labels);
+    QFETCH(QList<QByteArray>, firmwares);
+    QFETCH(int, winner);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir volumes;
+    QVERIFY(volumes.isValid());
+    QStringList entries;
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString root = volumes.filePath(QString("v%1").arg(i));
+        QVERIFY(QDir().mkpath(root));
+        if (firmwares[i] != "-") {
+            QByteArray window(int(FIRMWARE_OFFSET) + 1024, '\0');
+            window.replace(int(FIRMWARE_OFFSET), firmwares[i].size(), firmwares[i]);
+            QVERIFY(write_all(root + "/" + STATUS_FILE, window));
+        }
+        entries << labels[i] + "=" + root;
+    }
+    qputenv("MOLVANE_VOLUMES", entries.join(';').toUtf8());
+    std::memset(device_name, 0, sizeof device_name);
+
+    StdoutCapture capture;
+    const bool found = find_device("N64");
+    const QByteArray printed = capture.finish();
+    qunsetenv("MOLVANE_VOLUMES");
+
+    QCOMPARE(printed, output);
+    QCOMPARE(found, winner >= 0);
+    if (found) {
+        QCOMPARE(QString::fromStdString(device_root), volumes.filePath(QString("v%1").arg(winner)));
+        // All 16 bytes are copied; readers stop at the first zero.
+        QCOMPARE(QByteArray(device_name, 16), firmwares[winner].left(16).leftJustified(16, '\0'));
+        QCOMPARE(device_name[16], '\0');
+        QCOMPARE(reply_buffer[16], uint8_t(0));
+    } else {
+        QCOMPARE(QByteArray(device_name, 17), QByteArray(17, '\0'));
+    }
+}
+
+void TestDevice::discoveryAgain() {
+    QTemporaryDir volumes;
+    QVERIFY(volumes.isValid());
+    const QString first = volumes.filePath("first"), second = volumes.filePath("second");
+    for (const QString &root : {first, second}) {
+        QVERIFY(QDir().mkpath(root));
+        QByteArray window(int(FIRMWARE_OFFSET) + 1024, '\0');
+        window.replace(int(FIRMWARE_OFFSET), 7, root == first ? "N64 ONE" : "N64 TWO");
+        QVERIFY(write_all(root + "/" + STATUS_FILE, window));
+    }
+
+    StdoutCapture capture;
+    qputenv("MOLVANE_VOLUMES", ("N64=" + first + ";N64=" + second).toUtf8());
+    QVERIFY(find_device("N64"));
+    QCOMPARE(QString::fromStdString(device_root), first);
+    // A second call scans from the start again: the earlier root plays no part.
+    QVERIFY(find_device("N64"));
+    QCOMPARE(QString::fromStdString(device_root), first);
+    QCOMPARE(QByteArray(device_name), QByteArray("N64 ONE"));
+
+    qputenv("MOLVANE_VOLUMES", ("DISK=" + first + ";N64=" + second).toUtf8());
+    QVERIFY(find_device("N64"));
+    QCOMPARE(QString::fromStdString(device_root), second);
+    QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
+
+    // Once nothing passes, the call fails and the last name stays.
+    qputenv("MOLVANE_VOLUMES", ("DISK=" + first + ";USB=" + second).toUtf8());
+    QVERIFY(!find_device("N64"));
+    QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
+    qunsetenv("MOLVANE_VOLUMES");
+    QCOMPARE(capture.finish(), QByteArray("FW:N64 ONE\nFW:N64 ONE\nFW:N64 TWO\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDevice)
+#include "tst_device.moc"

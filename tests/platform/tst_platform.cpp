@@ -1,0 +1,372 @@
+// The platform layer on Linux: volume listing and device files.
+#include "device_file.h"
+#include "volumes.h"
+#include "volumes_linux.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::vector<Volume>)
+
+namespace {
+
+QString describe(const std::vector<Volume> &volumes) {
+    QStringList lines;
+    for (const Volume &v : volumes) {
+        lines << QString("%1|%2|%3")
+                     .arg(QString::fromStdString(v.root))
+                     .arg(v.removable ? "removable" : "fixed")
+                     .arg(QString::fromStdString(v.label));
+    }
+    return lines.join('\n');
+}
+
+QByteArray read_all(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+bool write_all(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+// A fake system tree: /proc/self/mountinfo, the sysfs device tree and udev's
+// label links, built with relative links as the kernel and udev make them.
+class FakeTree {
+public:
+    explicit FakeTree(const QString &root) : root_(root) {}
+
+    bool file(const QString &path, const QByteArray &content) {
+        return QDir().mkpath(QFileInfo(root_ + path).path()) && write_all(root_ + path, content);
+    }
+    bool link(const QString &path, const QString &target) {
+        QDir().mkpath(QFileInfo(root_ + path).path());
+        return ::symlink(target.toUtf8().constData(), (root_ + path).toUtf8().constData()) == 0;
+    }
+    // A block device folder with its "dev" file and its /sys/dev/block link;
+    // a partition gets a "partition" file, a disk a "removable" one.
+    bool block(const QString &sysPath, const QString &number, int removable, bool partition) {
+        bool ok = file(sysPath + "/dev", number.toUtf8() + "\n");
+        ok = ok && (partition ? file(sysPath + "/partition", "1\n")
+                              : file(sysPath + "/removable", QByteArray::number(removable) + "\n"));
+        return ok && link("/sys/dev/block/" + number, "../.." + sysPath.mid(4));
+    }
+    bool subsystem(const QString &sysPath, const QString &bus) {
+        return link(sysPath + "/subsystem", "../../../../bus/" + bus);
+    }
+
+private:
+    QString root_;
+};
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void overrideParsing_data();
+    void overrideParsing();
+    void overrideReplacesSystemList();
+    void linuxListing();
+    void linuxListingOfThisSystem();
+
+    void readUnbuffered_data();
+    void readUnbuffered();
+    void readUnbufferedWithoutDirectIo();
+    void readUnbufferedMissingFile();
+    void writeSealed();
+    void outputFile();
+};
+
+void TestPlatform::overrideParsing_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one") << "N64=/media/n64"
+                         << "/media/n64|removable|N64";
+    QTest::newRow("two, in order") << "N64=/b;GEN=/a"
+                                   << "/b|removable|N64\n/a|removable|GEN";
+    QTest::newRow("malformed entries skipped") << "junk;;N64=;=;N64=/ok;also junk"
+                                               << "/ok|removable|N64";
+    QTest::newRow("empty label kept") << "=/nolabel"
+                                      << "/nolabel|removable|";
+    QTest::newRow("path may hold '='") << "N64=/mnt/a=b"
+                                       << "/mnt/a=b|removable|N64";
+    QTest::newRow("blanks and UTF-8 kept") << "N64 CART=/media/Ülrich/N64 CART"
+                                           << "/media/Ülrich/N64 CART|removable|N64 CART";
+    QTest::newRow("trailing separator dropped") << "N64=/media/n64/"
+                                                << "/media/n64|removable|N64";
+    QTest::newRow("root folder") << "N64=/"
+                                 << "/|removable|N64";
+    QTest::newRow("trailing ';'") << "N64=/a;"
+                                  << "/a|removable|N64";
+}
+
+void TestPlatform::overrideParsing() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(describe(parse_volume_override(value.toStdString())), expected);
+}
+
+void TestPlatform::overrideReplacesSystemList() {
+    qputenv("MOLVANE_VOLUMES", "N64=/x;bad");
+    QCOMPARE(describe(list_volumes()), QString("/x|removable|N64"));
+    // Set but empty still replaces the system's list.
+    qputenv("MOLVANE_VOLUMES", "");
+    QVERIFY(list_volumes().empty());
+    qunsetenv("MOLVANE_VOLUMES");
+}
+
+void TestPlatform::linuxListing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FakeTree t(dir.path());
+
+    const QString pci = "/sys/devices/pci0000:00";
+    // Fixed SATA disk, root file system on its second partition.
+    const QString sata = pci + "/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
+    QVERIFY(t.subsystem(sata, "scsi"));
+    QVERIFY(t.block(sata + "/block/sda", "8:0", 0, false));
+    QVERIFY(t.block(sata + "/block/sda/sda2", "8:2", 0, true));
+    QVERIFY(t.file("/dev/sda2", ""));
+    QVERIFY(t.link("/dev/disk/by-label/SYSTEM", "../../sda2"));
+
+    // USB stick with a label holding a blank; the disk says removable.
+    const QString usb1 = pci + "/0000:00:14.0/usb1/1-1";
+    QVERIFY(t.subsystem(usb1, "usb"));
+    const QString stick = usb1 + "/1-1:1.0/host6/target6:0:0/6:0:0:0";
+    QVERIFY(t.subsystem(stick, "scsi"));
+    QVERIFY(t.block(stick + "/block/sdb", "8:16", 1, false));
+    QVERIFY(t.block(stick + "/block/sdb/sdb1", "8:17", 0, true));
+    QVERIFY(t.file("/dev/sdb1", ""));
+    QVERIFY(t.link("/dev/disk/by-label/N64\\x20CART", "../../sdb1"));
+    // A stale link (its node is gone) sorted first must not label anything.
+    QVERIFY(t.link("/dev/disk/by-label/AAA", "../../gone/sdb1"));
+
+    // USB disk whose removable flag is 0: the bus makes it hot-pluggable.
+    const QString usb2 = pci + "/0000:00:14.0/usb2/2-1";
+    QVERIFY(t.subsystem(usb2, "usb"));
+    QVERIFY(t.block(usb2 + "/2-1:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "8:32", 0, false));
+    QVERIFY(t.block(usb2 + "/2-1:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1", "8:33", 0, true));
+    QVERIFY(t.file("/dev/sdc1", ""));
+    QVERIFY(t.link("/dev/disk/by-label/BACKUP", "../../sdc1"));
+
+    // Removable disk on a fixed bus, formatted without a partition table.
+    const QString whole = pci + "/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdd";
+    QVERIFY(t.block(whole, "8:48", 1, false));
+    QVERIFY(t.file("/dev/sdd", ""));
+    QVERIFY(t.link("/dev/disk/by-label/WHOLE", "../../sdd"));
+
+    // Removable disk mounted from a partition, with no label link: the label
+    // comes from the mount point's folder name.
+    const QString card = pci + "/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sde";
+    QVERIFY(t.block(card, "8:64", 1, false));
+    QVERIFY(t.block(card + "/sde1", "8:65", 0, true));
+
+    // SD card: removable 0, but it sits on the mmc bus.
+    const QString mmc = "/sys/devices/platform/soc/mmc_host/mmc0/mmc0:0001";
+    QVERIFY(t.subsystem(mmc, "mmc"));
+    QVERIFY(t.block(mmc + "/block/mmcblk0", "179:0", 0, false));
+    QVERIFY(t.block(mmc + "/block/mmcblk0/mmcblk0p1", "179:1", 0, true));
+
+    // An NTFS stick through FUSE: anonymous device number, the source names the node.
+    const QString usb3 = pci + "/0000:00:14.0/usb3/3-1";
+    QVERIFY(t.subsystem(usb3, "usb"));
+    const QString ntfs = usb3 + "/3-1:1.0/host8/target8:0:0/8:0:0:0/block/sdf";
+    QVERIFY(t.block(ntfs, "8:80", 0, false));
+    QVERIFY(t.block(ntfs + "/sdf1", "8:81", 0, true));
+    QVERIFY(t.link("/sys/class/block/sdf1", "../../devices" + ntfs.mid(12) + "/sdf1"));
+    QVERIFY(t.file("/dev/sdf1", ""));
+    QVERIFY(t.link("/dev/disk/by-label/NTFSDISK", "../../sdf1"));
+
+    // A device number whose sysfs link leads nowhere.
+    QVERIFY(t.link("/sys/dev/block/8:96", "../../devices/gone/block/sdg"));
+
+    const QByteArray mountinfo =
+        "22 1 0:21 / /proc rw,nosuid,nodev,noexec - proc proc rw\n"
+        "25 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+        "40 25 8:17 / /media/user/N64\\040CART rw,nosuid shared:30 - vfat /dev/sdb1 rw\n"
+        "41 25 8:33 / /media/user/BACKUP rw,nosuid - ext4 /dev/sdc1 rw\n"
+        "42 25 8:48 / /mnt/whole rw - vfat /dev/sdd rw\n"
+        "43 25 8:65 / /media/user/CARD rw - vfat /dev/sde1 rw\n"
+        "44 25 179:1 / /media/user/SDCARD rw - exfat /dev/mmcblk0p1 rw\n"
+        "45 25 0:52 / /run/user/1000/devsim rw,nosuid,nodev - fuse.molvane-devsim molvane-devsim "
+        "rw,user_id=1000\n"
+        "46 25 0:60 / /media/user/NTFS rw - fuseblk /dev/sdf1 rw\n"
+        "47 25 8:96 / /mnt/gone rw - vfat /dev/sdg rw\n"
+        "48 25 8:48 / /mnt/over rw - vfat /dev/sdd rw\n"
+        "49 48 0:40 / /mnt/over rw - tmpfs tmpfs rw\n"
+        "50 25 8:48 / /mnt/back\\134slash\\011tab rw - vfat /dev/sdd rw\n";
+    QVERIFY(t.file("/proc/self/mountinfo", mountinfo));
+
+    const QString expected =
+        QStringList{
+            "/|fixed|SYSTEM",
+            "/media/user/BACKUP|removable|BACKUP",
+            "/media/user/CARD|removable|CARD",
+            "/media/user/N64 CART|removable|N64 CART",
+            "/media/user/NTFS|removable|NTFSDISK",
+            "/media/user/SDCARD|removable|SDCARD",
+            "/mnt/back\\slash\ttab|removable|WHOLE",
+            "/mnt/gone|fixed|gone",
+            "/mnt/over|fixed|over",
+            "/mnt/whole|removable|WHOLE",
+            "/proc|fixed|proc",
+            "/run/user/1000/devsim|fixed|devsim",
+        }
+            .join('\n');
+    QCOMPARE(describe(list_linux_volumes(dir.path().toStdString())), expected);
+}
+
+void TestPlatform::linuxListingOfThisSystem() {
+    // The real tables parse, and the root file system is among them.
+    const std::vector<Volume> volumes = list_linux_volumes(std::string());
+    QVERIFY(
+        std::any_of(volumes.begin(), volumes.end(), [](const Volume &v) { return v.root == "/"; }));
+    QVERIFY(std::is_sorted(volumes.begin(), volumes.end(),
+                           [](const Volume &a, const Volume &b) { return a.root < b.root; }));
+}
+
+void TestPlatform::readUnbuffered_data() {
+    QTest::addColumn<int>("misalign"); // bytes the caller's buffer is off a 4096 boundary
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected");
+
+    const int size = 3 * 131072 + 1000; // an image whose last piece is short
+    QTest::newRow("aligned chunk") << 0 << 131072 << 131072 << 131072;
+    QTest::newRow("short last chunk") << 0 << 3 * 131072 << 131072 << 1000;
+    QTest::newRow("past the end") << 0 << size + 512 << 1024 << 0;
+    QTest::newRow("unaligned buffer") << 8 << 0x8000 << 1024 << 1024;
+    QTest::newRow("odd offset and count") << 3 << 1001 << 777 << 777;
+    QTest::newRow("odd count over the end") << 0 << size - 100 << 300 << 100;
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0;
+}
+
+void TestPlatform::readUnbuffered() {
+    QFETCH(int, misalign);
+    QFETCH(int, offset);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray content = pattern(3 * 131072 + 1000);
+    const QString path = dir.filePath("DUMP.ROM");
+    QVERIFY(write_all(path, content));
+
+    const size_t room = size_t(count) + 8192;
+    void *raw = std::aligned_alloc(4096, (room + 4095) / 4096 * 4096);
+    QVERIFY(raw != nullptr);
+    std::unique_ptr<void, void (*)(void *)> guard(raw, std::free);
+    auto *buffer = static_cast<uint8_t *>(raw) + misalign;
+    std::memset(raw, 0x5C, room);
+
+    const int64_t got = read_unbuffered(path.toUtf8().constData(), buffer, count, offset);
+    QCOMPARE(got, int64_t(expected));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), expected), content.mid(offset, expected));
+    // Nothing lands beyond the count asked for (a direct read may fill the
+    // rest of the count with the zeros past the end of the file).
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer) + count, 64), QByteArray(64, '\x5C'));
+}
+
+void TestPlatform::readUnbufferedWithoutDirectIo() {
+    // procfs refuses O_DIRECT at open; the read then goes through the cache.
+    const QString path = QStringLiteral("/proc/version");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QSKIP("no /proc/version");
+    }
+    const QByteArray expected = file.readAll();
+    QVERIFY(!expected.isEmpty());
+    char buffer[4097] = {};
+    const int64_t got = read_unbuffered(path.toUtf8().constData(), buffer + 1, 4096, 0);
+    QCOMPARE(got, int64_t(expected.size()));
+    QCOMPARE(QByteArray(buffer + 1, int(got)), expected);
+}
+
+void TestPlatform::readUnbufferedMissingFile() {
+    QTemporaryDir dir;
+    uint8_t buffer[512];
+    QCOMPARE(read_unbuffered(dir.filePath("NOPE").toUtf8().constData(), buffer, 512, 0),
+             int64_t(-1));
+}
+
+void TestPlatform::writeSealed() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("CMD.CMD");
+    const QByteArray sectors = pattern(274 * 512);
+    QVERIFY(write_sealed(path.toUtf8().constData(), sectors.constData(), size_t(sectors.size())));
+    QCOMPARE(read_all(path), sectors);
+
+    // A shorter command replaces a longer one entirely.
+    QVERIFY(write_sealed(path.toUtf8().constData(), sectors.constData(), 512));
+    QCOMPARE(read_all(path), sectors.left(512));
+    QVERIFY(write_sealed(path.toUtf8().constData(), nullptr, 0));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(read_all(path).size(), 0);
+
+    QVERIFY(!write_sealed(dir.filePath("missing/CMD.CMD").toUtf8().constData(), sectors.constData(),
+                          512));
+    // A device that takes nothing: the write falls short and that is reported.
+    if (QFileInfo::exists("/dev/full")) {
+        QVERIFY(!write_sealed("/dev/full", sectors.constData(), 512));
+    }
+}
+
+void TestPlatform::outputFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("dump ü.z64");
+    QVERIFY(write_all(path, QByteArray(100000, 'x')));
+
+    {
+        OutputFile file;
+        QVERIFY(!file.is_open());
+        QVERIFY(file.create(path.toUtf8().constData()));
+        QVERIFY(file.is_open());
+        const QByteArray data = pattern(131072);
+        QCOMPARE(file.write(data.constData(), data.size()), int64_t(data.size()));
+        QCOMPARE(file.write(data.constData(), 10), int64_t(10));
+        QVERIFY(file.close());
+        QVERIFY(!file.is_open());
+        QCOMPARE(read_all(path), data + data.left(10));
+    }
+    {
+        OutputFile file;
+        QVERIFY(!file.create(dir.filePath("missing/out.z64").toUtf8().constData()));
+        QCOMPARE(file.write("abc", 3), int64_t(0));
+        QVERIFY(!file.close());
+    }
+    if (QFileInfo::exists("/dev/full")) {
+        OutputFile file;
+        QVERIFY(file.create("/dev/full"));
+        QVERIFY(file.write("abc", 3) < 3);
+        QVERIFY(!file.close());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
