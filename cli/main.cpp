@@ -28,7 +28,7 @@ constexpr int EXIT_USAGE = 2;
 
 const char *const USAGE =
     "usage: molvane-cli [--json] info\n"
-    "       molvane-cli [--json] dump FILE\n"
+    "       molvane-cli [--json] dump FILE [--no-verify]\n"
     "       molvane-cli [--json] flash FILE [--check]\n"
     "       molvane-cli [--json] verify FILE\n"
     "       molvane-cli --help | --version\n";
@@ -41,6 +41,7 @@ const char *const HELP =
     "  verify FILE   check a ROM file: byte order, boot code, header checksum, hashes\n"
     "\n"
     "  --check       with flash: read every chunk back and compare it\n"
+    "  --no-verify   with dump: skip the checks of the dumped file\n"
     "  --json        print one JSON object with the outcome, every line and the timings\n"
     "\n"
     "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
@@ -68,6 +69,7 @@ struct Options {
     QString file;
     bool json = false;
     bool check = false;
+    bool no_verify = false;
 };
 
 // Standard output carries the log (or, with --json, only the final object);
@@ -265,6 +267,8 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
             opt.json = true;
         else if (a == "--check")
             opt.check = true;
+        else if (a == "--no-verify")
+            opt.no_verify = true;
         else if (a.startsWith('-') && a != "-")
             return exit_code = usage_error(QStringLiteral("unknown option '%1'").arg(a)), false;
         else
@@ -285,6 +289,8 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     }
     if (opt.check && opt.command != "flash")
         return exit_code = usage_error(QStringLiteral("--check goes with flash")), false;
+    if (opt.no_verify && opt.command != "dump")
+        return exit_code = usage_error(QStringLiteral("--no-verify goes with dump")), false;
     return true;
 }
 
@@ -381,7 +387,7 @@ int main(int argc, char *argv[]) {
         QFileInfo file(opt.file);
         if (file.exists())
             result.insert("size", double(file.size()));
-        if (opt.command == "dump" && job_result == 1) {
+        if (opt.command == "dump" && job_result == 1 && !opt.no_verify) {
             const VerifyReport report = verify_rom_file(opt.file);
             for (const QString &l : report.lines())
                 out.line(l);

@@ -98,8 +98,7 @@ void TestCli::dump_verifies_the_file() {
     QVERIFY2(lines.contains("Dump rom success!"), qPrintable(r.out));
     QVERIFY(lines.contains(">Success!"));
     QVERIFY(lines.contains("Byte order: v64 (byte-swapped)"));
-    QVERIFY(lines.contains("Boot code: unknown (CRC-32 of 0x40-0xFFF: 00000000)") ||
-            lines.filter("Boot code: unknown").size() == 1);
+    QCOMPARE(lines.filter("Boot code: unknown").size(), 1); // synthetic boot region
     QVERIFY(lines.filter(QRegularExpression("^MD5: [0-9a-f]{32}$")).size() == 1);
     // Progress goes to standard error, a line per 10 % when it is not a terminal.
     QVERIFY2(r.err.contains("progress: 100%"), qPrintable(r.err));
