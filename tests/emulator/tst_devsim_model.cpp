@@ -1,0 +1,732 @@
+// The emulator's device model without FUSE: sectors, commands, the data
+// stream, the cipher, the NOR flash state machine and the fault switches.
+#include "devsim_cartridge.h"
+#include "devsim_cipher.h"
+#include "devsim_device.h"
+#include "devsim_options.h"
+#include "devsim_sector.h"
+#include "devsim_test_util.h"
+#include "devsim_trace.h"
+#include "rom_image.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace devsim_test;
+using devsim::Device;
+using devsim::Window;
+
+namespace {
+
+class MemoryTrace : public devsim::Trace {
+public:
+    void write_line(const char *line, size_t length) override {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(line, int(length)), &error);
+        if (error.error != QJsonParseError::NoError)
+            bad_lines.append(QByteArray(line, int(length)));
+        lines.append(doc.object());
+    }
+    QVector<QJsonObject> events(const QString &ev) const {
+        QVector<QJsonObject> out;
+        for (const QJsonObject &o : lines)
+            if (o.value("ev").toString() == ev)
+                out.append(o);
+        return out;
+    }
+    QVector<QJsonObject> lines;
+    QVector<QByteArray> bad_lines;
+};
+
+QByteArray bytes(std::initializer_list<int> list) {
+    QByteArray out;
+    for (int b : list)
+        out.append(char(b));
+    return out;
+}
+
+std::vector<uint8_t> to_vector(const QByteArray &a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+// A device with a ROM cartridge made from a big-endian image.
+std::unique_ptr<Device> rom_device(const QByteArray &big_endian, MemoryTrace *trace,
+                                   const devsim::DeviceConfig &config = {}) {
+    std::vector<uint8_t> bus;
+    std::string error;
+    if (!devsim::image_to_bus_order(to_vector(big_endian), devsim::MAX_CART_SIZE, bus, error))
+        return nullptr;
+    return std::make_unique<Device>(config, std::make_unique<devsim::Cartridge>(bus), trace);
+}
+
+devsim::FlashConfig small_flash() {
+    devsim::FlashConfig f;
+    f.size = 1024 * 1024;
+    f.sector_size = 128 * 1024;
+    f.erase_polls = 3;
+    return f;
+}
+
+std::unique_ptr<Device> flash_device(const devsim::FlashConfig &f, MemoryTrace *trace,
+                                     const QByteArray &preload_bus = QByteArray()) {
+    return std::make_unique<Device>(devsim::DeviceConfig{},
+                                    std::make_unique<devsim::FlashCartridge>(f, to_vector(preload_bus)),
+                                    trace);
+}
+
+void send(Device &d, const QByteArray &sectors) {
+    devsim::CommandStream stream;
+    d.write_commands(stream, reinterpret_cast<const uint8_t *>(sectors.constData()), size_t(sectors.size()),
+                     0);
+    d.close_commands(stream);
+}
+
+QByteArray read_data(Device &d, int count, bool o_direct = true) {
+    QByteArray out(count, '\0');
+    const long n = d.read_window(Window::Data, reinterpret_cast<uint8_t *>(out.data()), size_t(count), 0,
+                                 o_direct);
+    out.resize(n < 0 ? 0 : int(n));
+    return out;
+}
+
+void bus_write(Device &d, quint32 address, quint16 value) { send(d, write_word_sector(address, value)); }
+
+int bus_read(Device &d, quint32 address) {
+    send(d, sector(CMD_READ_WORD, address, 2));
+    uint8_t reply[1024];
+    if (d.read_window(Window::Status, reply, sizeof reply, 0, true) <= 0)
+        return -1;
+    return reply[0] | (reply[1] << 8);
+}
+
+void unlock(Device &d) {
+    bus_write(d, CART_BASE + 0xAAA, 0xAA);
+    bus_write(d, CART_BASE + 0x555, 0x55);
+}
+
+void chip_erase(Device &d) {
+    unlock(d);
+    bus_write(d, CART_BASE + 0xAAA, 0x80);
+    unlock(d);
+    bus_write(d, CART_BASE + 0xAAA, 0x10);
+}
+
+void sector_erase(Device &d, quint32 address) {
+    unlock(d);
+    bus_write(d, CART_BASE + 0xAAA, 0x80);
+    unlock(d);
+    bus_write(d, address, 0x30);
+}
+
+// A program sector whose first 8 payload bytes are already enciphered.
+QByteArray program_sector(quint16 command, quint32 address, const QByteArray &payload) {
+    return sector(command, address, quint16(payload.size()), payload);
+}
+
+void fixed_key(Device &d, const QByteArray &key) {
+    d.set_key_source([key](uint8_t *out) {
+        for (int i = 0; i < 8; ++i)
+            out[i] = uint8_t(key[i]);
+    });
+    send(d, sector(CMD_GET_KEY, 0));
+}
+
+// Standard Blowfish (key, plaintext, ciphertext), halves as the usual
+// big-endian hex; the device sees each half least significant byte first.
+QByteArray wire(const QByteArray &big_endian_hex) {
+    const QByteArray be = QByteArray::fromHex(big_endian_hex);
+    QByteArray out(8, '\0');
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 4; ++i)
+            out[4 * half + i] = be[4 * half + 3 - i];
+    return out;
+}
+
+} // namespace
+
+class TestDevsimModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void crc_matches_known_sectors();
+    void sector_verdicts_data();
+    void sector_verdicts();
+    void sectors_split_across_writes_data();
+    void sectors_split_across_writes();
+    void unfinished_and_misplaced_sectors();
+    void image_orders_read_back_in_device_order_data();
+    void image_orders_read_back_in_device_order();
+    void unusable_images_data();
+    void unusable_images();
+    void stream_position();
+    void read_word_and_key();
+    void blowfish_vectors_data();
+    void blowfish_vectors();
+    void program_deciphers_and_only_clears_bits();
+    void rom_ignores_writes_and_autoselect();
+    void unlock_cycles_data();
+    void unlock_cycles();
+    void autoselect_block_and_reset();
+    void chip_erase_status_and_result();
+    void sector_erase_takes_one_sector();
+    void erase_by_time();
+    void erase_faults();
+    void bad_program_fault();
+    void window_faults();
+    void direct_reads_must_be_aligned();
+    void command_line_data();
+    void command_line();
+};
+
+void TestDevsimModel::crc_matches_known_sectors() {
+    // The CRC-16/XMODEM check value, and the sealed CMD_INIT and CMD_READ sectors.
+    const QByteArray check("123456789");
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(check.constData()), 9), quint16(0x31C3));
+    const QByteArray init = sector(CMD_INIT, 0);
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(init.constData()), 510), quint16(0xB37F));
+    const QByteArray read = sector(CMD_READ, CART_BASE);
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(read.constData()), 510), quint16(0xFE77));
+}
+
+void TestDevsimModel::sector_verdicts_data() {
+    QTest::addColumn<int>("corrupt_at");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound") << -1 << QString();
+    QTest::newRow("marker") << 0 << "marker";
+    QTest::newRow("address byte") << 4 << "crc";
+    QTest::newRow("last covered byte") << 509 << "crc";
+    QTest::newRow("crc low byte") << 511 << "crc";
+}
+
+void TestDevsimModel::sector_verdicts() {
+    QFETCH(int, corrupt_at);
+    QFETCH(QString, reason);
+    MemoryTrace trace;
+    auto d = rom_device(make_rom(4096, "NTST"), &trace);
+    QByteArray s = sector(CMD_READ, CART_BASE + 0x40);
+    if (corrupt_at >= 0)
+        s[corrupt_at] = char(s[corrupt_at] ^ 0x01);
+    send(*d, s);
+    if (reason.isEmpty()) {
+        QCOMPARE(d->stream_address(), quint64(CART_BASE + 0x40));
+        QCOMPARE(trace.events("cmd").size(), 1);
+        QCOMPARE(trace.events("cmd")[0].value("name").toString(), QString("CMD_READ"));
+        QCOMPARE(trace.events("cmd")[0].value("addr").toDouble(), double(CART_BASE + 0x40));
+        QCOMPARE(trace.events("cmd")[0].value("crc").toString(), QString("ok"));
+    } else {
+        QCOMPARE(d->stream_address(), quint64(CART_BASE)); // ignored
+        QCOMPARE(trace.events("cmd").size(), 0);
+        QCOMPARE(trace.events("bad_sector").size(), 1);
+        QCOMPARE(trace.events("bad_sector")[0].value("reason").toString(), reason);
+        QCOMPARE(trace.events("bad_sector")[0].value("index").toInt(), 0);
+    }
+    QVERIFY(trace.bad_lines.isEmpty());
+}
+
+void TestDevsimModel::sectors_split_across_writes_data() {
+    QTest::addColumn<QVector<int>>("pieces");
+    QTest::newRow("one write") << QVector<int>{3 * SECTOR};
+    QTest::newRow("page cache pieces") << QVector<int>{1024, 512};
+    QTest::newRow("straddling") << QVector<int>{700, 300, 536};
+    QTest::newRow("byte by byte start") << QVector<int>{1, 1, 510, 1, 1023};
+}
+
+void TestDevsimModel::sectors_split_across_writes() {
+    QFETCH(QVector<int>, pieces);
+    MemoryTrace trace;
+    auto d = flash_device(small_flash(), &trace);
+    const QByteArray all = write_word_sector(CART_BASE + 0xAAA, 0xAA) + write_word_sector(CART_BASE + 0x555, 0x55) +
+                           write_word_sector(CART_BASE + 0xAAA, 0x90);
+    devsim::CommandStream stream;
+    int at = 0;
+    for (int n : pieces) {
+        QVERIFY(d->write_commands(stream, reinterpret_cast<const uint8_t *>(all.constData()) + at, size_t(n),
+                                  uint64_t(at)));
+        at += n;
+    }
+    QCOMPARE(at, all.size());
+    d->close_commands(stream);
+    const auto cmds = trace.events("cmd");
+    QCOMPARE(cmds.size(), 3);
+    QCOMPARE(cmds[0].value("value").toInt(), 0xAA);
+    QCOMPARE(cmds[1].value("value").toInt(), 0x55);
+    QCOMPARE(cmds[2].value("value").toInt(), 0x90);
+    QCOMPARE(trace.events("bad_sector").size(), 0);
+    // Carried out in order: the chip is in autoselect mode now.
+    QCOMPARE(bus_read(*d, CART_BASE), 0x0001);
+}
+
+void TestDevsimModel::unfinished_and_misplaced_sectors() {
+    MemoryTrace trace;
+    auto d = rom_device(make_rom(4096, "NTST"), &trace);
+    const QByteArray s = sector(CMD_READ, CART_BASE + 0x100);
+    devsim::CommandStream stream;
+    // 300 bytes, then a jump: the first sector can never be completed.
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 300, 0);
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 512, 1024);
+    // Then a piece of a fourth sector left open at close.
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 100, 1536);
+    d->close_commands(stream);
+    const auto bad = trace.events("bad_sector");
+    QCOMPARE(bad.size(), 2);
+    QCOMPARE(bad[0].value("reason").toString(), QString("partial"));
+    QCOMPARE(bad[0].value("index").toInt(), 0);
+    QCOMPARE(bad[1].value("index").toInt(), 3);
+    QCOMPARE(trace.events("cmd").size(), 1);
+    QCOMPARE(d->stream_address(), quint64(CART_BASE + 0x100));
+}
+
+void TestDevsimModel::image_orders_read_back_in_device_order_data() {
+    QTest::addColumn<int>("order");
+    QTest::newRow("z64 (80 37)") << int(RomOrder::BigEndian);
+    QTest::newRow("v64 (37 80)") << int(RomOrder::ByteSwapped);
+    QTest::newRow("n64 (40 12)") << int(RomOrder::LittleEndian);
+}
+
+void TestDevsimModel::image_orders_read_back_in_device_order() {
+    QFETCH(int, order);
+    const QByteArray rom = make_rom(256 * 1024, "NTST");
+    std::vector<uint8_t> bus;
+    std::string error;
+    QVERIFY(devsim::image_to_bus_order(to_vector(to_order(rom, RomOrder(order))), devsim::MAX_CART_SIZE, bus,
+                                       error));
+    auto d = std::make_unique<Device>(devsim::DeviceConfig{}, std::make_unique<devsim::Cartridge>(bus), nullptr);
+    send(*d, sector(CMD_READ, CART_BASE));
+    QByteArray got = read_data(*d, 128 * 1024);
+    got += read_data(*d, 128 * 1024);
+    QCOMPARE(got.left(4), bytes({0x37, 0x80, 0x40, 0x12}));
+    QCOMPARE(got, device_order(rom));
+    // And --save writes big-endian again.
+    const std::vector<uint8_t> saved = devsim::bus_to_big_endian(d->cartridge().contents());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(saved.data()), int(saved.size())), rom);
+}
+
+void TestDevsimModel::unusable_images_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << QByteArray() << "empty";
+    QTest::newRow("odd size") << make_rom(4095, "NTST") << "16-bit";
+    QTest::newRow("n64 order, not whole 32-bit words")
+        << to_order(make_rom(4096, "NTST"), RomOrder::LittleEndian).left(4094) << "32-bit";
+    QTest::newRow("too big") << QByteArray(4098, '\x80') << "more than";
+}
+
+void TestDevsimModel::unusable_images() {
+    QFETCH(QByteArray, image);
+    QFETCH(QString, reason);
+    std::vector<uint8_t> bus;
+    std::string error;
+    QVERIFY(!devsim::image_to_bus_order(to_vector(image), 4096, bus, error));
+    QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+}
+
+void TestDevsimModel::stream_position() {
+    MemoryTrace trace;
+    const QByteArray rom = make_rom(8192, "NTST");
+    const QByteArray dev = device_order(rom);
+    auto d = rom_device(rom, &trace);
+    QVERIFY(d);
+    send(*d, sector(CMD_READ, CART_BASE + 0x400));
+    QCOMPARE(read_data(*d, 1024), dev.mid(0x400, 1024));
+    QCOMPARE(read_data(*d, 2048), dev.mid(0x800, 2048)); // continues where the last read ended
+    send(*d, sector(CMD_READ, CART_BASE + 0x200));
+    QCOMPARE(read_data(*d, 512), dev.mid(0x200, 512)); // a new CMD_READ starts over
+    send(*d, sector(CMD_INIT, 0));
+    QCOMPARE(read_data(*d, 512), dev.left(512));
+    // Past the end of the cartridge, and below it, the bus reads 0xFF.
+    send(*d, sector(CMD_READ, CART_BASE + 8192 - 512));
+    const QByteArray tail = read_data(*d, 1024);
+    QCOMPARE(tail.left(512), dev.right(512));
+    QCOMPARE(tail.mid(512), QByteArray(512, '\xFF'));
+    send(*d, sector(CMD_READ, CART_BASE - 512));
+    const QByteArray below = read_data(*d, 1024);
+    QCOMPARE(below.left(512), QByteArray(512, '\xFF'));
+    QCOMPARE(below.mid(512), dev.left(512));
+    // Reads are traced with what they returned.
+    const auto reads = trace.events("read");
+    QCOMPARE(reads.size(), 6);
+    QCOMPARE(reads[1].value("file").toString(), QString("DUMP.ROM"));
+    QCOMPARE(reads[1].value("count").toInt(), 2048);
+    QCOMPARE(reads[1].value("returned").toInt(), 2048);
+    // The data window is never smaller than one 128 KiB chunk.
+    QCOMPARE(d->window_size(Window::Data), quint64(128 * 1024));
+}
+
+void TestDevsimModel::read_word_and_key() {
+    MemoryTrace trace;
+    const QByteArray rom = make_rom(4096, "NTST");
+    auto d = rom_device(rom, &trace);
+    // Low byte first; A0 is not decoded.
+    QCOMPARE(bus_read(*d, CART_BASE), 0x8037);
+    QCOMPARE(bus_read(*d, CART_BASE + 1), 0x8037);
+    QCOMPARE(bus_read(*d, CART_BASE + 2), 0x1240);
+    QCOMPARE(trace.events("word").last().value("value").toInt(), 0x1240);
+
+    send(*d, sector(CMD_GET_KEY, 0));
+    const QByteArray first(reinterpret_cast<const char *>(d->status_window()), 8);
+    send(*d, sector(CMD_GET_KEY, 0));
+    const QByteArray second(reinterpret_cast<const char *>(d->status_window()), 8);
+    QVERIFY2(first != second, "every CMD_GET_KEY hands out a fresh key");
+    uint8_t window[2048];
+    QCOMPARE(d->read_window(Window::Status, window, sizeof window, 0, true), 2048L);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(window), 8), second);
+    // The firmware string sits at 0x8000 and begins "N64".
+    QCOMPARE(d->read_window(Window::Status, window, 1024, 0x8000, true), 1024L);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(window), 16), QByteArray("N64 DEVSIM V1.00"));
+}
+
+void TestDevsimModel::blowfish_vectors_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("cipher");
+    // Published Blowfish test vectors (big-endian hex).
+    QTest::newRow("zero") << QByteArray("0000000000000000") << QByteArray("0000000000000000")
+                          << QByteArray("4EF997456198DD78");
+    QTest::newRow("ones") << QByteArray("FFFFFFFFFFFFFFFF") << QByteArray("FFFFFFFFFFFFFFFF")
+                          << QByteArray("51866FD5B85ECB8A");
+    QTest::newRow("3000") << QByteArray("3000000000000000") << QByteArray("1000000000000001")
+                          << QByteArray("7D856F9A613063F2");
+    QTest::newRow("0123") << QByteArray("0123456789ABCDEF") << QByteArray("1111111111111111")
+                          << QByteArray("61F9C3802281B096");
+    QTest::newRow("FEDC") << QByteArray("FEDCBA9876543210") << QByteArray("0123456789ABCDEF")
+                          << QByteArray("0ACEAB0FC6A0A28D");
+}
+
+void TestDevsimModel::blowfish_vectors() {
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, cipher);
+    devsim::PayloadDecipher decipher;
+    const QByteArray k = QByteArray::fromHex(key);
+    decipher.set_key(reinterpret_cast<const uint8_t *>(k.constData()));
+    QByteArray block = wire(cipher);
+    decipher.decipher_block(reinterpret_cast<uint8_t *>(block.data()));
+    QCOMPARE(block.toHex().toUpper(), wire(plain).toHex().toUpper());
+}
+
+void TestDevsimModel::program_deciphers_and_only_clears_bits() {
+    MemoryTrace trace;
+    auto d = flash_device(small_flash(), &trace);
+    fixed_key(*d, QByteArray::fromHex("0123456789ABCDEF"));
+    // First block enciphered (published vector), the rest plain.
+    QByteArray payload = wire("61F9C3802281B096") + QByteArray(472, '\x5A');
+    send(*d, program_sector(CMD_PROGRAM_BUFFERED, CART_BASE + 0x1000, payload));
+    QByteArray expected = wire("1111111111111111") + QByteArray(472, '\x5A');
+    send(*d, sector(CMD_READ, CART_BASE + 0x1000));
+    QCOMPARE(read_data(*d, 512).left(480), expected);
+
+    // Programming again can only clear more bits: 0x5A AND 0x0F = 0x0A.
+    QByteArray second = wire("61F9C3802281B096") + QByteArray(492, '\x0F');
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE + 0x1000, second));
+    send(*d, sector(CMD_READ, CART_BASE + 0x1000));
+    const QByteArray got = read_data(*d, 1024);
+    QCOMPARE(got.left(8), wire("1111111111111111"));
+    QCOMPARE(got.mid(8, 472), QByteArray(472, '\x0A'));
+    QCOMPARE(got.mid(480, 20), QByteArray(20, '\x0F')); // erased cells took the plain bytes
+    QCOMPARE(got.mid(500, 12), QByteArray(12, '\xFF')); // untouched past the length
+    QCOMPARE(trace.events("ignored").size(), 0);
+}
+
+void TestDevsimModel::rom_ignores_writes_and_autoselect() {
+    MemoryTrace trace;
+    const QByteArray rom = make_rom(4096, "NTST");
+    auto d = rom_device(rom, &trace);
+    fixed_key(*d, QByteArray(8, '\0'));
+    unlock(*d);
+    bus_write(*d, CART_BASE + 0xAAA, 0x90);
+    send(*d, sector(CMD_READ, CART_BASE));
+    QCOMPARE(read_data(*d, 2048), device_order(rom).left(2048)); // ROM data, not an ID
+    chip_erase(*d);
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE, wire("4EF997456198DD78") + QByteArray(100, '\0')));
+    send(*d, sector(CMD_READ, CART_BASE));
+    QCOMPARE(read_data(*d, 4096), device_order(rom));
+    QCOMPARE(trace.events("ignored").size(), 1);
+}
+
+void TestDevsimModel::unlock_cycles_data() {
+    QTest::addColumn<QVector<quint32>>("addresses");
+    QTest::addColumn<bool>("identifies");
+    const quint32 a1 = CART_BASE + 0xAAA, a2 = CART_BASE + 0x555;
+    QTest::newRow("proper") << QVector<quint32>{a1, a2, a1} << true;
+    QTest::newRow("second cycle at the even byte 0x554") << QVector<quint32>{a1, CART_BASE + 0x554, a1} << true;
+    QTest::newRow("first cycle at byte 0x555") << QVector<quint32>{a2, a2, a1} << false;
+    QTest::newRow("second cycle at byte 0xAAA") << QVector<quint32>{a1, a1, a1} << false;
+    QTest::newRow("command at byte 0x555") << QVector<quint32>{a1, a2, a2} << false;
+    QTest::newRow("addresses swapped") << QVector<quint32>{a2, a1, a1} << false;
+    QTest::newRow("word instead of byte addresses")
+        << QVector<quint32>{CART_BASE + 0x555, CART_BASE + 0x2AA, CART_BASE + 0x555} << false;
+}
+
+void TestDevsimModel::unlock_cycles() {
+    QFETCH(QVector<quint32>, addresses);
+    QFETCH(bool, identifies);
+    auto d = flash_device(small_flash(), nullptr, QByteArray(64, '\x33'));
+    const quint16 data[3] = {0xAA, 0x55, 0x90};
+    for (int i = 0; i < 3; ++i)
+        bus_write(*d, addresses[i], data[i]);
+    QCOMPARE(bus_read(*d, CART_BASE), identifies ? 0x0001 : 0x3333);
+    QCOMPARE(bus_read(*d, CART_BASE + 2), identifies ? 0x227E : 0x3333);
+}
+
+void TestDevsimModel::autoselect_block_and_reset() {
+    for (quint32 chip : {0x227E0001u, 0x22C900C2u}) {
+        devsim::FlashConfig f = small_flash();
+        f.chip_id = chip;
+        auto d = flash_device(f, nullptr, QByteArray(4096, '\x5A'));
+        unlock(*d);
+        bus_write(*d, CART_BASE + 0xAAA, 0x90);
+        send(*d, sector(CMD_READ, CART_BASE));
+        const QByteArray id = read_data(*d, 2048);
+        QCOMPARE(id.left(4), bytes({int(chip & 0xFF), int((chip >> 8) & 0xFF), int((chip >> 16) & 0xFF),
+                                   int(chip >> 24)}));
+        QCOMPARE(id.mid(32, 8), id.left(8)); // repeats every 16 words
+        // Programming is refused in autoselect mode.
+        send(*d, program_sector(CMD_PROGRAM, CART_BASE, QByteArray(100, '\0')));
+        // Reset with the unlock cycles, as the identification sequence ends.
+        unlock(*d);
+        bus_write(*d, CART_BASE, 0xF0);
+        QCOMPARE(bus_read(*d, CART_BASE), 0x5A5A);
+        // And the lone reset write, as the chip erase begins.
+        unlock(*d);
+        bus_write(*d, CART_BASE + 0xAAA, 0x90);
+        QCOMPARE(bus_read(*d, CART_BASE), int(chip & 0xFFFF));
+        bus_write(*d, CART_BASE, 0xF0);
+        QCOMPARE(bus_read(*d, CART_BASE), 0x5A5A);
+    }
+}
+
+void TestDevsimModel::chip_erase_status_and_result() {
+    MemoryTrace trace;
+    devsim::FlashConfig f = small_flash();
+    f.erase_polls = 5;
+    auto d = flash_device(f, &trace, QByteArray(f.size, '\0'));
+    chip_erase(*d);
+    int previous = -1;
+    for (int poll = 0; poll < 5; ++poll) {
+        const int status = bus_read(*d, CART_BASE);
+        QVERIFY2((status & 0x80) == 0, "DQ7 reads the complement of the erased 1");
+        QVERIFY2((status & 0xFF) != 0xFF, "busy status never looks erased");
+        QVERIFY2((status & 0x20) == 0, "no failure");
+        if (previous >= 0)
+            QVERIFY2(((status ^ previous) & 0x40) != 0, "DQ6 toggles on every read");
+        previous = status;
+    }
+    QCOMPARE(bus_read(*d, CART_BASE), 0xFFFF);
+    send(*d, sector(CMD_READ, CART_BASE));
+    QByteArray all;
+    for (int i = 0; i < 8; ++i)
+        all += read_data(*d, 128 * 1024);
+    QCOMPARE(all, QByteArray(int(f.size), '\xFF'));
+    QCOMPARE(trace.events("erase").size(), 1);
+    QCOMPARE(trace.events("erase")[0].value("count").toInt(), int(f.size));
+    // An erase sequence with a wrong unlock cycle does nothing.
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE, QByteArray(16, '\0'))); // key unknown: garbage, but not all 1s
+    const int programmed = bus_read(*d, CART_BASE);
+    unlock(*d);
+    bus_write(*d, CART_BASE + 0xAAA, 0x80);
+    bus_write(*d, CART_BASE + 0xAAA, 0xAA);
+    bus_write(*d, CART_BASE + 0xAAA, 0x55);
+    bus_write(*d, CART_BASE + 0xAAA, 0x10);
+    QCOMPARE(bus_read(*d, CART_BASE), programmed);
+    QCOMPARE(trace.events("erase").size(), 1);
+}
+
+void TestDevsimModel::sector_erase_takes_one_sector() {
+    devsim::FlashConfig f = small_flash();
+    f.erase_polls = 2;
+    auto d = flash_device(f, nullptr, QByteArray(int(f.size), '\0'));
+    const quint32 sector_at = CART_BASE + 3 * 0x20000;
+    sector_erase(*d, sector_at + 0x1234); // any address inside the sector
+    const int s1 = bus_read(*d, sector_at);
+    const int s2 = bus_read(*d, sector_at);
+    QCOMPARE(s1 & 0x80, 0);
+    QCOMPARE((s1 ^ s2) & 0x40, 0x40);
+    QCOMPARE((s1 ^ s2) & 0x04, 0x04); // DQ2 toggles inside the erasing sector
+    QCOMPARE(bus_read(*d, sector_at), 0xFFFF);
+    send(*d, sector(CMD_READ, sector_at - 512));
+    const QByteArray around = read_data(*d, 512 + 0x20000 + 512);
+    QCOMPARE(around.left(512), QByteArray(512, '\0'));
+    QCOMPARE(around.mid(512, 0x20000), QByteArray(0x20000, '\xFF'));
+    QCOMPARE(around.right(512), QByteArray(512, '\0'));
+}
+
+void TestDevsimModel::erase_by_time() {
+    devsim::FlashConfig f = small_flash();
+    f.erase_polls = -1;
+    f.erase_ms = 50;
+    auto d = flash_device(f, nullptr, QByteArray(512, '\0'));
+    sector_erase(*d, CART_BASE);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(bus_read(*d, CART_BASE) & 0x80, 0);
+    QThread::msleep(60);
+    QCOMPARE(bus_read(*d, CART_BASE), 0xFFFF);
+}
+
+void TestDevsimModel::erase_faults() {
+    {
+        MemoryTrace trace;
+        devsim::FlashConfig f = small_flash();
+        f.fault_erase_never_ends = true;
+        auto d = flash_device(f, &trace, QByteArray(512, '\0'));
+        chip_erase(*d);
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(bus_read(*d, CART_BASE) & 0x80, 0);
+        bus_write(*d, CART_BASE, 0xF0); // a reset cannot stop an embedded erase
+        QCOMPARE(bus_read(*d, CART_BASE) & 0x80, 0);
+        QCOMPARE(trace.events("fault").size(), 1);
+        QCOMPARE(trace.events("fault")[0].value("fault").toString(), QString("erase_never_ends"));
+    }
+    {
+        MemoryTrace trace;
+        devsim::FlashConfig f = small_flash();
+        f.fault_erase_fails = true;
+        auto d = flash_device(f, &trace, QByteArray(512, '\x12'));
+        sector_erase(*d, CART_BASE);
+        int status = 0;
+        for (int i = 0; i < 10 && !(status & 0x20); ++i)
+            status = bus_read(*d, CART_BASE);
+        QCOMPARE(status & 0xA0, 0x20); // DQ5 set, DQ7 still 0
+        QCOMPARE((bus_read(*d, CART_BASE) ^ status) & 0x40, 0x40);
+        bus_write(*d, CART_BASE, 0xF0);
+        QCOMPARE(bus_read(*d, CART_BASE), 0x1212); // nothing erased
+        QCOMPARE(trace.events("fault")[0].value("fault").toString(), QString("erase_fails"));
+    }
+}
+
+void TestDevsimModel::bad_program_fault() {
+    MemoryTrace trace;
+    devsim::FlashConfig f = small_flash();
+    f.fault_bad_program = {0x2003};
+    auto d = flash_device(f, &trace);
+    fixed_key(*d, QByteArray(8, '\0'));
+    const QByteArray payload = wire("4EF997456198DD78") + QByteArray(492, '\x0F');
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE + 0x2000, payload));
+    send(*d, sector(CMD_READ, CART_BASE + 0x2000));
+    QByteArray got = read_data(*d, 512);
+    QVERIFY(got[3] != '\0');
+    got[3] = '\0';
+    QCOMPARE(got, QByteArray(8, '\0') + QByteArray(492, '\x0F') + QByteArray(12, '\xFF'));
+    QCOMPARE(trace.events("fault").size(), 1);
+    QCOMPARE(trace.events("fault")[0].value("addr").toDouble(), double(CART_BASE + 0x2003));
+}
+
+void TestDevsimModel::window_faults() {
+    const QByteArray rom = make_rom(4096, "NTST");
+    uint8_t buffer[2048];
+    {
+        devsim::DeviceConfig c;
+        c.fault_short_read_after = 2;
+        auto d = rom_device(rom, nullptr, c);
+        QCOMPARE(d->read_window(Window::Data, buffer, 2048, 0, true), 2048L);
+        QCOMPARE(d->read_window(Window::Status, buffer, 1024, 0, true), 1024L);
+        QCOMPARE(d->read_window(Window::Data, buffer, 2048, 0, true), 1024L);
+        QCOMPARE(d->read_window(Window::Status, buffer, 512, 0, true), 0L);
+        QCOMPARE(d->stream_address(), quint64(CART_BASE + 3072)); // advanced by what came back
+    }
+    {
+        MemoryTrace trace;
+        devsim::DeviceConfig c;
+        c.fault_read_error_after = 1;
+        auto d = rom_device(rom, &trace, c);
+        QCOMPARE(d->read_window(Window::Data, buffer, 2048, 0, true), 2048L);
+        QCOMPARE(d->read_window(Window::Data, buffer, 2048, 0, true), long(-EIO));
+        QCOMPARE(d->read_window(Window::Status, buffer, 1024, 0x8000, true), long(-EIO));
+        QCOMPARE(trace.events("read").last().value("returned").toInt(), -1);
+        QCOMPARE(trace.events("fault").size(), 2);
+    }
+    {
+        devsim::DeviceConfig c;
+        c.fault_no_status = true;
+        auto d = rom_device(rom, nullptr, c);
+        send(*d, sector(CMD_GET_KEY, 0));
+        QCOMPARE(d->read_window(Window::Status, buffer, 2048, 0, true), long(-EIO));
+        QCOMPARE(bus_read(*d, CART_BASE), -1);
+        // The firmware string stays readable, so the device is still found.
+        QCOMPARE(d->read_window(Window::Status, buffer, 1024, 0x8000, true), 1024L);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 3), QByteArray("N64"));
+    }
+    {
+        MemoryTrace trace;
+        devsim::DeviceConfig c;
+        c.fault_vanish_after = 2;
+        auto d = rom_device(rom, &trace, c);
+        const QByteArray three = sector(CMD_READ, CART_BASE + 2) + sector(CMD_READ, CART_BASE + 4) +
+                                 sector(CMD_READ, CART_BASE + 6);
+        devsim::CommandStream stream;
+        QVERIFY(!d->write_commands(stream, reinterpret_cast<const uint8_t *>(three.constData()), 1536, 0));
+        QVERIFY(d->vanished());
+        QCOMPARE(d->commands_executed(), 2L);
+        QCOMPARE(d->stream_address(), quint64(CART_BASE + 4));
+        QCOMPARE(d->read_window(Window::Data, buffer, 512, 0, true), long(-EIO));
+    }
+}
+
+void TestDevsimModel::direct_reads_must_be_aligned() {
+    auto d = rom_device(make_rom(4096, "NTST"), nullptr);
+    uint8_t buffer[2048];
+    QCOMPARE(d->read_window(Window::Data, buffer, 100, 0, true), long(-EINVAL));
+    QCOMPARE(d->read_window(Window::Status, buffer, 512, 100, true), long(-EINVAL));
+    QCOMPARE(d->stream_address(), quint64(CART_BASE)); // a refused read takes nothing
+    QCOMPARE(d->read_window(Window::Data, buffer, 100, 0, false), 100L);
+    // Past the end of the file there is nothing.
+    QCOMPARE(d->read_window(Window::Status, buffer, 512, devsim::STATUS_WINDOW_SIZE, true), 0L);
+}
+
+void TestDevsimModel::command_line_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("plain") << QStringList{"/mnt"} << QString();
+    QTest::newRow("everything") << QStringList{"--flash", "--chip-id", "0x22C900C2", "--flash-size", "32M",
+                                               "--sector-size=64K", "--erase-polls", "7", "--label", "GENX",
+                                               "--fault-bad-program", "0x10000010", "--fault-bad-program",
+                                               "0x20", "/mnt"}
+                                << QString();
+    QTest::newRow("unknown option") << QStringList{"--fast", "/mnt"} << "unknown option --fast";
+    QTest::newRow("no mount point") << QStringList{"--flash"} << "no mount point";
+    QTest::newRow("two mount points") << QStringList{"/a", "/b"} << "more than one";
+    QTest::newRow("missing value") << QStringList{"/mnt", "--rom"} << "needs a value";
+    QTest::newRow("bad chip id") << QStringList{"--chip-id", "0x1FFFFFFFF", "/mnt"} << "--chip-id";
+    QTest::newRow("negative count") << QStringList{"--fault-vanish-after", "-1", "/mnt"} << "--fault-vanish-after";
+    QTest::newRow("flash too big") << QStringList{"--flash-size", "128M", "/mnt"} << "--flash-size";
+    QTest::newRow("sector does not divide") << QStringList{"--sector-size", "96K", "/mnt"} << "--sector-size";
+    QTest::newRow("label with =") << QStringList{"--label", "A=B", "/mnt"} << "--label";
+    QTest::newRow("flag with value") << QStringList{"--flash=1", "/mnt"} << "takes no value";
+}
+
+void TestDevsimModel::command_line() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QVector<QByteArray> storage{"molvane-devsim"};
+    for (const QString &a : args)
+        storage.append(a.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &s : storage)
+        argv.push_back(s.constData());
+    devsim::Options o;
+    std::string why;
+    const bool ok = devsim::parse_options(int(argv.size()), argv.data(), o, why);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok) {
+        QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+        return;
+    }
+    QCOMPARE(QString::fromStdString(o.mountpoint), QString("/mnt"));
+    if (QTest::currentDataTag() == QLatin1String("everything")) {
+        QVERIFY(o.flash);
+        QCOMPARE(o.flash_config.chip_id, 0x22C900C2u);
+        QCOMPARE(o.flash_config.size, quint64(32 * 1024 * 1024));
+        QCOMPARE(o.flash_config.sector_size, quint64(64 * 1024));
+        QCOMPARE(o.flash_config.erase_polls, 7L);
+        QCOMPARE(QString::fromStdString(o.label), QString("GENX"));
+        QCOMPARE(o.flash_config.fault_bad_program, (std::set<uint64_t>{0x10, 0x20}));
+    } else {
+        QCOMPARE(o.flash_config.chip_id, 0x227E0001u);
+        QCOMPARE(QString::fromStdString(o.label), QString("N64SIM"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDevsimModel)
+#include "tst_devsim_model.moc"

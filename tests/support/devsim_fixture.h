@@ -1,0 +1,65 @@
+// Mounts molvane-devsim for one test: a fresh temporary folder, a trace
+// file beside it, MOLVANE_VOLUMES pointing at it, and an unmount that
+// happens even when the test fails.
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtTest>
+
+class DevsimMount {
+public:
+    // options: molvane-devsim options (e.g. {"--rom", path} or {"--flash", "--chip-id", "0x227E0001"}).
+    // Mounts in a fresh temporary folder, waits (10 s at most) until it answers, sets
+    // MOLVANE_VOLUMES="<label>=<mountpoint>", and traces into a temporary file.
+    explicit DevsimMount(const QStringList &options, const QString &label = QStringLiteral("N64SIM"));
+    ~DevsimMount(); // unmounts (even when the test failed) and restores MOLVANE_VOLUMES
+    DevsimMount(const DevsimMount &) = delete;
+    DevsimMount &operator=(const DevsimMount &) = delete;
+
+    bool isMounted() const { return mounted_; }
+    bool fuseMissing() const { return fuse_missing_; } // true -> the test should QSKIP(errorText())
+    QString errorText() const;                         // why it is not mounted (the emulator's stderr)
+    QString mountPoint() const { return mount_point_; }
+    QString path(const QString &file) const { return mount_point_ + QLatin1Char('/') + file; }
+    QString tracePath() const { return trace_path_; }
+    QString workDir() const { return dir_.path(); } // a temporary folder outside the mount, for test files
+
+    QVector<QJsonObject> trace() const;    // every trace line since the last clearTrace()
+    QVector<QJsonObject> commands() const; // only the {"ev":"cmd"} lines
+    void clearTrace();
+    // Stops the emulator and waits for it to exit, so --save FILE is written.
+    // True when it exited normally with status 0.
+    bool unmount();
+    int exitCode() const { return exit_code_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString mount_point_;
+    QString trace_path_;
+    QString stderr_path_;
+    QString error_;
+    qint64 trace_from_ = 0;
+    bool mounted_ = false;
+    bool fuse_missing_ = false;
+    bool running_ = false;
+    int exit_code_ = -1;
+    QByteArray saved_volumes_;
+    bool had_volumes_ = false;
+};
+
+// In a test function: QSKIPs when /dev/fuse is missing, QFAILs when the mount
+// fails, otherwise leaves a mounted DevsimMount called name.
+#define DEVSIM_MOUNT(name, ...)                                                                    \
+    DevsimMount name(__VA_ARGS__);                                                                 \
+    do {                                                                                           \
+        if (name.fuseMissing())                                                                    \
+            QSKIP(qPrintable(name.errorText()));                                                   \
+        if (!name.isMounted())                                                                     \
+            QFAIL(qPrintable(QStringLiteral("molvane-devsim did not mount: ") + name.errorText())); \
+    } while (false)
