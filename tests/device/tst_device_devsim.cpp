@@ -1,0 +1,378 @@
+// The device link against the emulator: the exact file operations and
+// commands each primitive produces, that the answers come from the device and
+// not from a cache, that the cipher agrees with the device's own, and how the
+// primitives report a device that cannot take or answer a command.
+#include "device.h"
+#include "devsim_fixture.h"
+#include "rom_image.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QString ROM_CODE = QStringLiteral("NMVE");
+
+QString hex(qint64 value) {
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+// The trace in a compact form for comparing whole sequences. Releases are
+// left out: the kernel sends them after close() has returned, so their place
+// in the trace is not fixed.
+QStringList compact(const QVector<QJsonObject> &trace) {
+    QStringList lines;
+    for (const QJsonObject &e : trace) {
+        const QString ev = e.value("ev").toString();
+        const QString file = e.value("file").toString();
+        if (ev == "open") {
+            QString line = "open " + file;
+            if (file != CMD_FILE) {
+                line += e.value("direct").toBool() ? " direct" : " cached";
+            }
+            lines << line;
+        } else if (ev == "write") {
+            lines << QStringLiteral("write %1 %2 %3")
+                         .arg(file)
+                         .arg(qint64(e.value("offset").toDouble()))
+                         .arg(qint64(e.value("count").toDouble()));
+        } else if (ev == "fsync") {
+            lines << "fsync " + file;
+        } else if (ev == "read") {
+            lines << QStringLiteral("read %1 %2 %3 %4")
+                         .arg(file)
+                         .arg(qint64(e.value("offset").toDouble()))
+                         .arg(qint64(e.value("count").toDouble()))
+                         .arg(qint64(e.value("returned").toDouble()));
+        } else if (ev == "cmd") {
+            QString line = QStringLiteral("cmd %1 %2 %3")
+                               .arg(e.value("name").toString())
+                               .arg(hex(qint64(e.value("addr").toDouble())))
+                               .arg(qint64(e.value("len").toDouble()));
+            if (e.contains("value")) {
+                line += " value=" + hex(qint64(e.value("value").toDouble()));
+            }
+            if (e.value("crc").toString() != "ok") {
+                line += " crc=" + e.value("crc").toString();
+            }
+            lines << line;
+        } else if (ev == "bad_sector") {
+            lines << "bad_sector " + e.value("reason").toString();
+        } else if (ev == "fault") {
+            lines << "fault " + e.value("fault").toString();
+        }
+    }
+    return lines;
+}
+
+// One command sector through the mailbox: created, written whole, synced.
+QStringList command(const QString &name, qint64 address, int length, qint64 value = -1) {
+    QString cmd = QStringLiteral("cmd %1 %2 %3").arg(name, hex(address)).arg(length);
+    if (value >= 0) {
+        cmd += " value=" + hex(value);
+    }
+    return {"open CMD.CMD", "write CMD.CMD 0 512", cmd, "fsync CMD.CMD"};
+}
+
+QStringList window_read(const QString &file, qint64 offset, int count) {
+    return {"open " + file + " direct",
+            QStringLiteral("read %1 %2 %3 %3").arg(file).arg(offset).arg(count)};
+}
+
+// Every open of a window asks for O_DIRECT; the mailbox is opened for writing.
+void check_open_flags(const QVector<QJsonObject> &trace) {
+    for (const QJsonObject &e : trace) {
+        if (e.value("ev").toString() != "open") {
+            continue;
+        }
+        const QString flags = e.value("flags").toString();
+        if (e.value("file").toString() == CMD_FILE) {
+            QVERIFY2(flags.startsWith("O_WRONLY"), qPrintable(flags));
+        } else {
+            QVERIFY2(flags.contains("O_DIRECT") && e.value("direct").toBool(), qPrintable(flags));
+        }
+    }
+}
+
+QString write_rom(const QString &folder, const QByteArray &rom) {
+    const QString path = folder + "/cart.z64";
+    return write_file(path, rom) ? path : QString();
+}
+
+QByteArray bytes_of(const uint8_t *data, int count) {
+    return QByteArray(reinterpret_cast<const char *>(data), count);
+}
+
+} // namespace
+
+class TestDeviceDevsim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void discovery_data();
+    void discovery();
+    void primitiveTraces_data();
+    void primitiveTraces();
+    void windowsAnswerFresh();
+    void programThroughDevice_data();
+    void programThroughDevice();
+    void statusWindowUnreadable();
+    void commandFileCannotBeCreated();
+};
+
+void TestDeviceDevsim::discovery_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("firmware"); // empty = the emulator's own
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("N64 label") << "N64SIM"
+                               << "" << true << QByteArray("N64 DEVSIM V1.00");
+    QTest::newRow("GEN label") << "GENSIM"
+                               << "" << true << QByteArray("N64 DEVSIM V1.00");
+    QTest::newRow("GEN firmware") << "N64SIM"
+                                  << "GEN-X FIRMWARE" << true << QByteArray("GEN-X FIRMWARE");
+    QTest::newRow("other label") << "USBSTICK"
+                                 << "" << false << QByteArray();
+    QTest::newRow("other firmware") << "N64SIM"
+                                    << "SD READER 1.0" << false << QByteArray();
+}
+
+void TestDeviceDevsim::discovery() {
+    QFETCH(QString, label);
+    QFETCH(QString, firmware);
+    QFETCH(bool, found);
+    QFETCH(QByteArray, name);
+
+    QStringList options{"--flash"};
+    if (!firmware.isEmpty()) {
+        options << "--firmware" << firmware;
+    }
+    DEVSIM_MOUNT(m, options, label);
+    std::memset(device_name, 0, sizeof device_name);
+    QCOMPARE(find_device("N64"), found);
+    if (found) {
+        QCOMPARE(QString::fromStdString(device_root), m.mountPoint());
+        QCOMPARE(QByteArray(device_name), name);
+        QCOMPARE(compact(m.trace()), window_read(STATUS_FILE, FIRMWARE_OFFSET, 1024));
+    }
+    check_open_flags(m.trace());
+}
+
+enum class Call { DeviceInit, ReadBlock, Stream, ReadWord, WriteWord, GetKey };
+
+void TestDeviceDevsim::primitiveTraces_data() {
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QStringList>("expected");
+
+    const qint64 base = CART_BASE;
+    QTest::newRow("device_init") << int(Call::DeviceInit)
+                                 << command("CMD_INIT", 0, 0) + command("CMD_READ", base, 0) +
+                                        window_read(DATA_FILE, 0, 2048);
+    QTest::newRow("read_block") << int(Call::ReadBlock)
+                                << command("CMD_READ", base + 0x40000, 0) +
+                                       window_read(DATA_FILE, 0, CHUNK_SIZE);
+    QTest::newRow("start_stream, read_stream twice")
+        << int(Call::Stream)
+        << command("CMD_READ", base, 0) + window_read(DATA_FILE, 0, CHUNK_SIZE) +
+               window_read(DATA_FILE, 0, CHUNK_SIZE);
+    QTest::newRow("read_word") << int(Call::ReadWord)
+                               << command("CMD_READ_WORD", base + 0x3A, 2) +
+                                      window_read(STATUS_FILE, 0, 1024);
+    QTest::newRow("write_word") << int(Call::WriteWord)
+                                << command("CMD_WRITE_WORD", 0x10000AAA, 2, 0xAA);
+    QTest::newRow("fetch_transfer_key")
+        << int(Call::GetKey) << command("CMD_GET_KEY", 0, 0) + window_read(STATUS_FILE, 0, 2048);
+}
+
+void TestDeviceDevsim::primitiveTraces() {
+    QFETCH(int, call);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(4 * 1024 * 1024, ROM_CODE.toLatin1());
+    DEVSIM_MOUNT(m, QStringList{"--rom", write_rom(dir.path(), rom)});
+    QVERIFY(find_device("N64"));
+    m.clearTrace();
+
+    switch (Call(call)) {
+    case Call::DeviceInit:
+        QVERIFY(device_init());
+        break;
+    case Call::ReadBlock:
+        QCOMPARE(read_block(CART_BASE + 0x40000, transfer_buffer, CHUNK_SIZE), CHUNK_SIZE);
+        break;
+    case Call::Stream:
+        QVERIFY(start_stream(CART_BASE));
+        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(read_stream(compare_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        break;
+    case Call::ReadWord: {
+        // The game code's first two bytes, low byte first on the bus.
+        const int word = read_word(CART_BASE + 0x3A);
+        QVERIFY(word >= 0);
+        const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
+        QCOMPARE(word, uint8_t(delivered[0x3A]) + 256 * uint8_t(delivered[0x3B]));
+        break;
+    }
+    case Call::WriteWord:
+        QVERIFY(write_word(0x10000AAA, 0xAA));
+        break;
+    case Call::GetKey:
+        QVERIFY(fetch_transfer_key(compare_buffer));
+        break;
+    }
+    const QVector<QJsonObject> trace = m.trace();
+    QCOMPARE(compact(trace), expected);
+    check_open_flags(trace);
+}
+
+void TestDeviceDevsim::windowsAnswerFresh() {
+    // The same window offset read again must give the device's new answer:
+    // the emulator keeps its page cache, so a cached read would repeat the old.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(1024 * 1024, ROM_CODE.toLatin1());
+    DEVSIM_MOUNT(m, QStringList{"--rom", write_rom(dir.path(), rom)});
+    QVERIFY(find_device("N64"));
+    const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
+
+    QCOMPARE(read_block(CART_BASE + 0x1000, transfer_buffer, 2048), 2048);
+    QCOMPARE(bytes_of(transfer_buffer, 2048), delivered.mid(0x1000, 2048));
+    QCOMPARE(read_block(CART_BASE + 0x2000, transfer_buffer, 2048), 2048);
+    QCOMPARE(bytes_of(transfer_buffer, 2048), delivered.mid(0x2000, 2048));
+
+    // A stream continues where the last read ended.
+    QVERIFY(start_stream(CART_BASE + CHUNK_SIZE));
+    for (int k = 1; k <= 3; ++k) {
+        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(bytes_of(transfer_buffer, CHUNK_SIZE), delivered.mid(k * CHUNK_SIZE, CHUNK_SIZE));
+    }
+
+    for (int offset : {0x20, 0x22, 0x3A, 0x20}) {
+        QCOMPARE(read_word(CART_BASE + uint32_t(offset)),
+                 uint8_t(delivered[offset]) + 256 * uint8_t(delivered[offset + 1]));
+    }
+
+    // A reply read into a caller's own, unaligned buffer.
+    alignas(8) uint8_t own[1024 + 8];
+    QCOMPARE(read_block(CART_BASE, own + 4, 1024), 1024);
+    QCOMPARE(bytes_of(own + 4, 1024), delivered.left(1024));
+}
+
+void TestDeviceDevsim::programThroughDevice_data() {
+    QTest::addColumn<bool>("buffered");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("sectors");
+
+    QTest::newRow("program_data") << false << "CMD_PROGRAM" << PIECE_SIZE << 263;
+    QTest::newRow("program_data_buffered")
+        << true << "CMD_PROGRAM_BUFFERED" << BUFFERED_PIECE_SIZE << 274;
+}
+
+void TestDeviceDevsim::programThroughDevice() {
+    QFETCH(bool, buffered);
+    QFETCH(QString, name);
+    QFETCH(int, pieceSize);
+    QFETCH(int, sectors);
+
+    DEVSIM_MOUNT(m, QStringList{"--flash"});
+    QVERIFY(find_device("N64"));
+    QVERIFY(fetch_transfer_key(compare_buffer));
+    set_transfer_key(compare_buffer);
+    m.clearTrace();
+
+    const QByteArray plain = make_rom(2 * CHUNK_SIZE, ROM_CODE.toLatin1()).mid(CHUNK_SIZE);
+    std::memcpy(transfer_buffer, plain.constData(), CHUNK_SIZE);
+    const uint32_t address = CART_BASE + CHUNK_SIZE;
+    QVERIFY(buffered ? program_data_buffered(address, transfer_buffer, CHUNK_SIZE)
+                     : program_data(address, transfer_buffer, CHUNK_SIZE));
+
+    // One creation of the mailbox, written whole (the kernel may split the
+    // write), every sector accepted, then fsync.
+    QStringList expected{"open CMD.CMD"};
+    qint64 written = 0;
+    QStringList got = compact(m.trace());
+    QStringList commands;
+    QStringList rest;
+    for (const QString &line : got) {
+        if (line.startsWith("write CMD.CMD ")) {
+            const QStringList parts = line.split(' ');
+            QCOMPARE(parts[2].toLongLong(), written);
+            written += parts[3].toLongLong();
+        } else if (line.startsWith("cmd ")) {
+            commands << line;
+        } else {
+            rest << line;
+        }
+    }
+    QCOMPARE(written, qint64(sectors) * SECTOR_SIZE);
+    QCOMPARE(rest, (QStringList{"open CMD.CMD", "fsync CMD.CMD"}));
+    QCOMPARE(got.last(), QString("fsync CMD.CMD"));
+    QCOMPARE(commands.size(), sectors);
+    for (int k = 0; k < sectors; ++k) {
+        const int count = k == sectors - 1 ? CHUNK_SIZE - k * pieceSize : pieceSize;
+        QCOMPARE(commands[k], QStringLiteral("cmd %1 %2 %3")
+                                  .arg(name, hex(address + qint64(k) * pieceSize))
+                                  .arg(count));
+    }
+
+    // The device deciphered every piece's head with its own cipher: the
+    // flash now holds the plain chunk.
+    QCOMPARE(read_block(address, compare_buffer, CHUNK_SIZE), CHUNK_SIZE);
+    QVERIFY(bytes_of(compare_buffer, CHUNK_SIZE) == plain);
+}
+
+void TestDeviceDevsim::statusWindowUnreadable() {
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--fault-no-status"});
+    // The firmware string lies beyond the failing area: the device is found.
+    QVERIFY(find_device("N64"));
+    m.clearTrace();
+
+    reply_buffer[0] = 0x12;
+    reply_buffer[1] = 0x34;
+    QCOMPARE(read_word(CART_BASE), -1);
+    std::memset(compare_buffer, 0x5C, 2048);
+    QVERIFY(!fetch_transfer_key(compare_buffer));
+    QCOMPARE(bytes_of(compare_buffer, 2048), QByteArray(2048, '\x5C'));
+
+    const QStringList trace = compact(m.trace());
+    QCOMPARE(trace.count("read VARDELIN.DMP 0 1024 -1"), 1);
+    QCOMPARE(trace.count("read VARDELIN.DMP 0 2048 -1"), 1);
+    QCOMPARE(trace.count("cmd CMD_READ_WORD 0x10000000 2"), 1);
+    QCOMPARE(trace.count("cmd CMD_GET_KEY 0x0 0"), 1);
+}
+
+void TestDeviceDevsim::commandFileCannotBeCreated() {
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--fault-no-cmd"});
+    QVERIFY(find_device("N64"));
+    m.clearTrace();
+
+    QVERIFY(!device_init());
+    QVERIFY(!start_stream(CART_BASE));
+    QVERIFY(!write_word(0x10000AAA, 0xAA));
+    QCOMPARE(read_word(CART_BASE), -1);
+    std::memset(compare_buffer, 0x5C, 2048);
+    QCOMPARE(read_block(CART_BASE, compare_buffer, 2048), 0);
+    QVERIFY(!fetch_transfer_key(compare_buffer));
+    QCOMPARE(bytes_of(compare_buffer, 2048), QByteArray(2048, '\x5C'));
+    QVERIFY(!program_data(CART_BASE, transfer_buffer, CHUNK_SIZE));
+    QVERIFY(!program_data_buffered(CART_BASE, transfer_buffer, 0));
+
+    // Nothing reached the device, and no stale answer was read.
+    const QStringList trace = compact(m.trace());
+    for (const QString &line : trace) {
+        QVERIFY2(!line.startsWith("cmd ") && !line.startsWith("read ") &&
+                     !line.startsWith("write "),
+                 qPrintable(line));
+    }
+    QVERIFY(trace.contains("fault no_cmd"));
+}
+
+QTEST_GUILESS_MAIN(TestDeviceDevsim)
+#include "tst_device_devsim.moc"
