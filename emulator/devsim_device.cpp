@@ -162,7 +162,8 @@ void Device::carry_out(const Sector &sector) {
     }
 }
 
-long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct) {
+long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct,
+                         WindowHandle *handle) {
     const char *file = window_file(window);
     auto traced = [&](long returned) {
         if (trace_) {
@@ -179,6 +180,8 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
         return traced(-EIO);
     if (o_direct && (offset % DIRECT_IO_ALIGN != 0 || count % DIRECT_IO_ALIGN != 0))
         return traced(-EINVAL);
+    if (handle && handle->ended)
+        return traced(0);
     const long nth = ++window_reads_;
     if (config_.fault_read_error_after >= 0 && nth > config_.fault_read_error_after) {
         TraceLine("fault").str("fault", "read_error").str("file", file).num("read", nth).emit(trace_);
@@ -195,6 +198,8 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
         TraceLine("fault").str("fault", "short_read").str("file", file).num("read", nth)
             .num("returned", int64_t(shortened)).emit(trace_);
         n = shortened;
+        if (handle)
+            handle->ended = true;
     }
     if (n == 0)
         return traced(0);

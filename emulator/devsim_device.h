@@ -43,6 +43,13 @@ struct CommandStream {
     uint64_t sector = 0;     // index of the pending sector in the file
 };
 
+// What one open handle of a window has seen.
+struct WindowHandle {
+    // A read cut short ends the transfer: the kernel asks for the rest of an
+    // unbuffered read through the page cache, and that gets nothing.
+    bool ended = false;
+};
+
 class Device {
 public:
     Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge, Trace *trace);
@@ -57,7 +64,8 @@ public:
     void execute_sector(const uint8_t *sector, uint64_t index);
 
     // Bytes read, or -errno. o_direct applies the alignment rule of unbuffered reads.
-    long read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct);
+    long read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct,
+                     WindowHandle *handle = nullptr);
     uint64_t window_size(Window window) const;
 
     bool vanished() const { return vanished_; }
