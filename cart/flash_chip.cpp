@@ -129,6 +129,8 @@ EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel) {
         case PollState::ReadFailed:
             return EraseResult::ReadFailed;
         case PollState::Failed:
+            // A chip that gave up stays in its error state until reset.
+            reset_flash();
             return EraseResult::EraseFailed;
         case PollState::Busy:
             break;

@@ -161,6 +161,7 @@ void FlashThread::run() {
             return;
         }
         if (state == PollState::Failed) {
+            reset_flash(); // out of the error state, back to reading the array
             fail(tr("Erase cartridge error!"));
             return;
         }

@@ -1,8 +1,17 @@
-// The flash chip's rules (no device): the flash test and the chip choice on ID
-// blocks, and the verdicts of the two erase completion polls.
+// The flash chip's rules: the flash test and the chip choice on ID blocks, the
+// verdicts of the two erase completion polls (no device), and the exact
+// command sequences as the emulated cartridge receives them.
 #include "flash_chip.h"
 
+#include "device.h"
+#include "devsim_fixture.h"
+#include "rom_image.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
 
 Q_DECLARE_METATYPE(PollState)
 
@@ -24,6 +33,32 @@ const uint8_t *bytes(const QByteArray &block) {
     return reinterpret_cast<const uint8_t *>(block.constData());
 }
 
+QString hex(qint64 value) {
+    return QString::number(value, 16).toUpper();
+}
+
+// One short line per command: "W address value" for a word write, "RW address"
+// for a word read, "R address" for a block read, else the command's name.
+QStringList compact(const QVector<QJsonObject> &commands) {
+    QStringList out;
+    for (const QJsonObject &c : commands) {
+        const QString name = c.value(QStringLiteral("name")).toString();
+        const qint64 addr = qint64(c.value(QStringLiteral("addr")).toDouble());
+        if (name == QLatin1String("CMD_WRITE_WORD"))
+            out << QStringLiteral("W %1 %2").arg(hex(addr),
+                                                 hex(c.value(QStringLiteral("value")).toInt()));
+        else if (name == QLatin1String("CMD_READ_WORD"))
+            out << QStringLiteral("RW %1").arg(hex(addr));
+        else if (name == QLatin1String("CMD_READ"))
+            out << QStringLiteral("R %1").arg(hex(addr));
+        else
+            out << name;
+    }
+    return out;
+}
+
+const QStringList RESET{"W 10000AAA AA", "W 10000555 55", "W 10000000 F0"};
+
 } // namespace
 
 class FlashChipTest : public QObject {
@@ -36,6 +71,9 @@ private slots:
     void sector_erase_poll_data();
     void sector_erase_poll();
     void erase_time_limits();
+    void identification_data();
+    void identification();
+    void erase_sequences();
 };
 
 void FlashChipTest::flash_test_data() {
@@ -62,8 +100,8 @@ void FlashChipTest::flash_test_data() {
     QTest::newRow("maker 0xFFFF, repeating") << ff_maker << ff_maker << false << false;
     const QByteArray empty_slot(8, char(0xFF));
     QTest::newRow("empty slot, all FF") << empty_slot << empty_slot << false << false;
-    QTest::newRow("nothing read, all 00") << QByteArray(8, '\0') << QByteArray(8, '\0') << false
-                                          << false;
+    QTest::newRow("nothing read, all 00")
+        << QByteArray(8, '\0') << QByteArray(8, '\0') << false << false;
 }
 
 void FlashChipTest::flash_test() {
@@ -126,6 +164,78 @@ void FlashChipTest::erase_time_limits() {
     set_erase_time_limits(0, 0);
     QCOMPARE(sector_erase_time_limit_ms(), sector);
     QCOMPARE(chip_erase_time_limit_ms(), chip);
+}
+
+void FlashChipTest::identification_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("is_flash");
+    QTest::addColumn<bool>("sector");
+    QTest::newRow("sector-erase chip")
+        << QStringList({"--flash", "--chip-id", "0x227E0001"}) << true << true;
+    QTest::newRow("chip-erase chip")
+        << QStringList({"--flash", "--chip-id", "0x22C40001"}) << true << false;
+    QTest::newRow("mask ROM") << QStringList({"--rom", "ROM"}) << false << false;
+}
+
+// Reset and identification, word for word; the ID block that comes back tells
+// the cartridges apart.
+void FlashChipTest::identification() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, is_flash);
+    QFETCH(bool, sector);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int rom_at = options.indexOf("ROM");
+    if (rom_at >= 0) {
+        options[rom_at] = dir.filePath("cart.z64");
+        QVERIFY(write_file(options[rom_at], make_rom(1024 * 1024, "NIDT", "IDENT", 3)));
+    }
+    DEVSIM_MOUNT(m, options + QStringList({"--flash-size", "1048576"}));
+    QVERIFY(find_device("N64"));
+
+    m.clearTrace();
+    QVERIFY(reset_flash());
+    QCOMPARE(compact(m.commands()), RESET);
+
+    m.clearTrace();
+    std::memset(transfer_buffer, 0x5A, ID_BLOCK_SIZE); // old bytes must not survive
+    QVERIFY(read_flash_id());
+    QCOMPARE(compact(m.commands()),
+             RESET +
+                 QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 90", "R 10000000"}) +
+                 RESET);
+    QCOMPARE(is_flash_id(), is_flash);
+    QCOMPARE(sector_mode(transfer_buffer), sector);
+}
+
+// Chip erase: a lone reset write, then six cycles, returning at once; sector
+// erase: six cycles ending at the sector, then data polling at that address.
+void FlashChipTest::erase_sequences() {
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", "0x22C40001", "--flash-size", "1048576",
+                                 "--erase-polls", "3"}));
+    QVERIFY(find_device("N64"));
+
+    m.clearTrace();
+    QVERIFY(erase_chip());
+    QCOMPARE(compact(m.commands()),
+             QStringList({"W 10000000 F0", "W 10000AAA AA", "W 10000555 55", "W 10000AAA 80",
+                          "W 10000AAA AA", "W 10000555 55", "W 10000AAA 10"}));
+    PollState state = PollState::Busy;
+    for (int polls = 0; polls < 100 && state == PollState::Busy; ++polls)
+        state = ::chip_erase_poll(read_word(CART_BASE));
+    QCOMPARE(state, PollState::Done);
+
+    m.clearTrace();
+    const uint32_t sector = CART_BASE + 0x40000;
+    QCOMPARE(erase_sector(sector), EraseResult::Done);
+    const QStringList commands = compact(m.commands());
+    QCOMPARE(commands.mid(0, 6), QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 80",
+                                              "W 10000AAA AA", "W 10000555 55", "W 10040000 30"}));
+    const QStringList polls = commands.mid(6);
+    QCOMPARE(polls.size(), 4); // three busy reads (--erase-polls 3), then the erased data
+    for (const QString &poll : polls)
+        QCOMPARE(poll, QStringLiteral("RW 10040000"));
+    // No reset after the sector erase: the polls are the last commands.
 }
 
 QTEST_GUILESS_MAIN(FlashChipTest)

@@ -1,0 +1,643 @@
+// The flash job against the emulator: messages, progress, the commands the
+// cartridge receives and, after every job, the cartridge contents compared with
+// the image.
+#include "flash_chip.h"
+#include "flash_thread.h"
+
+#include "device.h"
+#include "devsim_fixture.h"
+#include "rom_image.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString SECTOR_CHIP = QStringLiteral("0x227E0001");
+const QString ERASE_CHIP = QStringLiteral("0x22C40001"); // any other ID erases the whole chip
+const QString FLASH_1M = QStringLiteral("1048576");
+
+// What one job emitted, in order. Progress as "a/b", the end as "error:n".
+struct JobLog {
+    QStringList lines;
+    QStringList progress;
+    QStringList events; // every signal in order: "show:…", "progress:a/b", "error:n"
+    int result = -1;
+    int errors = 0; // how many error signals came (exactly one per job)
+};
+
+// Called on the worker, inside the signal, with the job and the event text;
+// lets a test press Stop or change the image at an exact point of the job.
+using Hook = std::function<void(FlashThread &, const QString &)>;
+
+JobLog run_job(const QString &image, int check, const Hook &hook = {}) {
+    JobLog log;
+    FlashThread job;
+    job.set_file_path(image);
+    check_mode = check;
+    auto record = [&](const QString &event) {
+        log.events << event;
+        if (hook)
+            hook(job, event);
+    };
+    QObject::connect(
+        &job, &FlashThread::show, &job,
+        [&](const QString &line) {
+            log.lines << line;
+            record(QStringLiteral("show:") + line);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &job, &FlashThread::set_progress, &job,
+        [&](int value, int max) {
+            const QString p = QString::number(value) + QLatin1Char('/') + QString::number(max);
+            log.progress << p;
+            record(QStringLiteral("progress:") + p);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &job, &FlashThread::error, &job,
+        [&](int err) {
+            log.result = err;
+            ++log.errors;
+            record(QStringLiteral("error:") + QString::number(err));
+        },
+        Qt::DirectConnection);
+    job.start();
+    if (!job.wait(180000)) {
+        // Never leave a running thread behind: the test fails on the result.
+        job.canceled();
+        job.wait();
+        log.result = -2;
+    }
+    check_mode = 0;
+    return log;
+}
+
+QString temp_file(const QTemporaryDir &dir, const QString &name) {
+    return dir.filePath(name);
+}
+
+// The image as the emulator saves the cartridge (big-endian), the rest of its
+// last chunk in the erased state.
+QByteArray expected_contents(const QByteArray &big_endian) {
+    QByteArray out = big_endian;
+    const int padded = (out.size() + CHUNK_SIZE - 1) / CHUNK_SIZE * CHUNK_SIZE;
+    out.append(QByteArray(padded - out.size(), char(0xFF)));
+    return out;
+}
+
+QStringList command_names(const QVector<QJsonObject> &commands) {
+    QStringList names;
+    for (const QJsonObject &c : commands)
+        names << c.value(QStringLiteral("name")).toString();
+    return names;
+}
+
+int count_named(const QVector<QJsonObject> &commands, const QString &name) {
+    return command_names(commands).count(name);
+}
+
+bool is_word_write(const QJsonObject &c, qint64 addr, int value) {
+    return c.value(QStringLiteral("name")).toString() == QLatin1String("CMD_WRITE_WORD") &&
+           qint64(c.value(QStringLiteral("addr")).toDouble()) == addr &&
+           c.value(QStringLiteral("value")).toInt() == value;
+}
+
+// Any erase command (chip or sector) among the commands.
+int erase_commands(const QVector<QJsonObject> &commands) {
+    int n = 0;
+    for (const QJsonObject &c : commands) {
+        if (c.value(QStringLiteral("name")).toString() == QLatin1String("CMD_WRITE_WORD") &&
+            (c.value(QStringLiteral("value")).toInt() == FLASH_CHIP_ERASE ||
+             c.value(QStringLiteral("value")).toInt() == FLASH_SECTOR_ERASE ||
+             c.value(QStringLiteral("value")).toInt() == FLASH_ERASE_SETUP))
+            ++n;
+    }
+    return n;
+}
+
+int program_commands(const QVector<QJsonObject> &commands) {
+    return count_named(commands, QStringLiteral("CMD_PROGRAM")) +
+           count_named(commands, QStringLiteral("CMD_PROGRAM_BUFFERED"));
+}
+
+// Distinct chunk addresses that received program data.
+QSet<qint64> programmed_chunks(const QVector<QJsonObject> &commands) {
+    QSet<qint64> chunks;
+    for (const QJsonObject &c : commands) {
+        const QString name = c.value(QStringLiteral("name")).toString();
+        if (name == QLatin1String("CMD_PROGRAM") || name == QLatin1String("CMD_PROGRAM_BUFFERED"))
+            chunks.insert((qint64(c.value(QStringLiteral("addr")).toDouble()) - CART_BASE) /
+                          CHUNK_SIZE);
+    }
+    return chunks;
+}
+
+bool matches(const QString &line, const QString &pattern) {
+    return QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"))
+        .match(line)
+        .hasMatch();
+}
+
+// Marks every text of the flash job's context, so a test sees which parts of a
+// line went through the translation and which were added as they stand.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char * = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "FlashThread") != 0)
+            return QString();
+        return QStringLiteral("[") + QString::fromUtf8(source) + QStringLiteral("]");
+    }
+};
+
+} // namespace
+
+class FlashJobTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { set_erase_time_limits(0, 0); }
+
+    void flash_image_data();
+    void flash_image();
+    void eight_mib_image();
+    void small_image_and_erase_polls();
+    void not_accepted_images_data();
+    void not_accepted_images();
+    void image_too_large();
+    void no_device();
+    void no_flash_chip();
+    void check_errors();
+    void texts_go_through_tr();
+    void erase_faults_data();
+    void erase_faults();
+    void key_not_read();
+    void stop_during_chip_erase();
+    void stop_during_last_chunk();
+    void stop_during_sector_erase();
+    void image_shrinks_during_job();
+    void device_vanishes_data();
+    void device_vanishes();
+};
+
+void FlashJobTest::flash_image_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("check");
+    for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
+        for (RomOrder order : {RomOrder::BigEndian, RomOrder::ByteSwapped}) {
+            for (int check : {0, 1}) {
+                const QString name = QStringLiteral("%1 %2 %3")
+                                         .arg(chip == SECTOR_CHIP ? "sector-erase" : "chip-erase",
+                                              order == RomOrder::BigEndian ? "80 37" : "37 80",
+                                              check ? "-check" : "no check");
+                QTest::newRow(qPrintable(name)) << chip << int(order) << check;
+            }
+        }
+    }
+}
+
+// Three whole chunks and a partial one, in either byte order, on either kind
+// of chip, with and without the read-back: the cartridge ends up holding the
+// image, the messages and commands follow the chip.
+void FlashJobTest::flash_image() {
+    QFETCH(QString, chip);
+    QFETCH(int, order);
+    QFETCH(int, check);
+    const bool sector = chip == SECTOR_CHIP;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE + 5002;
+    const QByteArray rom = make_rom(size, "NFLE", "FLASH TEST", 7);
+    const QString image = temp_file(dir, "image.rom");
+    QVERIFY(write_file(image, to_order(rom, RomOrder(order))));
+    const QString save = temp_file(dir, "saved.z64");
+
+    DEVSIM_MOUNT(
+        m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, "--save", save}));
+    const JobLog log = run_job(image, check);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QCOMPARE(log.result, 1);
+    QCOMPARE(log.errors, 1);
+    QStringList head{"Find flash cartridge."};
+    if (!sector)
+        head << "Erasing cartridge,please wait ..."
+             << "Erase cartridge finished.";
+    QCOMPARE(log.lines.mid(0, head.size()), head);
+    int at = head.size();
+    if (!sector)
+        QVERIFY2(matches(log.lines.value(at++), "Erase time: \\d+S"),
+                 qPrintable(log.lines.join('|')));
+    QCOMPARE(log.lines.mid(at, 3),
+             QStringList({"Flashing cartridge,please wait ...", "FILE: " + image,
+                          "SIZE: " + QString::number(size / 1024) + "KB"}));
+    QCOMPARE(log.lines.size(), at + 4);
+    QVERIFY(matches(log.lines.last(), "Flash finished\\. Time: \\d+s"));
+    QCOMPARE(log.progress.mid(log.progress.size() - 2),
+             QStringList({QStringLiteral("%1/%1").arg(size), "100/100"}));
+
+    // The commands: one key, before any program data; the program command and
+    // the erase by chip; a read-back of each chunk only with -check.
+    const int chunks = 4;
+    QCOMPARE(count_named(commands, "CMD_GET_KEY"), 1);
+    const QStringList names = command_names(commands);
+    const int first_program =
+        names.indexOf(QRegularExpression(QStringLiteral("CMD_PROGRAM(_BUFFERED)?")));
+    QVERIFY(names.indexOf("CMD_GET_KEY") < first_program);
+    QCOMPARE(count_named(commands, sector ? "CMD_PROGRAM_BUFFERED" : "CMD_PROGRAM"),
+             chunks * (sector ? 274 : 263));
+    QCOMPARE(program_commands(commands), chunks * (sector ? 274 : 263));
+    int chip_erases = 0;
+    int sector_erases = 0;
+    for (int i = 0; i < commands.size(); ++i) {
+        if (is_word_write(commands[i], UNLOCK_ADDR_1, FLASH_CHIP_ERASE)) {
+            ++chip_erases;
+            QVERIFY(i < first_program);
+        }
+        if (commands[i].value("value").toInt() == FLASH_SECTOR_ERASE &&
+            commands[i].value("name").toString() == "CMD_WRITE_WORD")
+            ++sector_erases;
+    }
+    QCOMPARE(chip_erases, sector ? 0 : 1);
+    QCOMPARE(sector_erases, sector ? chunks : 0);
+    for (int k = 0; k < chunks; ++k) {
+        if (sector)
+            QVERIFY(std::any_of(commands.begin(), commands.end(), [&](const QJsonObject &c) {
+                return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
+            }));
+    }
+    // init's read and the ID block, then one read-back per chunk with -check.
+    QCOMPARE(count_named(commands, "CMD_READ"), 2 + (check ? chunks : 0));
+
+    const QByteArray saved = read_file(save);
+    QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
+}
+
+// 64 whole chunks: the size probe's 65th empty piece ends the measuring, the
+// progress runs through the middle of every chunk.
+void FlashJobTest::eight_mib_image() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 8 * 1024 * 1024;
+    const QByteArray rom = make_rom(size, "NEIG", "EIGHT MIB", 3);
+    const QString image = temp_file(dir, "eight.z64");
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m,
+                 QStringList({"--flash", "--flash-size", QString::number(size), "--save", save}));
+    const JobLog log = run_job(image, 0);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QCOMPARE(log.result, 1);
+    QVERIFY(log.lines.contains("SIZE: 8192KB"));
+    QStringList expected{QStringLiteral("0/8388608")};
+    for (int k = 0; k < 64; ++k)
+        expected << QStringLiteral("%1/8388608").arg(k * CHUNK_SIZE + 65536);
+    QCOMPARE(expected[1], QStringLiteral("65536/8388608"));
+    QCOMPARE(expected[2], QStringLiteral("196608/8388608"));
+    QCOMPARE(expected[64], QStringLiteral("8323072/8388608"));
+    expected << "8388608/8388608"
+             << "100/100";
+    QCOMPARE(log.progress, expected);
+    QCOMPARE(programmed_chunks(commands).size(), 64);
+    QCOMPARE(read_file(save), rom);
+}
+
+// One partial chunk on a chip-erase chip, verified: its middle is past its
+// size, the fill verifies, and the erase poll counter counts every poll after
+// the first.
+void FlashJobTest::small_image_and_erase_polls() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(50000, "NSMA", "SMALL", 5);
+    const QString image = temp_file(dir, "small.v64");
+    QVERIFY(write_file(image, to_order(rom, RomOrder::ByteSwapped)));
+    const QString save = temp_file(dir, "saved.z64");
+    const int polls = 400;
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--erase-polls", QString::number(polls), "--save", save}));
+    const JobLog log = run_job(image, 1);
+    QVERIFY(m.unmount());
+
+    QCOMPARE(log.result, 1);
+    QVERIFY(log.lines.contains("SIZE: 48KB"));
+    QVERIFY(!log.lines.join('|').contains("Check error"));
+    QStringList expected{"0/300"};
+    for (int i = 1; i <= polls; ++i)
+        expected << QStringLiteral("%1/300").arg(i);
+    expected << "300/300"
+             << "0/50000"
+             << "65536/50000"
+             << "50000/50000"
+             << "100/100";
+    QCOMPARE(log.progress, expected);
+    QCOMPARE(read_file(save).left(CHUNK_SIZE), expected_contents(rom));
+}
+
+void FlashJobTest::not_accepted_images_data() {
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray rom = make_rom(CHUNK_SIZE, "NORD", "ORDER", 9);
+    QTest::newRow("40 12 (little-endian words)") << to_order(rom, RomOrder::LittleEndian);
+    QTest::newRow("not a ROM") << QByteArray(4096, 'x');
+    QTest::newRow("one byte") << QByteArray(1, char(0x80));
+    QTest::newRow("empty file") << QByteArray();
+}
+
+// An image the job cannot take is refused before anything is erased.
+void FlashJobTest::not_accepted_images() {
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "image.rom");
+    QVERIFY(write_file(image, data));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M}));
+    const JobLog log = run_job(image, 0);
+    QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Unknow rom format."}));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.errors, 1);
+    QCOMPARE(erase_commands(m.commands()), 0);
+    QCOMPARE(program_commands(m.commands()), 0);
+}
+
+// An image past the end of the cartridge's address space is refused before
+// anything is erased (a sparse file: only its first bytes are data).
+void FlashJobTest::image_too_large() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "huge.z64");
+    QVERIFY(write_file(image, make_rom(4096, "NBIG", "TOO LARGE", 47)));
+    QVERIFY(QFile::resize(image, qint64(0x0FC00000) + 2));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M}));
+    const JobLog log = run_job(image, 0);
+    QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Rom file too large."}));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(erase_commands(m.commands()), 0);
+}
+
+void FlashJobTest::no_device() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray saved = qgetenv("MOLVANE_VOLUMES");
+    qputenv("MOLVANE_VOLUMES", "N64NONE=" + dir.path().toUtf8());
+    const JobLog log = run_job(temp_file(dir, "missing.z64"), 0);
+    qputenv("MOLVANE_VOLUMES", saved);
+    QCOMPARE(log.events, QStringList({"show:Can not open device.", "error:0"}));
+    QVERIFY(QDir(dir.path()).isEmpty()); // nothing was sent
+}
+
+// A mask ROM answers the identification with its own data: only the reset and
+// identification words reach it.
+void FlashJobTest::no_flash_chip() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(1024 * 1024, "NROM", "MASK ROM", 11);
+    const QString cart = temp_file(dir, "cart.z64");
+    QVERIFY(write_file(cart, rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", cart}));
+    const JobLog log = run_job(cart, 0);
+    QCOMPARE(log.events, QStringList({"show:Can not find flash cartridge.", "error:0"}));
+    const QVector<QJsonObject> commands = m.commands();
+    QStringList words;
+    for (const QJsonObject &c : commands) {
+        if (c.value("name").toString() == "CMD_WRITE_WORD")
+            words << QString::number(c.value("value").toInt(), 16);
+    }
+    QCOMPARE(words, QStringList({"aa", "55", "f0", "aa", "55", "90", "aa", "55", "f0"}));
+    QCOMPARE(program_commands(commands), 0);
+}
+
+// Two bytes that program wrong in the first chunk and one in the fourth: one
+// line per chunk, naming the chunk; every chunk is still programmed, the job
+// finishes its run but fails.
+void FlashJobTest::check_errors() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(5 * CHUNK_SIZE, "NBAD", "BAD BYTES", 13);
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, rom));
+    auto addr = [](int offset) { return QStringLiteral("0x%1").arg(CART_BASE + offset, 0, 16); };
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-bad-program",
+                                 addr(0x100), "--fault-bad-program", addr(0x1F000),
+                                 "--fault-bad-program", addr(3 * CHUNK_SIZE + 0x2222)}));
+    const JobLog log = run_job(image, 1);
+    QCOMPARE(log.result, 0);
+    QCOMPARE(log.errors, 1);
+    QStringList checks;
+    for (const QString &line : log.lines) {
+        if (line.startsWith("Check error"))
+            checks << line;
+    }
+    QCOMPARE(checks, QStringList({"Check error: 0 KB", "Check error: 384 KB"}));
+    QVERIFY(matches(log.lines.last(), "Flash finished\\. Time: \\d+s"));
+    QCOMPARE(log.progress.last(), QStringLiteral("100/100"));
+    QCOMPARE(programmed_chunks(m.commands()).size(), 5);
+}
+
+// Every text goes through FlashThread::tr, except the units "S" and "KB".
+void FlashJobTest::texts_go_through_tr() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(2 * CHUNK_SIZE, "NTRS", "TEXTS", 17);
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, rom));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--fault-bad-program", "0x10020010"}));
+    MarkingTranslator marker;
+    QCoreApplication::installTranslator(&marker);
+    const JobLog log = run_job(image, 1);
+    QCoreApplication::removeTranslator(&marker);
+    QCOMPARE(log.lines.size(), 9);
+    QCOMPARE(log.lines.mid(0, 3),
+             QStringList({"[Find flash cartridge.]", "[Erasing cartridge,please wait ...]",
+                          "[Erase cartridge finished.]"}));
+    QVERIFY(matches(log.lines[3], "\\[Erase time: \\]\\d+S"));
+    QCOMPARE(log.lines.mid(4, 4),
+             QStringList({"[Flashing cartridge,please wait ...]", "[FILE: ]" + image,
+                          "[SIZE: ]256KB", "[Check error: ]128[ KB]"}));
+    QVERIFY(matches(log.lines[8], "\\[Flash finished\\. Time: \\]\\d+\\[s\\]"));
+}
+
+void FlashJobTest::erase_faults_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
+        const char *kind = chip == SECTOR_CHIP ? "sector erase: " : "chip erase: ";
+        QTest::newRow(qPrintable(kind + QString("never ends")))
+            << chip << "--fault-erase-never-ends"
+            << "Erase cartridge timeout!";
+        QTest::newRow(qPrintable(kind + QString("DQ5"))) << chip << "--fault-erase-fails"
+                                                         << "Erase cartridge error!";
+    }
+    // No status window: the first chip-erase poll reads -1.
+    QTest::newRow("chip erase: status unreadable") << ERASE_CHIP << "--fault-no-status"
+                                                   << "Read erase status error!";
+}
+
+// An erase that fails, never ends or cannot be watched ends the job with its
+// own message before any data is programmed.
+void FlashJobTest::erase_faults() {
+    QFETCH(QString, chip);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(2 * CHUNK_SIZE, "NERA", "ERASE", 19)));
+    set_erase_time_limits(300, 300);
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, fault}));
+    const JobLog log = run_job(image, 0);
+    QCOMPARE(log.lines.last(), message);
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.errors, 1);
+    QVERIFY(!log.lines.contains("Erase cartridge finished."));
+    QCOMPARE(program_commands(m.commands()), 0);
+}
+
+// No status window on a sector-erase chip: nothing is erased before the key,
+// and the key cannot be read. The cipher is never keyed, nothing programmed.
+void FlashJobTest::key_not_read() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(CHUNK_SIZE, "NKEY", "KEY", 23)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-no-status"}));
+    const JobLog log = run_job(image, 0);
+    QCOMPARE(log.lines.last(), QStringLiteral("Read transfer key error!"));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(program_commands(m.commands()), 0);
+}
+
+// Stop while the chip erase is being polled ends the wait: no message, the bar
+// full, error(0), nothing programmed.
+void FlashJobTest::stop_during_chip_erase() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 2 * CHUNK_SIZE;
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(size, "NSTP", "STOP", 29)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--fault-erase-never-ends"}));
+    const JobLog log = run_job(image, 0, [](FlashThread &job, const QString &event) {
+        if (event == QLatin1String("progress:3/300"))
+            job.canceled();
+    });
+    QCOMPARE(
+        log.events.mid(log.events.size() - 3),
+        QStringList({"progress:3/300", QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QCOMPARE(log.lines,
+             QStringList({"Find flash cartridge.", "Erasing cartridge,please wait ..."}));
+    QCOMPARE(program_commands(m.commands()), 0);
+}
+
+// Stop during the last chunk: that chunk is finished, so the cartridge holds
+// the whole image, but the job ends canceled, without the finish line.
+void FlashJobTest::stop_during_last_chunk() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE;
+    const QByteArray rom = make_rom(size, "NLST", "LAST", 31);
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--save", save}));
+    const QString last_middle =
+        QStringLiteral("progress:%1/%2").arg(2 * CHUNK_SIZE + 65536).arg(size);
+    const JobLog log = run_job(image, 1, [&](FlashThread &job, const QString &event) {
+        if (event == last_middle)
+            job.canceled();
+    });
+    QVERIFY(m.unmount());
+    QCOMPARE(log.events.mid(log.events.size() - 3),
+             QStringList({last_middle, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QVERIFY(!log.lines.join('|').contains("Flash finished"));
+    QCOMPARE(read_file(save).left(size), rom);
+}
+
+// On a sector-erase chip Stop is also looked at while a sector erase is
+// polled: the chunk whose sector was being erased is not programmed.
+void FlashJobTest::stop_during_sector_erase() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE;
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(size, "NSEC", "SECTOR", 37)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--erase-polls", "50"}));
+    const QString second_middle =
+        QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + 65536).arg(size);
+    const JobLog log = run_job(image, 0, [&](FlashThread &job, const QString &event) {
+        if (event == second_middle)
+            job.canceled();
+    });
+    QCOMPARE(log.events.mid(log.events.size() - 3),
+             QStringList({second_middle, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QCOMPARE(programmed_chunks(m.commands()), QSet<qint64>({0}));
+}
+
+// The image loses its tail after it was measured: the chunk that comes back
+// short ends the job instead of programming stale buffer bytes.
+void FlashJobTest::image_shrinks_during_job() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE;
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(size, "NSHR", "SHRINK", 41)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M}));
+    const QString first_middle = QStringLiteral("progress:65536/%1").arg(size);
+    const JobLog log = run_job(image, 1, [&](FlashThread &, const QString &event) {
+        if (event == first_middle)
+            QFile::resize(image, CHUNK_SIZE + 1000);
+    });
+    QCOMPARE(log.lines.last(), QStringLiteral("Read rom file error!"));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QVERIFY(!log.lines.join('|').contains("Check error"));
+    QCOMPARE(programmed_chunks(m.commands()), QSet<qint64>({0}));
+}
+
+void FlashJobTest::device_vanishes_data() {
+    // Commands (sectors) a sector-erase job sends: init and its read (2), the
+    // identification (10), the key (1); per chunk the sector erase (6 writes,
+    // then 3 busy polls and a fourth that ends it), 274 program sectors, and
+    // with -check one read-back.
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("during the identification") << 5 << "Send command error!";
+    QTest::newRow("during the sector erase sequence") << 16 << "Send command error!";
+    QTest::newRow("during the erase polls") << 20 << "Read erase status error!";
+    QTest::newRow("during the program data") << 40 << "Write cartridge error!";
+    QTest::newRow("before the read-back") << 297 << "Read cartridge error!";
+}
+
+// The device goes away in the middle of the job: the first command that
+// cannot be written, or answer that cannot be read, ends it with its message.
+void FlashJobTest::device_vanishes() {
+    QFETCH(int, after);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(4 * CHUNK_SIZE, "NVAN", "VANISH", 43)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-vanish-after",
+                                 QString::number(after)}));
+    const JobLog log = run_job(image, 1);
+    QCOMPARE(log.lines.last(), message);
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.errors, 1);
+    QVERIFY(!log.lines.join('|').contains("Check error"));
+}
+
+QTEST_GUILESS_MAIN(FlashJobTest)
+#include "tst_flash_job.moc"
