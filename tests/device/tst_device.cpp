@@ -646,12 +646,19 @@ void TestDevice::discoveryAgain() {
     QCOMPARE(QString::fromStdString(device_root), second);
     QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
 
+    // A drive whose firmware cannot be read is not taken for the device the
+    // buffer still describes.
+    const QString mute = volumes.filePath("mute");
+    QVERIFY(QDir().mkpath(mute));
+    qputenv("MOLVANE_VOLUMES", ("N64=" + mute).toUtf8());
+    QVERIFY(!find_device("N64"));
+
     // Once nothing passes, the call fails and the last name stays.
     qputenv("MOLVANE_VOLUMES", ("DISK=" + first + ";USB=" + second).toUtf8());
     QVERIFY(!find_device("N64"));
     QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
     qunsetenv("MOLVANE_VOLUMES");
-    QCOMPARE(capture.finish(), QByteArray("FW:N64 ONE\nFW:N64 ONE\nFW:N64 TWO\n"));
+    QCOMPARE(capture.finish(), QByteArray("FW:N64 ONE\nFW:N64 ONE\nFW:N64 TWO\nFW:\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDevice)
