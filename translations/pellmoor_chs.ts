@@ -2,6 +2,183 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>About</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Oskerin Driver Series</source>
+        <translation>Oskerin 驱动程序系列</translation>
+    </message>
+    <message>
+        <source>Molvane</source>
+        <translation>Molvane</translation>
+    </message>
+    <message>
+        <source>Web site: &lt;a href=&quot;https://www.oskerin.example/&quot;&gt;www.oskerin.example&lt;/a&gt;</source>
+        <translation>网站：&lt;a href=&quot;https://www.oskerin.example/&quot;&gt;www.oskerin.example&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>This program and device, called set, enables to:
+- make game backups from owned cartridges and play them on PC,
+- test written by yourself games directly on console 
+  (rewritable cartridge required).
+</source>
+        <translation>本程序与设备（合称套件）可以：
+- 备份您拥有的卡带中的游戏，并在电脑上游玩；
+- 在主机上直接测试您自己编写的游戏
+  （需要可擦写卡带）。
+</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>DumpThread</name>
+    <message>
+        <source>Can not open device.</source>
+        <translation>无法打开设备。</translation>
+    </message>
+    <message>
+        <source>Dumping cartridge,please wait ...</source>
+        <translation>正在备份卡带，请稍候……</translation>
+    </message>
+    <message>
+        <source>Title: </source>
+        <translation>游戏名称：</translation>
+    </message>
+    <message>
+        <source>SERIAL: </source>
+        <translation>产品编号：</translation>
+    </message>
+    <message>
+        <source>YEAR: </source>
+        <translation>发售日期：</translation>
+    </message>
+    <message>
+        <source>FILE: </source>
+        <translation>文件：</translation>
+    </message>
+    <message>
+        <source>SIZE: </source>
+        <translation>容量：</translation>
+    </message>
+    <message>
+        <source>Create file error!</source>
+        <translation>无法创建文件！</translation>
+    </message>
+    <message>
+        <source>Dump rom error!</source>
+        <translation>备份 ROM 出错！</translation>
+    </message>
+    <message>
+        <source>Dump rom canceled!</source>
+        <translation>备份已取消！</translation>
+    </message>
+    <message>
+        <source>Dump rom success!</source>
+        <translation>备份 ROM 成功！</translation>
+    </message>
+</context>
+<context>
+    <name>FlashThread</name>
+    <message>
+        <source>Can not open device.</source>
+        <translation>无法打开设备。</translation>
+    </message>
+    <message>
+        <source>Send command error!</source>
+        <translation>向设备发送命令失败！</translation>
+    </message>
+    <message>
+        <source>Can not find flash cartridge.</source>
+        <translation>未找到闪存卡带。</translation>
+    </message>
+    <message>
+        <source>Find flash cartridge.</source>
+        <translation>已找到闪存卡带。</translation>
+    </message>
+    <message>
+        <source>Unknow rom format.</source>
+        <translation>无法识别的 ROM 格式。</translation>
+    </message>
+    <message>
+        <source>Rom file too large.</source>
+        <translation>ROM 文件过大。</translation>
+    </message>
+    <message>
+        <source>Erasing cartridge,please wait ...</source>
+        <translation>正在擦除卡带，请稍候……</translation>
+    </message>
+    <message>
+        <source>Erase cartridge timeout!</source>
+        <translation>擦除卡带超时！</translation>
+    </message>
+    <message>
+        <source>Read erase status error!</source>
+        <translation>读取擦除状态失败！</translation>
+    </message>
+    <message>
+        <source>Erase cartridge error!</source>
+        <translation>擦除卡带失败！</translation>
+    </message>
+    <message>
+        <source>Erase cartridge finished.</source>
+        <translation>卡带擦除完成。</translation>
+    </message>
+    <message>
+        <source>Erase time: </source>
+        <translation>擦除用时：</translation>
+    </message>
+    <message>
+        <source>Flashing cartridge,please wait ...</source>
+        <translation>正在烧录卡带，请稍候……</translation>
+    </message>
+    <message>
+        <source>FILE: </source>
+        <translation>文件：</translation>
+    </message>
+    <message>
+        <source>SIZE: </source>
+        <translation>容量：</translation>
+    </message>
+    <message>
+        <source>Read transfer key error!</source>
+        <translation>读取传输密钥失败！</translation>
+    </message>
+    <message>
+        <source>Read rom file error!</source>
+        <translation>读取 ROM 文件失败！</translation>
+    </message>
+    <message>
+        <source>Write cartridge error!</source>
+        <translation>写入卡带失败！</translation>
+    </message>
+    <message>
+        <source>Read cartridge error!</source>
+        <translation>读取卡带失败！</translation>
+    </message>
+    <message>
+        <source>Check error: </source>
+        <translation>校验错误：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>Flash finished. Time: </source>
+        <translation>烧录完成，用时：</translation>
+    </message>
+    <message>
+        <source>s</source>
+        <translation> 秒</translation>
+    </message>
+</context>
+<context>
     <name>Gui</name>
     <message>
         <source>Molvane 1.0 build - </source>
@@ -77,40 +254,51 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>&gt;Success!</source>
         <translation>&gt;成功！</translation>
     </message>
-</context>
-<context>
-    <name>About</name>
     <message>
-        <source>About</source>
-        <translation>关于</translation>
+        <source>Can not found device.</source>
+        <translation>未找到设备。</translation>
     </message>
     <message>
-        <source>Oskerin Driver Series</source>
-        <translation>Oskerin 驱动程序系列</translation>
+        <source>--Device information--</source>
+        <translation>--设备信息--</translation>
     </message>
     <message>
-        <source>Molvane</source>
-        <translation>Molvane</translation>
+        <source>Device: </source>
+        <translation>设备：</translation>
     </message>
     <message>
-        <source>Web site: &lt;a href=&quot;https://www.oskerin.example/&quot;&gt;www.oskerin.example&lt;/a&gt;</source>
-        <translation>网站：&lt;a href=&quot;https://www.oskerin.example/&quot;&gt;www.oskerin.example&lt;/a&gt;</translation>
+        <source>--Game cart information--</source>
+        <translation>--游戏卡带信息--</translation>
     </message>
     <message>
-        <source>This program and device, called set, enables to:
-- make game backups from owned cartridges and play them on PC,
-- test written by yourself games directly on console 
-  (rewritable cartridge required).
+        <source>Title: </source>
+        <translation>游戏名称：</translation>
+    </message>
+    <message>
+        <source>SERIAL: </source>
+        <translation>产品编号：</translation>
+    </message>
+    <message>
+        <source>YEAR: </source>
+        <translation>发售日期：</translation>
+    </message>
+    <message>
+        <source>SIZE: </source>
+        <translation>容量：</translation>
+    </message>
+    <message>
+        <source>KB</source>
+        <translation>KB</translation>
+    </message>
+    <message>
+        <source>Unknow</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Can not detected cartridge info
 </source>
-        <translation>本程序与设备（合称套件）可以：
-- 备份您拥有的卡带中的游戏，并在电脑上游玩；
-- 在主机上直接测试您自己编写的游戏
-  （需要可擦写卡带）。
+        <translation>无法识别卡带信息
 </translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>关闭</translation>
     </message>
 </context>
 </TS>
