@@ -2,7 +2,10 @@
 #include "info_report.h"
 
 #include "device.h"
+#include "devsim_fixture.h"
+#include "rom_image.h"
 
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -38,9 +41,88 @@ public:
 class InfoReportTest : public QObject {
     Q_OBJECT
 private slots:
+    void report_data();
+    void report();
     void no_device_data();
     void no_device();
 };
+
+void InfoReportTest::report_data() {
+    QTest::addColumn<QByteArray>("code");   // "" for a header in neither byte order
+    QTest::addColumn<bool>("byte_swapped"); // image file order
+    QTest::addColumn<bool>("translated");
+    QTest::addColumn<QStringList>("cart_blocks");
+
+    QTest::newRow("table cartridge, big-endian image")
+        << QByteArray("NGEJ") << false << false
+        << QStringList{"--Game cart information--", "Title: GoldenEye 007", "SERIAL: NUS-NGEJ",
+                       "YEAR: 19970823", "SIZE: 12288KB"};
+    QTest::newRow("table cartridge, byte-swapped image, translated")
+        << QByteArray("NGEJ") << true << true
+        << QStringList{"[--Game cart information--]", "[Title: ]GoldenEye 007",
+                       "[SERIAL: ]NUS-NGEJ", "[YEAR: ]19970823", "[SIZE: ]12288[KB]"};
+    QTest::newRow("not in table") << QByteArray("ZZZJ") << false << false
+                                  << QStringList{"--Game cart information--",
+                                                 "Title: MOLVANE TEST        ", "SERIAL: Unknow",
+                                                 "YEAR: Unknow", "SIZE: Unknow"};
+    // Only the size's "Unknow" is the window's text; the other two are values.
+    QTest::newRow("not in table, translated")
+        << QByteArray("ZZZJ") << true << true
+        << QStringList{"[--Game cart information--]", "[Title: ]MOLVANE TEST        ",
+                       "[SERIAL: ]Unknow", "[YEAR: ]Unknow", "[SIZE: ][Unknow]"};
+    QTest::newRow("header in neither order")
+        << QByteArray() << false << false << QStringList{"Can not detected cartridge info\n"};
+    QTest::newRow("header in neither order, translated")
+        << QByteArray() << false << true << QStringList{"[Can not detected cartridge info\n]"};
+}
+
+void InfoReportTest::report() {
+    QFETCH(QByteArray, code);
+    QFETCH(bool, byte_swapped);
+    QFETCH(bool, translated);
+    QFETCH(QStringList, cart_blocks);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray rom = make_rom(1024 * 1024, code.isEmpty() ? QByteArray("NGEJ") : code);
+    if (code.isEmpty())
+        rom.replace(0, 4, QByteArray(4, char(0xFF)));
+    const QString image = dir.filePath(byte_swapped ? "cart.v64" : "cart.z64");
+    QVERIFY(write_file(image, byte_swapped ? to_order(rom, RomOrder::ByteSwapped) : rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", image}));
+    MarkingTranslator marker;
+    if (translated)
+        QCoreApplication::installTranslator(&marker);
+
+    const QStringList blocks = run_report();
+
+    QCoreApplication::removeTranslator(&marker);
+    const QString name = QString::fromUtf8(device_name);
+    QVERIFY2(name.startsWith("N64") || name.startsWith("GEN"), qPrintable(name));
+    const auto mark = [&](const QString &text) { return translated ? "[" + text + "]" : text; };
+    QStringList expected{mark("--Device information--"), mark("Device: ") + name, QString(),
+                         QString()};
+    expected << cart_blocks << SEPARATOR;
+    QCOMPARE(blocks, expected);
+
+    // Initialisation, a window read with no command before it, then the
+    // header read at the start of the cartridge.
+    QStringList exchange;
+    for (const QJsonObject &ev : m.trace()) {
+        const QString kind = ev.value("ev").toString();
+        if (kind == "cmd")
+            exchange << QStringLiteral("%1@%2")
+                            .arg(ev.value("name").toString())
+                            .arg(qint64(ev.value("addr").toDouble()), 0, 16);
+        else if (kind == "read" && ev.value("file").toString() == "DUMP.ROM")
+            exchange << QStringLiteral("read %1 %2")
+                            .arg(ev.value("file").toString())
+                            .arg(ev.value("count").toInt());
+    }
+    QCOMPARE(exchange,
+             QStringList({"CMD_INIT@0", "CMD_READ@10000000", "read DUMP.ROM 2048",
+                          "read DUMP.ROM 1024", "CMD_READ@10000000", "read DUMP.ROM 1024"}));
+}
 
 void InfoReportTest::no_device_data() {
     QTest::addColumn<bool>("translated");

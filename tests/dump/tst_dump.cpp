@@ -1,0 +1,390 @@
+// The dump job against the device emulator: messages, progress, the file it
+// leaves, and every way it can end.
+#include "cart_info.h"
+#include "device.h"
+#include "devsim_fixture.h"
+#include "dump_thread.h"
+#include "rom_image.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int MIB = 1024 * 1024;
+constexpr int JOB_TIMEOUT_MS = 120000;
+
+const QString DUMPING = QStringLiteral("show:Dumping cartridge,please wait ...");
+const QString SUCCESS = QStringLiteral("show:Dump rom success!");
+const QString FAILED = QStringLiteral("show:Dump rom error!");
+const QString CANCELED = QStringLiteral("show:Dump rom canceled!");
+
+// Runs one job to its end and returns every signal in the order emitted:
+// "show:<text>", "progress:<ile>/<max>", "error:<err>". The connections are
+// direct, so on_progress runs on the worker right after set_progress, before
+// the chunk is written.
+QStringList run_job(DumpThread &job, const std::function<void(int, int)> &on_progress = {}) {
+    QStringList events;
+    const auto a = QObject::connect(
+        &job, &DumpThread::show, &job, [&](const QString &text) { events << "show:" + text; },
+        Qt::DirectConnection);
+    const auto b = QObject::connect(
+        &job, &DumpThread::set_progress, &job,
+        [&](int ile, int max) {
+            events << QStringLiteral("progress:%1/%2").arg(ile).arg(max);
+            if (on_progress)
+                on_progress(ile, max);
+        },
+        Qt::DirectConnection);
+    const auto c = QObject::connect(
+        &job, &DumpThread::error, &job,
+        [&](int err) { events << QStringLiteral("error:%1").arg(err); }, Qt::DirectConnection);
+    job.start();
+    const bool ended = job.wait(JOB_TIMEOUT_MS);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    QObject::disconnect(c);
+    if (!ended)
+        events << QStringLiteral("<job did not end>");
+    return events;
+}
+
+// The lines a job shows before its chunk loop.
+QStringList opening(const QString &path, int size, const CartInfo *table_row = nullptr) {
+    QStringList lines{DUMPING};
+    if (table_row)
+        lines << "show:Title: " + table_row->title << "show:SERIAL: " + table_row->serial
+              << "show:YEAR: " + table_row->year;
+    lines << "show:FILE: " + path << QStringLiteral("show:SIZE: %1KB").arg(size / 1024);
+    return lines;
+}
+
+QStringList progress(int chunks, int size) {
+    QStringList lines;
+    for (int k = 1; k <= chunks; ++k)
+        lines << QStringLiteral("progress:%1/%2").arg(qint64(k) * CHUNK_SIZE).arg(size);
+    return lines;
+}
+
+// The cartridge as the device delivers it: bus words low byte first.
+QByteArray delivered(const QByteArray &big_endian) {
+    return to_order(big_endian, RomOrder::ByteSwapped);
+}
+
+CartInfo table_info(const QByteArray &code) {
+    CartInfo info;
+    const QByteArray rom = make_rom(CART_HEADER_SIZE, code);
+    parse_cart_header(reinterpret_cast<const uint8_t *>(rom.constData()), info);
+    return info;
+}
+
+// Number of window reads in the trace that delivered a whole chunk.
+int whole_chunk_reads(const DevsimMount &m) {
+    int n = 0;
+    for (const QJsonObject &ev : m.trace())
+        if (ev.value("ev").toString() == "read" && ev.value("file").toString() == "DUMP.ROM" &&
+            ev.value("count").toInt() == CHUNK_SIZE && ev.value("returned").toInt() == CHUNK_SIZE)
+            ++n;
+    return n;
+}
+
+// Restores the variable on scope exit.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char *name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
+    ~EnvGuard() {
+        if (had_)
+            qputenv(name_, value_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray value_;
+};
+
+} // namespace
+
+class DumpTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void table_cartridge();
+    void unknown_cartridge_data();
+    void unknown_cartridge();
+    void existing_file_is_replaced();
+    void cancel_data();
+    void cancel();
+    void file_not_created();
+    void disk_full();
+    void window_read_fault_data();
+    void window_read_fault();
+    void header_not_read_data();
+    void header_not_read();
+    void no_device();
+
+private:
+    QTemporaryDir dir_;
+    // Writes the image and returns its path.
+    QString image(const QByteArray &bytes, const QString &name = QStringLiteral("cart.z64"));
+    QString out_path() const { return dir_.filePath(QStringLiteral("dump.rom")); }
+};
+
+void DumpTest::init() {
+    QVERIFY(dir_.isValid());
+    QFile::remove(out_path());
+}
+
+QString DumpTest::image(const QByteArray &bytes, const QString &name) {
+    const QString path = dir_.filePath(name);
+    if (!write_file(path, bytes))
+        qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void DumpTest::table_cartridge() {
+    const QByteArray rom = make_rom(12 * MIB, "NGEJ", "TABLE CART", 7);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    const QStringList events = run_job(job);
+
+    QStringList expected{DUMPING,
+                         "show:Title: GoldenEye 007",
+                         "show:SERIAL: NUS-NGEJ",
+                         "show:YEAR: 19970823",
+                         "show:FILE: " + out_path(),
+                         "show:SIZE: 12288KB"};
+    expected << progress(96, 12 * MIB) << "progress:100/100" << SUCCESS << "error:1";
+    QCOMPARE(events, expected);
+    QCOMPARE(events.at(6), QStringLiteral("progress:131072/12582912"));
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(12 * MIB));
+    QVERIFY(read_file(out_path()) == delivered(rom));
+
+    // One read command for the header and one for the stream, then every chunk
+    // is a single whole-chunk window read.
+    QStringList commands;
+    for (const QJsonObject &c : m.commands())
+        commands << QStringLiteral("%1@%2")
+                        .arg(c.value("name").toString())
+                        .arg(qint64(c.value("addr").toDouble()), 0, 16);
+    QCOMPARE(commands, QStringList({"CMD_INIT@0", "CMD_READ@10000000", "CMD_READ@10000000",
+                                    "CMD_READ@10000000"}));
+    QCOMPARE(whole_chunk_reads(m), 96);
+}
+
+void DumpTest::unknown_cartridge_data() {
+    QTest::addColumn<bool>("recognised");
+    QTest::addColumn<QString>("image_name");
+    QTest::newRow("not in table, byte-swapped image") << true << "cart.v64";
+    QTest::newRow("header not recognised") << false << "cart.z64";
+}
+
+// 64 MiB each: built here rather than in the data table, so only one is in
+// memory at a time.
+void DumpTest::unknown_cartridge() {
+    QFETCH(bool, recognised);
+    QFETCH(QString, image_name);
+    QByteArray rom = make_rom(64 * MIB, recognised ? "ZZZJ" : "NGEJ", "NOT IN THE TABLE", 3);
+    if (!recognised)
+        rom.replace(0, 4, QByteArray(4, char(0xFF)));
+    const QByteArray file_bytes =
+        image_name.endsWith(".v64") ? to_order(rom, RomOrder::ByteSwapped) : rom;
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(file_bytes, image_name)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    const QStringList events = run_job(job);
+
+    QStringList expected = opening(out_path(), DEFAULT_CART_SIZE);
+    QCOMPARE(expected.last(), QStringLiteral("show:SIZE: 65536KB"));
+    expected << progress(512, DEFAULT_CART_SIZE) << "progress:100/100" << SUCCESS << "error:1";
+    QCOMPARE(events, expected);
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(64 * MIB));
+    QVERIFY(read_file(out_path()) == delivered(rom));
+}
+
+void DumpTest::existing_file_is_replaced() {
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 11);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    QVERIFY(write_file(out_path(), QByteArray(5 * MIB + 17, char(0xA5))));
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    const QStringList events = run_job(job);
+
+    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "error:1"}));
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(4 * MIB));
+    QVERIFY(read_file(out_path()) == delivered(rom));
+}
+
+void DumpTest::cancel_data() {
+    QTest::addColumn<int>("stop_in_chunk"); // 0: Stop pressed before the job starts
+    QTest::newRow("first chunk") << 1;
+    QTest::newRow("chunk 7") << 7;
+    QTest::newRow("last chunk: file complete, still canceled") << 32;
+    QTest::newRow("Stop before the start does not reach the job") << 0;
+}
+
+void DumpTest::cancel() {
+    QFETCH(int, stop_in_chunk);
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 12);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+    if (stop_in_chunk == 0)
+        job.canceled();
+
+    const QStringList events = run_job(job, [&](int ile, int) {
+        if (stop_in_chunk > 0 && ile == stop_in_chunk * CHUNK_SIZE)
+            job.canceled();
+    });
+
+    const CartInfo row = table_info("NWBJ");
+    QStringList expected = opening(out_path(), 4 * MIB, &row);
+    if (stop_in_chunk == 0) {
+        expected << progress(32, 4 * MIB) << "progress:100/100" << SUCCESS << "error:1";
+        QCOMPARE(events, expected);
+        QVERIFY(read_file(out_path()) == delivered(rom));
+        return;
+    }
+    expected << progress(stop_in_chunk, 4 * MIB) << CANCELED << "error:0";
+    QCOMPARE(events, expected);
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(stop_in_chunk) * CHUNK_SIZE);
+    QVERIFY(read_file(out_path()) == delivered(rom).left(stop_in_chunk * CHUNK_SIZE));
+}
+
+void DumpTest::file_not_created() {
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 13);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    const QString path = dir_.filePath(QStringLiteral("no such folder/dump.rom"));
+    DumpThread job;
+    job.set_file_path(path);
+
+    const QStringList events = run_job(job);
+
+    const CartInfo row = table_info("NWBJ");
+    QCOMPARE(events, opening(path, 4 * MIB, &row) << "show:Create file error!"
+                                                  << "error:0");
+    QVERIFY(!QFileInfo::exists(path));
+    // Initialised and the header read, but no stream started.
+    QCOMPARE(m.commands().size(), 3);
+}
+
+// The file system refuses the rest of the file part-way through chunk 4: the
+// job ends with an error and the file keeps what reached it.
+void DumpTest::disk_full() {
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 14);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    // A file size limit stands in for a full disk: writes past it fail with
+    // EFBIG (SIGXFSZ ignored) exactly as a full disk fails with ENOSPC. It
+    // applies to this process only, and the mailbox writes stay far below it.
+    const rlim_t limit = 3 * CHUNK_SIZE + CHUNK_SIZE / 2;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    const QStringList events = run_job(job);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    const CartInfo row = table_info("NWBJ");
+    QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
+                         << progress(4, 4 * MIB) << FAILED << "error:0");
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(limit));
+    QVERIFY(read_file(out_path()) == delivered(rom).left(int(limit)));
+}
+
+void DumpTest::window_read_fault_data() {
+    QTest::addColumn<QStringList>("fault");
+    QTest::newRow("short read") << QStringList({"--fault-short-read-after", "6"});
+    QTest::newRow("failed read") << QStringList({"--fault-read-error-after", "6"});
+    // The emulator counts commands and a dump sends none once its stream has
+    // started, so the device goes just after the stream command.
+    QTest::newRow("device vanishes") << QStringList({"--fault-vanish-after", "4"});
+}
+
+// A chunk the window did not deliver whole is never written: the job ends
+// with an error and the file holds exactly the whole chunks read before it.
+void DumpTest::window_read_fault() {
+    QFETCH(QStringList, fault);
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 15);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + fault);
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    const QStringList events = run_job(job);
+
+    const int chunks = whole_chunk_reads(m);
+    QVERIFY2(chunks < 32, "the fault never fired");
+    const CartInfo row = table_info("NWBJ");
+    QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
+                         << progress(chunks, 4 * MIB) << FAILED << "error:0");
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(chunks) * CHUNK_SIZE);
+    QVERIFY(read_file(out_path()) == delivered(rom).left(chunks * CHUNK_SIZE));
+}
+
+void DumpTest::header_not_read_data() {
+    QTest::addColumn<QStringList>("fault");
+    // Discovery, the initialisation read, then the header read fails.
+    QTest::newRow("header read fails") << QStringList({"--fault-read-error-after", "2"});
+    // No command reaches the device, the stream's included; the window still
+    // answers, so copying on would save whatever it happens to show.
+    QTest::newRow("no command reaches the device") << QStringList({"--fault-no-cmd"});
+    // Gone right after the header's read command: neither the header nor the
+    // stream command gets through.
+    QTest::newRow("device vanishes after the header command")
+        << QStringList({"--fault-vanish-after", "3"});
+}
+
+// The previous job left a valid table header in the transfer buffer. When the
+// header is not read, the cartridge is "not recognised", never that old
+// cartridge, and a job whose stream was never started copies nothing.
+void DumpTest::header_not_read() {
+    QFETCH(QStringList, fault);
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 16);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + fault);
+    const QByteArray stale = to_order(make_rom(CART_HEADER_SIZE, "NGEJ"), RomOrder::ByteSwapped);
+    std::memcpy(transfer_buffer, stale.constData(), CART_HEADER_SIZE);
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    const QStringList events = run_job(job);
+
+    QCOMPARE(events, opening(out_path(), DEFAULT_CART_SIZE) << FAILED << "error:0");
+    QCOMPARE(QFileInfo(out_path()).size(), qint64(0));
+}
+
+// A volume with the right label but nothing of the device on it: the job ends
+// at once, creates nothing and writes nothing to the volume.
+void DumpTest::no_device() {
+    QTemporaryDir volume;
+    QVERIFY(volume.isValid());
+    EnvGuard env("MOLVANE_VOLUMES");
+    qputenv("MOLVANE_VOLUMES", "N64NONE=" + volume.path().toUtf8());
+    DumpThread job;
+    job.set_file_path(out_path());
+
+    QCOMPARE(run_job(job), QStringList({"show:Can not open device.", "error:0"}));
+    QVERIFY(!QFileInfo::exists(out_path()));
+    QVERIFY(QDir(volume.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(DumpTest)
+#include "tst_dump.moc"
