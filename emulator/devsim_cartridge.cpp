@@ -9,7 +9,8 @@ namespace devsim {
 
 // ---- Cartridge (mask ROM, or an empty slot when it has no contents) ----
 
-Cartridge::Cartridge(std::vector<uint8_t> bus_order_contents) : data_(std::move(bus_order_contents)) {}
+Cartridge::Cartridge(std::vector<uint8_t> bus_order_contents)
+    : data_(std::move(bus_order_contents)) {}
 
 void Cartridge::read(uint64_t address, uint8_t *out, size_t count) {
     const uint64_t inside_begin = CART_BASE;
@@ -71,7 +72,9 @@ FlashCartridge::FlashCartridge(const FlashConfig &config, const std::vector<uint
               data_.begin());
 }
 
-void FlashCartridge::fault(const char *what) { TraceLine("fault").str("fault", what).emit(trace_); }
+void FlashCartridge::fault(const char *what) {
+    TraceLine(trace_, "fault").str("fault", what).emit();
+}
 
 void FlashCartridge::reset_to_read() {
     if (mode_ == Mode::Erasing)
@@ -86,7 +89,7 @@ void FlashCartridge::start_erase(uint64_t offset, uint64_t count) {
     erase_count_ = count;
     erase_polls_seen_ = 0;
     erase_started_ = std::chrono::steady_clock::now();
-    TraceLine("erase").num("offset", int64_t(offset)).num("count", int64_t(count)).emit(trace_);
+    TraceLine(trace_, "erase").num("offset", int64_t(offset)).num("count", int64_t(count)).emit();
     if (config_.fault_erase_never_ends)
         fault("erase_never_ends");
 }
@@ -175,7 +178,10 @@ uint8_t FlashCartridge::program_byte(uint64_t offset, uint8_t cell, uint8_t want
         // have gone to 0, or drops to 0 when it should have stayed 1.
         const uint8_t bit = cell & uint8_t(-cell);
         result ^= bit;
-        TraceLine("fault").str("fault", "bad_program").num("addr", int64_t(CART_BASE + offset)).emit(trace_);
+        TraceLine(trace_, "fault")
+            .str("fault", "bad_program")
+            .num("addr", int64_t(CART_BASE + offset))
+            .emit();
     }
     return result;
 }
@@ -193,7 +199,8 @@ void FlashCartridge::write_word_inside(uint64_t offset, uint16_t value) {
     }
     if (cycle_ == Cycle::ProgramWord) {
         data_[offset] = program_byte(offset, data_[offset], static_cast<uint8_t>(value & 0xFF));
-        data_[offset + 1] = program_byte(offset + 1, data_[offset + 1], static_cast<uint8_t>(value >> 8));
+        data_[offset + 1] =
+            program_byte(offset + 1, data_[offset + 1], static_cast<uint8_t>(value >> 8));
         cycle_ = Cycle::Idle;
         return;
     }
@@ -253,7 +260,16 @@ const char *FlashCartridge::program_inside(uint64_t offset, const uint8_t *bytes
     cycle_ = Cycle::Idle;
     uint8_t *cells = data_.data() + offset;
     if (config_.fault_bad_program.empty()) {
-        for (size_t i = 0; i < count; ++i)
+        // Eight cells at a time; this runs for every byte of every program command.
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t c, b;
+            std::memcpy(&c, cells + i, 8);
+            std::memcpy(&b, bytes + i, 8);
+            c &= b;
+            std::memcpy(cells + i, &c, 8);
+        }
+        for (; i < count; ++i)
             cells[i] &= bytes[i];
     } else {
         for (size_t i = 0; i < count; ++i)

@@ -14,9 +14,9 @@ namespace devsim {
 
 class Trace;
 
-constexpr uint32_t CART_BASE = 0x10000000;            // first cartridge byte on the bus
+constexpr uint32_t CART_BASE = 0x10000000;              // first cartridge byte on the bus
 constexpr uint64_t MAX_CART_SIZE = 64ull * 1024 * 1024; // the largest cartridge there is
-constexpr uint8_t OPEN_BUS = 0xFF;                    // what reads outside the cartridge return
+constexpr uint8_t OPEN_BUS = 0xFF;                      // what reads outside the cartridge return
 
 // A ROM cartridge, and the base of the others: reads return the contents,
 // writes and program commands are ignored, as a mask ROM ignores them.
@@ -57,7 +57,7 @@ protected:
 };
 
 struct FlashConfig {
-    uint32_t chip_id = 0x227E0001;       // device code << 16 | manufacturer code
+    uint32_t chip_id = 0x227E0001; // device code << 16 | manufacturer code
     uint64_t size = MAX_CART_SIZE;
     uint64_t sector_size = 128 * 1024;
     long erase_polls = 3;                // erase ends after this many busy reads; < 0: not by polls
@@ -98,7 +98,15 @@ protected:
     const char *program_inside(uint64_t offset, const uint8_t *bytes, size_t count) override;
 
 private:
-    enum class Cycle { Idle, Unlocked1, Unlocked2, EraseSetup, EraseUnlocked1, EraseUnlocked2, ProgramWord };
+    enum class Cycle {
+        Idle,
+        Unlocked1,
+        Unlocked2,
+        EraseSetup,
+        EraseUnlocked1,
+        EraseUnlocked2,
+        ProgramWord
+    };
 
     void reset_to_read();
     void start_erase(uint64_t offset, uint64_t count);

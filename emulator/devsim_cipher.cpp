@@ -9,7 +9,9 @@ namespace devsim {
 
 namespace {
 
-gcry_cipher_hd_t as_handle(void *p) { return static_cast<gcry_cipher_hd_t>(p); }
+gcry_cipher_hd_t as_handle(void *p) {
+    return static_cast<gcry_cipher_hd_t>(p);
+}
 
 [[noreturn]] void crypto_failure(const char *what, gcry_error_t err) {
     std::fprintf(stderr, "molvane-devsim: libgcrypt %s failed: %s\n", what, gcry_strerror(err));
@@ -60,7 +62,9 @@ PayloadDecipher::PayloadDecipher() {
     set_key(zero_key);
 }
 
-PayloadDecipher::~PayloadDecipher() { gcry_cipher_close(as_handle(handle_)); }
+PayloadDecipher::~PayloadDecipher() {
+    gcry_cipher_close(as_handle(handle_));
+}
 
 void PayloadDecipher::set_key(const uint8_t *key) {
     const gcry_error_t err = gcry_cipher_setkey(as_handle(handle_), key, TRANSFER_KEY_BYTES);

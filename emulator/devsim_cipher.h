@@ -24,7 +24,8 @@ public:
     PayloadDecipher(const PayloadDecipher &) = delete;
     PayloadDecipher &operator=(const PayloadDecipher &) = delete;
 
-    void set_key(const uint8_t *key); // TRANSFER_KEY_BYTES bytes, packed big-endian as Blowfish does
+    void
+    set_key(const uint8_t *key); // TRANSFER_KEY_BYTES bytes, packed big-endian as Blowfish does
     // Deciphers one block in place: two 32-bit halves, each least significant byte first.
     void decipher_block(uint8_t *block) const;
 

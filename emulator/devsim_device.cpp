@@ -10,15 +10,16 @@ namespace devsim {
 
 namespace {
 
-const char *window_file(Window window) { return window == Window::Data ? "DUMP.ROM" : "VARDELIN.DMP"; }
+const char *window_file(Window window) {
+    return window == Window::Data ? "DUMP.ROM" : "VARDELIN.DMP";
+}
 
 } // namespace
 
 Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge, Trace *trace)
     : config_(config), cartridge_(std::move(cartridge)), trace_(trace),
-      status_(new uint8_t[STATUS_WINDOW_SIZE]()), key_source_([](uint8_t *key) {
-          random_key(key, TRANSFER_KEY_BYTES);
-      }) {
+      status_(new uint8_t[STATUS_WINDOW_SIZE]()),
+      key_source_([](uint8_t *key) { random_key(key, TRANSFER_KEY_BYTES); }) {
     cartridge_->set_trace(trace_);
     const size_t room = size_t(STATUS_WINDOW_SIZE - FIRMWARE_AT);
     std::memcpy(status_.get() + FIRMWARE_AT, config_.firmware.data(),
@@ -33,17 +34,22 @@ Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge,
 uint64_t Device::window_size(Window window) const {
     if (window == Window::Status)
         return STATUS_WINDOW_SIZE;
-    const uint64_t rounded = (cartridge_->size() + DIRECT_IO_ALIGN - 1) / DIRECT_IO_ALIGN * DIRECT_IO_ALIGN;
+    const uint64_t rounded =
+        (cartridge_->size() + DIRECT_IO_ALIGN - 1) / DIRECT_IO_ALIGN * DIRECT_IO_ALIGN;
     return std::max(rounded, MIN_DATA_WINDOW_SIZE);
 }
 
 void Device::drop_partial(CommandStream &stream) {
     if (stream.have > 0)
-        TraceLine("bad_sector").str("reason", "partial").num("index", int64_t(stream.sector)).emit(trace_);
+        TraceLine(trace_, "bad_sector")
+            .str("reason", "partial")
+            .num("index", int64_t(stream.sector))
+            .emit();
     stream.have = 0;
 }
 
-bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t count, uint64_t offset) {
+bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t count,
+                            uint64_t offset) {
     if (vanished_)
         return false;
     if (offset != stream.sector * SECTOR_BYTES + stream.have) {
@@ -54,7 +60,10 @@ bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t c
         if (into != 0) {
             // The start of this sector never arrived through this handle.
             const size_t skip = std::min(count, SECTOR_BYTES - into);
-            TraceLine("bad_sector").str("reason", "partial").num("index", int64_t(stream.sector)).emit(trace_);
+            TraceLine(trace_, "bad_sector")
+                .str("reason", "partial")
+                .num("index", int64_t(stream.sector))
+                .emit();
             data += skip;
             count -= skip;
             ++stream.sector;
@@ -85,20 +94,26 @@ bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t c
     return true;
 }
 
-void Device::close_commands(CommandStream &stream) { drop_partial(stream); }
+void Device::close_commands(CommandStream &stream) {
+    drop_partial(stream);
+}
 
 void Device::execute_sector(const uint8_t *bytes, uint64_t index) {
     if (vanished_) {
-        TraceLine("fault").str("fault", "vanished").str("dropped", "sector").num("index", int64_t(index)).emit(trace_);
+        TraceLine(trace_, "fault")
+            .str("fault", "vanished")
+            .str("dropped", "sector")
+            .num("index", int64_t(index))
+            .emit();
         return;
     }
     Sector sector;
     switch (parse_sector(bytes, sector)) {
     case SectorVerdict::BadMarker:
-        TraceLine("bad_sector").str("reason", "marker").num("index", int64_t(index)).emit(trace_);
+        TraceLine(trace_, "bad_sector").str("reason", "marker").num("index", int64_t(index)).emit();
         return;
     case SectorVerdict::BadCrc:
-        TraceLine("bad_sector").str("reason", "crc").num("index", int64_t(index)).emit(trace_);
+        TraceLine(trace_, "bad_sector").str("reason", "crc").num("index", int64_t(index)).emit();
         return;
     case SectorVerdict::Ok:
         break;
@@ -107,19 +122,19 @@ void Device::execute_sector(const uint8_t *bytes, uint64_t index) {
     ++commands_executed_;
     if (config_.fault_vanish_after >= 0 && commands_executed_ >= config_.fault_vanish_after) {
         vanished_ = true;
-        TraceLine("fault").str("fault", "vanished").num("after", commands_executed_).emit(trace_);
+        TraceLine(trace_, "fault").str("fault", "vanished").num("after", commands_executed_).emit();
     }
 }
 
 void Device::carry_out(const Sector &sector) {
-    TraceLine line("cmd");
+    TraceLine line(trace_, "cmd");
     line.str("name", command_name(sector.command))
         .num("code", sector.command)
         .num("addr", sector.address)
         .num("len", sector.length);
     if (sector.command == CMD_WRITE_WORD)
         line.num("value", sector.payload[0] | (sector.payload[1] << 8));
-    line.str("crc", "ok").emit(trace_);
+    line.str("crc", "ok").emit();
 
     switch (sector.command) {
     case CMD_INIT:
@@ -132,7 +147,7 @@ void Device::carry_out(const Sector &sector) {
         const uint16_t word = cartridge_->read_word(sector.address);
         status_[0] = static_cast<uint8_t>(word & 0xFF);
         status_[1] = static_cast<uint8_t>(word >> 8);
-        TraceLine("word").num("addr", sector.address).num("value", word).emit(trace_);
+        TraceLine(trace_, "word").num("addr", sector.address).num("value", word).emit();
         break;
     }
     case CMD_WRITE_WORD:
@@ -154,7 +169,10 @@ void Device::carry_out(const Sector &sector) {
         decipher_.decipher_block(payload);
         const size_t count = std::min<size_t>(sector.length, sizeof payload);
         if (const char *why = cartridge_->program(sector.address, payload, count))
-            TraceLine("ignored").str("name", command_name(sector.command)).str("why", why).emit(trace_);
+            TraceLine(trace_, "ignored")
+                .str("name", command_name(sector.command))
+                .str("why", why)
+                .emit();
         break;
     }
     default:
@@ -167,12 +185,12 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
     const char *file = window_file(window);
     auto traced = [&](long returned) {
         if (trace_) {
-            TraceLine line("read");
+            TraceLine line(trace_, "read");
             line.str("file", file).num("offset", int64_t(offset)).num("count", int64_t(count));
             line.num("returned", returned < 0 ? -1 : returned);
             if (returned < 0)
                 line.str("error", returned == -EINVAL ? "EINVAL" : "EIO");
-            line.emit(trace_);
+            line.emit();
         }
         return returned;
     };
@@ -184,19 +202,27 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
         return traced(0);
     const long nth = ++window_reads_;
     if (config_.fault_read_error_after >= 0 && nth > config_.fault_read_error_after) {
-        TraceLine("fault").str("fault", "read_error").str("file", file).num("read", nth).emit(trace_);
+        TraceLine(trace_, "fault")
+            .str("fault", "read_error")
+            .str("file", file)
+            .num("read", nth)
+            .emit();
         return traced(-EIO);
     }
     if (window == Window::Status && config_.fault_no_status && offset < FIRMWARE_AT) {
-        TraceLine("fault").str("fault", "no_status").num("offset", int64_t(offset)).emit(trace_);
+        TraceLine(trace_, "fault").str("fault", "no_status").num("offset", int64_t(offset)).emit();
         return traced(-EIO);
     }
     const uint64_t size = window_size(window);
     size_t n = offset >= size ? 0 : size_t(std::min<uint64_t>(count, size - offset));
     if (config_.fault_short_read_after >= 0 && nth > config_.fault_short_read_after) {
         const size_t shortened = n / 2 / DIRECT_IO_ALIGN * DIRECT_IO_ALIGN;
-        TraceLine("fault").str("fault", "short_read").str("file", file).num("read", nth)
-            .num("returned", int64_t(shortened)).emit(trace_);
+        TraceLine(trace_, "fault")
+            .str("fault", "short_read")
+            .str("file", file)
+            .num("read", nth)
+            .num("returned", int64_t(shortened))
+            .emit();
         n = shortened;
         if (handle)
             handle->ended = true;

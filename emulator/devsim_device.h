@@ -19,18 +19,18 @@ namespace devsim {
 
 class Trace;
 
-constexpr uint64_t STATUS_WINDOW_SIZE = 64 * 1024; // the status window's file size
-constexpr uint64_t FIRMWARE_AT = 0x8000;           // firmware string inside the status window
+constexpr uint64_t STATUS_WINDOW_SIZE = 64 * 1024;    // the status window's file size
+constexpr uint64_t FIRMWARE_AT = 0x8000;              // firmware string inside the status window
 constexpr uint64_t MIN_DATA_WINDOW_SIZE = 128 * 1024; // room for the largest read the program makes
-constexpr uint64_t DIRECT_IO_ALIGN = 512;          // O_DIRECT offsets and counts, as vfat wants them
+constexpr uint64_t DIRECT_IO_ALIGN = 512; // O_DIRECT offsets and counts, as vfat wants them
 constexpr const char *DEFAULT_FIRMWARE = "N64 DEVSIM V1.00 molvane-devsim";
 
 struct DeviceConfig {
     std::string firmware = DEFAULT_FIRMWARE;
-    long fault_short_read_after = -1;  // window reads after this many come back short
-    long fault_read_error_after = -1;  // window reads after this many fail with EIO
-    bool fault_no_status = false;      // the status window's answer area cannot be read
-    long fault_vanish_after = -1;      // after this many commands the device is gone
+    long fault_short_read_after = -1; // window reads after this many come back short
+    long fault_read_error_after = -1; // window reads after this many fail with EIO
+    bool fault_no_status = false;     // the status window's answer area cannot be read
+    long fault_vanish_after = -1;     // after this many commands the device is gone
 };
 
 enum class Window { Data, Status };
@@ -39,8 +39,8 @@ enum class Window { Data, Status };
 // split sectors anywhere.
 struct CommandStream {
     std::array<uint8_t, SECTOR_BYTES> pending{};
-    size_t have = 0;         // bytes of pending filled, from the sector's start
-    uint64_t sector = 0;     // index of the pending sector in the file
+    size_t have = 0;     // bytes of pending filled, from the sector's start
+    uint64_t sector = 0; // index of the pending sector in the file
 };
 
 // What one open handle of a window has seen.
@@ -76,7 +76,9 @@ public:
     Trace *trace() const { return trace_; }
 
     // Where transfer keys come from (random by default).
-    void set_key_source(std::function<void(uint8_t *key)> source) { key_source_ = std::move(source); }
+    void set_key_source(std::function<void(uint8_t *key)> source) {
+        key_source_ = std::move(source);
+    }
 
 private:
     void carry_out(const Sector &sector);

@@ -43,7 +43,9 @@ struct App {
     time_t mounted_at = 0;
 };
 
-App *app() { return static_cast<App *>(fuse_get_context()->private_data); }
+App *app() {
+    return static_cast<App *>(fuse_get_context()->private_data);
+}
 
 const char *file_name(FileKind kind) {
     switch (kind) {
@@ -86,8 +88,8 @@ std::string flags_text(int flags) {
     static const struct {
         int bit;
         const char *name;
-    } names[] = {{O_CREAT, "O_CREAT"},   {O_EXCL, "O_EXCL"},       {O_TRUNC, "O_TRUNC"},
-                 {O_APPEND, "O_APPEND"}, {O_NONBLOCK, "O_NONBLOCK"}, {O_DIRECT, "O_DIRECT"},
+    } names[] = {{O_CREAT, "O_CREAT"},    {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
+                 {O_APPEND, "O_APPEND"},  {O_NONBLOCK, "O_NONBLOCK"}, {O_DIRECT, "O_DIRECT"},
                  {O_NOATIME, "O_NOATIME"}};
     for (const auto &n : names) {
         if (flags & n.bit) {
@@ -103,11 +105,15 @@ std::string flags_text(int flags) {
 }
 
 int trace_open(const char *file, int flags, int result) {
-    TraceLine line("open");
-    line.str("file", file).str("flags", flags_text(flags).c_str()).flag("direct", (flags & O_DIRECT) != 0);
+    if (!app()->trace)
+        return result;
+    TraceLine line(app()->trace, "open");
+    line.str("file", file)
+        .str("flags", flags_text(flags).c_str())
+        .flag("direct", (flags & O_DIRECT) != 0);
     if (result < 0)
         line.str("error", result == -EACCES ? "EACCES" : result == -ENOENT ? "ENOENT" : "EIO");
-    line.emit(app()->trace);
+    line.emit();
     return result;
 }
 
@@ -186,7 +192,11 @@ int open_file(FileKind kind, struct fuse_file_info *fi) {
     App *a = app();
     const char *name = file_name(kind);
     if (a->device->vanished()) {
-        TraceLine("fault").str("fault", "vanished").str("refused", "open").str("file", name).emit(a->trace);
+        TraceLine(a->trace, "fault")
+            .str("fault", "vanished")
+            .str("refused", "open")
+            .str("file", name)
+            .emit();
         return trace_open(name, fi->flags, -EIO);
     }
     if (kind != FileKind::Cmd && (fi->flags & O_ACCMODE) != O_RDONLY)
@@ -210,7 +220,7 @@ int op_create(const char *path, mode_t, struct fuse_file_info *fi) {
     App *a = app();
     if (std::strcmp(path, "/CMD.CMD") == 0) {
         if (a->options.fault_no_cmd) {
-            TraceLine("fault").str("fault", "no_cmd").emit(a->trace);
+            TraceLine(a->trace, "fault").str("fault", "no_cmd").emit();
             return trace_open("CMD.CMD", fi->flags, -EACCES);
         }
         return open_file(FileKind::Cmd, fi);
@@ -218,15 +228,18 @@ int op_create(const char *path, mode_t, struct fuse_file_info *fi) {
     return trace_open(path + 1, fi->flags, -EACCES); // the device holds its three files only
 }
 
-OpenFile *open_file_of(struct fuse_file_info *fi) { return reinterpret_cast<OpenFile *>(fi->fh); }
+OpenFile *open_file_of(struct fuse_file_info *fi) {
+    return reinterpret_cast<OpenFile *>(fi->fh);
+}
 
 int op_read(const char *, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
     OpenFile *f = open_file_of(fi);
     if (f->kind == FileKind::Cmd)
         return 0; // the mailbox is write-only; nothing to read back
     const Window window = f->kind == FileKind::Data ? Window::Data : Window::Status;
-    const long n = app()->device->read_window(window, reinterpret_cast<uint8_t *>(buf), size,
-                                              uint64_t(offset), (fi->flags & O_DIRECT) != 0, &f->window);
+    const long n =
+        app()->device->read_window(window, reinterpret_cast<uint8_t *>(buf), size, uint64_t(offset),
+                                   (fi->flags & O_DIRECT) != 0, &f->window);
     return int(n);
 }
 
@@ -235,27 +248,29 @@ int op_write(const char *, const char *buf, size_t size, off_t offset, struct fu
     OpenFile *f = open_file_of(fi);
     if (f->kind != FileKind::Cmd)
         return -EBADF;
-    TraceLine("write").str("file", "CMD.CMD").num("offset", offset).num("count", int64_t(size)).emit(a->trace);
+    TraceLine(a->trace, "write")
+        .str("file", "CMD.CMD")
+        .num("offset", offset)
+        .num("count", int64_t(size))
+        .emit();
     a->cmd_size = std::max<uint64_t>(a->cmd_size, uint64_t(offset) + size);
-    const bool ok = a->device->write_commands(f->stream, reinterpret_cast<const uint8_t *>(buf), size,
-                                              uint64_t(offset));
+    const bool ok = a->device->write_commands(f->stream, reinterpret_cast<const uint8_t *>(buf),
+                                              size, uint64_t(offset));
     return ok ? int(size) : -EIO;
 }
 
 int op_fsync(const char *, int, struct fuse_file_info *fi) {
     App *a = app();
-    TraceLine("fsync").str("file", file_name(open_file_of(fi)->kind)).emit(a->trace);
+    TraceLine(a->trace, "fsync").str("file", file_name(open_file_of(fi)->kind)).emit();
     return 0; // commands were carried out as they were written; nothing waits for a flush
 }
-
-int op_flush(const char *, struct fuse_file_info *) { return 0; }
 
 int op_release(const char *, struct fuse_file_info *fi) {
     App *a = app();
     OpenFile *f = open_file_of(fi);
     if (f->kind == FileKind::Cmd)
         a->device->close_commands(f->stream);
-    TraceLine("release").str("file", file_name(f->kind)).emit(a->trace);
+    TraceLine(a->trace, "release").str("file", file_name(f->kind)).emit();
     delete f;
     return 0;
 }
@@ -267,12 +282,14 @@ int op_truncate(const char *path, off_t size, struct fuse_file_info *) {
         return -ENOENT;
     if (kind != FileKind::Cmd)
         return -EACCES;
-    TraceLine("truncate").str("file", "CMD.CMD").num("size", size).emit(a->trace);
+    TraceLine(a->trace, "truncate").str("file", "CMD.CMD").num("size", size).emit();
     a->cmd_size = uint64_t(size);
     return 0;
 }
 
-int op_utimens(const char *, const struct timespec[2], struct fuse_file_info *) { return 0; }
+int op_utimens(const char *, const struct timespec[2], struct fuse_file_info *) {
+    return 0;
+}
 
 int op_statfs(const char *, struct statvfs *st) {
     std::memset(st, 0, sizeof *st);
@@ -324,7 +341,8 @@ int main(int argc, char **argv) {
     a->device = std::make_unique<Device>(a->options.device, std::move(cartridge), a->trace);
     a->mounted_at = std::time(nullptr);
 
-    std::vector<std::string> words = {"molvane-devsim", "-o", "fsname=molvane-devsim,subtype=devsim"};
+    std::vector<std::string> words = {"molvane-devsim", "-o",
+                                      "fsname=molvane-devsim,subtype=devsim"};
     if (a->options.fuse_debug)
         words.push_back("-d");
     std::vector<char *> fuse_argv;
@@ -341,7 +359,6 @@ int main(int argc, char **argv) {
     ops.read = op_read;
     ops.write = op_write;
     ops.fsync = op_fsync;
-    ops.flush = op_flush;
     ops.release = op_release;
     ops.truncate = op_truncate;
     ops.utimens = op_utimens;
@@ -370,7 +387,8 @@ int main(int argc, char **argv) {
     fuse_remove_signal_handlers(session);
     fuse_unmount(fuse);
     int status = loop < 0 ? 1 : 0;
-    if (!a->options.save_path.empty() && !save_cartridge(a->device->cartridge(), a->options.save_path, error)) {
+    if (!a->options.save_path.empty() &&
+        !save_cartridge(a->device->cartridge(), a->options.save_path, error)) {
         std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());
         status = 1;
     }

@@ -54,7 +54,8 @@ bool parse_count(const std::string &text, long &value) {
 }
 
 // Reads a whole image, refusing early what cannot fit so a huge file is never loaded.
-bool read_image(const std::string &path, uint64_t room, std::vector<uint8_t> &image, std::string &error) {
+bool read_image(const std::string &path, uint64_t room, std::vector<uint8_t> &image,
+                std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);

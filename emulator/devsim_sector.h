@@ -8,13 +8,13 @@
 
 namespace devsim {
 
-constexpr size_t SECTOR_BYTES = 512;         // one command sector
-constexpr uint8_t SECTOR_MARKER = 0x5A;      // 'Z' at byte 0 of every sealed sector
-constexpr size_t SECTOR_COMMAND_AT = 1;      // 16-bit command code, little-endian
-constexpr size_t SECTOR_ADDRESS_AT = 3;      // 32-bit cartridge bus address, little-endian
-constexpr size_t SECTOR_LENGTH_AT = 7;       // 16-bit byte count, little-endian
-constexpr size_t SECTOR_PAYLOAD_AT = 9;      // payload (word value or program data)
-constexpr size_t SECTOR_CRC_AT = 510;        // CRC of bytes 0-509, high byte first
+constexpr size_t SECTOR_BYTES = 512;    // one command sector
+constexpr uint8_t SECTOR_MARKER = 0x5A; // 'Z' at byte 0 of every sealed sector
+constexpr size_t SECTOR_COMMAND_AT = 1; // 16-bit command code, little-endian
+constexpr size_t SECTOR_ADDRESS_AT = 3; // 32-bit cartridge bus address, little-endian
+constexpr size_t SECTOR_LENGTH_AT = 7;  // 16-bit byte count, little-endian
+constexpr size_t SECTOR_PAYLOAD_AT = 9; // payload (word value or program data)
+constexpr size_t SECTOR_CRC_AT = 510;   // CRC of bytes 0-509, high byte first
 constexpr size_t SECTOR_PAYLOAD_CAPACITY = SECTOR_CRC_AT - SECTOR_PAYLOAD_AT;
 static_assert(SECTOR_PAYLOAD_CAPACITY == 501, "payload runs from byte 9 to byte 509");
 static_assert(SECTOR_CRC_AT + 2 == SECTOR_BYTES, "the CRC closes the sector");

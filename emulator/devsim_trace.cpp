@@ -23,7 +23,9 @@ void FileTrace::write_line(const char *line, size_t length) {
     std::fflush(file_);
 }
 
-TraceLine::TraceLine(const char *event) {
+TraceLine::TraceLine(Trace *trace, const char *event) : trace_(trace) {
+    if (!trace_)
+        return;
     append("{\"ev\":", 6);
     str(nullptr, event);
 }
@@ -44,6 +46,8 @@ void TraceLine::append_key(const char *key) {
 }
 
 TraceLine &TraceLine::str(const char *key, const char *value) {
+    if (!trace_)
+        return *this;
     if (key)
         append_key(key);
     append("\"", 1);
@@ -65,6 +69,8 @@ TraceLine &TraceLine::str(const char *key, const char *value) {
 }
 
 TraceLine &TraceLine::num(const char *key, int64_t value) {
+    if (!trace_)
+        return *this;
     append_key(key);
     char digits[24];
     const int n = std::snprintf(digits, sizeof digits, "%" PRId64, value);
@@ -73,6 +79,8 @@ TraceLine &TraceLine::num(const char *key, int64_t value) {
 }
 
 TraceLine &TraceLine::flag(const char *key, bool value) {
+    if (!trace_)
+        return *this;
     append_key(key);
     if (value)
         append("true", 4);
@@ -81,11 +89,11 @@ TraceLine &TraceLine::flag(const char *key, bool value) {
     return *this;
 }
 
-void TraceLine::emit(Trace *trace) {
-    if (!trace)
+void TraceLine::emit() {
+    if (!trace_)
         return;
     buffer_[length_] = '}';
-    trace->write_line(buffer_, length_ + 1);
+    trace_->write_line(buffer_, length_ + 1);
 }
 
 } // namespace devsim

@@ -32,16 +32,18 @@ private:
 };
 
 // Builds one line in a fixed buffer: no allocation on the paths that trace
-// every read. Keys are plain identifiers; string values are escaped.
+// every read, and no work at all when there is no trace. Keys are plain
+// identifiers; string values are escaped.
 class TraceLine {
 public:
-    explicit TraceLine(const char *event);
+    TraceLine(Trace *trace, const char *event);
     TraceLine &str(const char *key, const char *value);
     TraceLine &num(const char *key, int64_t value);
     TraceLine &flag(const char *key, bool value);
-    void emit(Trace *trace);
+    void emit();
 
 private:
+    Trace *trace_;
     void append(const char *text, size_t length);
     void append_key(const char *key);
     char buffer_[1024];

@@ -56,8 +56,7 @@ inline QByteArray write_word_sector(quint32 address, quint16 value) {
 // Big-endian image -> the order the data window delivers (each word low byte first).
 inline QByteArray device_order(const QByteArray &big_endian) {
     QByteArray out = big_endian;
-    for (int i = 0; i + 1 < out.size(); i += 2)
-    {
+    for (int i = 0; i + 1 < out.size(); i += 2) {
         const char low = out[i];
         out[i] = out[i + 1];
         out[i + 1] = low;

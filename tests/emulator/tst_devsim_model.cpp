@@ -50,7 +50,9 @@ QByteArray bytes(std::initializer_list<int> list) {
     return out;
 }
 
-std::vector<uint8_t> to_vector(const QByteArray &a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+std::vector<uint8_t> to_vector(const QByteArray &a) {
+    return std::vector<uint8_t>(a.begin(), a.end());
+}
 
 // A device with a ROM cartridge made from a big-endian image.
 std::unique_ptr<Device> rom_device(const QByteArray &big_endian, MemoryTrace *trace,
@@ -72,27 +74,29 @@ devsim::FlashConfig small_flash() {
 
 std::unique_ptr<Device> flash_device(const devsim::FlashConfig &f, MemoryTrace *trace,
                                      const QByteArray &preload_bus = QByteArray()) {
-    return std::make_unique<Device>(devsim::DeviceConfig{},
-                                    std::make_unique<devsim::FlashCartridge>(f, to_vector(preload_bus)),
-                                    trace);
+    return std::make_unique<Device>(
+        devsim::DeviceConfig{}, std::make_unique<devsim::FlashCartridge>(f, to_vector(preload_bus)),
+        trace);
 }
 
 void send(Device &d, const QByteArray &sectors) {
     devsim::CommandStream stream;
-    d.write_commands(stream, reinterpret_cast<const uint8_t *>(sectors.constData()), size_t(sectors.size()),
-                     0);
+    d.write_commands(stream, reinterpret_cast<const uint8_t *>(sectors.constData()),
+                     size_t(sectors.size()), 0);
     d.close_commands(stream);
 }
 
 QByteArray read_data(Device &d, int count, bool o_direct = true) {
     QByteArray out(count, '\0');
-    const long n = d.read_window(Window::Data, reinterpret_cast<uint8_t *>(out.data()), size_t(count), 0,
-                                 o_direct);
+    const long n = d.read_window(Window::Data, reinterpret_cast<uint8_t *>(out.data()),
+                                 size_t(count), 0, o_direct);
     out.resize(n < 0 ? 0 : int(n));
     return out;
 }
 
-void bus_write(Device &d, quint32 address, quint16 value) { send(d, write_word_sector(address, value)); }
+void bus_write(Device &d, quint32 address, quint16 value) {
+    send(d, write_word_sector(address, value));
+}
 
 int bus_read(Device &d, quint32 address) {
     send(d, sector(CMD_READ_WORD, address, 2));
@@ -184,11 +188,22 @@ private slots:
 void TestDevsimModel::crc_matches_known_sectors() {
     // The CRC-16/XMODEM check value, and the sealed CMD_INIT and CMD_READ sectors.
     const QByteArray check("123456789");
-    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(check.constData()), 9), quint16(0x31C3));
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(check.constData()), 9),
+             quint16(0x31C3));
     const QByteArray init = sector(CMD_INIT, 0);
-    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(init.constData()), 510), quint16(0xB37F));
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(init.constData()), 510),
+             quint16(0xB37F));
     const QByteArray read = sector(CMD_READ, CART_BASE);
-    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(read.constData()), 510), quint16(0xFE77));
+    QCOMPARE(devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(read.constData()), 510),
+             quint16(0xFE77));
+    // Every length, so each tail after the sixteen-byte steps is covered.
+    QByteArray noise(600, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 24);
+    for (int n = 0; n <= noise.size(); ++n)
+        QCOMPARE(
+            devsim::crc16_xmodem(reinterpret_cast<const uint8_t *>(noise.constData()), size_t(n)),
+            crc_bitwise(noise, n));
 }
 
 void TestDevsimModel::sector_verdicts_data() {
@@ -238,13 +253,14 @@ void TestDevsimModel::sectors_split_across_writes() {
     QFETCH(QVector<int>, pieces);
     MemoryTrace trace;
     auto d = flash_device(small_flash(), &trace);
-    const QByteArray all = write_word_sector(CART_BASE + 0xAAA, 0xAA) + write_word_sector(CART_BASE + 0x555, 0x55) +
+    const QByteArray all = write_word_sector(CART_BASE + 0xAAA, 0xAA) +
+                           write_word_sector(CART_BASE + 0x555, 0x55) +
                            write_word_sector(CART_BASE + 0xAAA, 0x90);
     devsim::CommandStream stream;
     int at = 0;
     for (int n : pieces) {
-        QVERIFY(d->write_commands(stream, reinterpret_cast<const uint8_t *>(all.constData()) + at, size_t(n),
-                                  uint64_t(at)));
+        QVERIFY(d->write_commands(stream, reinterpret_cast<const uint8_t *>(all.constData()) + at,
+                                  size_t(n), uint64_t(at)));
         at += n;
     }
     QCOMPARE(at, all.size());
@@ -291,9 +307,10 @@ void TestDevsimModel::image_orders_read_back_in_device_order() {
     const QByteArray rom = make_rom(256 * 1024, "NTST");
     std::vector<uint8_t> bus;
     std::string error;
-    QVERIFY(devsim::image_to_bus_order(to_vector(to_order(rom, RomOrder(order))), devsim::MAX_CART_SIZE, bus,
-                                       error));
-    auto d = std::make_unique<Device>(devsim::DeviceConfig{}, std::make_unique<devsim::Cartridge>(bus), nullptr);
+    QVERIFY(devsim::image_to_bus_order(to_vector(to_order(rom, RomOrder(order))),
+                                       devsim::MAX_CART_SIZE, bus, error));
+    auto d = std::make_unique<Device>(devsim::DeviceConfig{},
+                                      std::make_unique<devsim::Cartridge>(bus), nullptr);
     send(*d, sector(CMD_READ, CART_BASE));
     QByteArray got = read_data(*d, 128 * 1024);
     got += read_data(*d, 128 * 1024);
@@ -375,7 +392,8 @@ void TestDevsimModel::read_word_and_key() {
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(window), 8), second);
     // The firmware string sits at 0x8000 and begins "N64".
     QCOMPARE(d->read_window(Window::Status, window, 1024, 0x8000, true), 1024L);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(window), 16), QByteArray("N64 DEVSIM V1.00"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(window), 16),
+             QByteArray("N64 DEVSIM V1.00"));
 }
 
 void TestDevsimModel::blowfish_vectors_data() {
@@ -440,7 +458,8 @@ void TestDevsimModel::rom_ignores_writes_and_autoselect() {
     send(*d, sector(CMD_READ, CART_BASE));
     QCOMPARE(read_data(*d, 2048), device_order(rom).left(2048)); // ROM data, not an ID
     chip_erase(*d);
-    send(*d, program_sector(CMD_PROGRAM, CART_BASE, wire("4EF997456198DD78") + QByteArray(100, '\0')));
+    send(*d,
+         program_sector(CMD_PROGRAM, CART_BASE, wire("4EF997456198DD78") + QByteArray(100, '\0')));
     send(*d, sector(CMD_READ, CART_BASE));
     QCOMPARE(read_data(*d, 4096), device_order(rom));
     QCOMPARE(trace.events("ignored").size(), 1);
@@ -451,7 +470,8 @@ void TestDevsimModel::unlock_cycles_data() {
     QTest::addColumn<bool>("identifies");
     const quint32 a1 = CART_BASE + 0xAAA, a2 = CART_BASE + 0x555;
     QTest::newRow("proper") << QVector<quint32>{a1, a2, a1} << true;
-    QTest::newRow("second cycle at the even byte 0x554") << QVector<quint32>{a1, CART_BASE + 0x554, a1} << true;
+    QTest::newRow("second cycle at the even byte 0x554")
+        << QVector<quint32>{a1, CART_BASE + 0x554, a1} << true;
     QTest::newRow("first cycle at byte 0x555") << QVector<quint32>{a2, a2, a1} << false;
     QTest::newRow("second cycle at byte 0xAAA") << QVector<quint32>{a1, a1, a1} << false;
     QTest::newRow("command at byte 0x555") << QVector<quint32>{a1, a2, a2} << false;
@@ -480,8 +500,8 @@ void TestDevsimModel::autoselect_block_and_reset() {
         bus_write(*d, CART_BASE + 0xAAA, 0x90);
         send(*d, sector(CMD_READ, CART_BASE));
         const QByteArray id = read_data(*d, 2048);
-        QCOMPARE(id.left(4), bytes({int(chip & 0xFF), int((chip >> 8) & 0xFF), int((chip >> 16) & 0xFF),
-                                   int(chip >> 24)}));
+        QCOMPARE(id.left(4), bytes({int(chip & 0xFF), int((chip >> 8) & 0xFF),
+                                    int((chip >> 16) & 0xFF), int(chip >> 24)}));
         QCOMPARE(id.mid(32, 8), id.left(8)); // repeats every 16 words
         // Programming is refused in autoselect mode.
         send(*d, program_sector(CMD_PROGRAM, CART_BASE, QByteArray(100, '\0')));
@@ -523,7 +543,8 @@ void TestDevsimModel::chip_erase_status_and_result() {
     QCOMPARE(trace.events("erase").size(), 1);
     QCOMPARE(trace.events("erase")[0].value("count").toInt(), int(f.size));
     // An erase sequence with a wrong unlock cycle does nothing.
-    send(*d, program_sector(CMD_PROGRAM, CART_BASE, QByteArray(16, '\0'))); // key unknown: garbage, but not all 1s
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE,
+                            QByteArray(16, '\0'))); // key unknown: garbage, but not all 1s
     const int programmed = bus_read(*d, CART_BASE);
     unlock(*d);
     bus_write(*d, CART_BASE + 0xAAA, 0x80);
@@ -656,7 +677,8 @@ void TestDevsimModel::window_faults() {
         const QByteArray three = sector(CMD_READ, CART_BASE + 2) + sector(CMD_READ, CART_BASE + 4) +
                                  sector(CMD_READ, CART_BASE + 6);
         devsim::CommandStream stream;
-        QVERIFY(!d->write_commands(stream, reinterpret_cast<const uint8_t *>(three.constData()), 1536, 0));
+        QVERIFY(!d->write_commands(stream, reinterpret_cast<const uint8_t *>(three.constData()),
+                                   1536, 0));
         QVERIFY(d->vanished());
         QCOMPARE(d->commands_executed(), 2L);
         QCOMPARE(d->stream_address(), quint64(CART_BASE + 4));
@@ -679,19 +701,32 @@ void TestDevsimModel::command_line_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error"); // empty: accepted
     QTest::newRow("plain") << QStringList{"/mnt"} << QString();
-    QTest::newRow("everything") << QStringList{"--flash", "--chip-id", "0x22C900C2", "--flash-size", "32M",
-                                               "--sector-size=64K", "--erase-polls", "7", "--label", "GENX",
-                                               "--fault-bad-program", "0x10000010", "--fault-bad-program",
-                                               "0x20", "/mnt"}
+    QTest::newRow("everything") << QStringList{"--flash",
+                                               "--chip-id",
+                                               "0x22C900C2",
+                                               "--flash-size",
+                                               "32M",
+                                               "--sector-size=64K",
+                                               "--erase-polls",
+                                               "7",
+                                               "--label",
+                                               "GENX",
+                                               "--fault-bad-program",
+                                               "0x10000010",
+                                               "--fault-bad-program",
+                                               "0x20",
+                                               "/mnt"}
                                 << QString();
     QTest::newRow("unknown option") << QStringList{"--fast", "/mnt"} << "unknown option --fast";
     QTest::newRow("no mount point") << QStringList{"--flash"} << "no mount point";
     QTest::newRow("two mount points") << QStringList{"/a", "/b"} << "more than one";
     QTest::newRow("missing value") << QStringList{"/mnt", "--rom"} << "needs a value";
     QTest::newRow("bad chip id") << QStringList{"--chip-id", "0x1FFFFFFFF", "/mnt"} << "--chip-id";
-    QTest::newRow("negative count") << QStringList{"--fault-vanish-after", "-1", "/mnt"} << "--fault-vanish-after";
+    QTest::newRow("negative count")
+        << QStringList{"--fault-vanish-after", "-1", "/mnt"} << "--fault-vanish-after";
     QTest::newRow("flash too big") << QStringList{"--flash-size", "128M", "/mnt"} << "--flash-size";
-    QTest::newRow("sector does not divide") << QStringList{"--sector-size", "96K", "/mnt"} << "--sector-size";
+    QTest::newRow("sector does not divide")
+        << QStringList{"--sector-size", "96K", "/mnt"} << "--sector-size";
     QTest::newRow("label with =") << QStringList{"--label", "A=B", "/mnt"} << "--label";
     QTest::newRow("flag with value") << QStringList{"--flash=1", "/mnt"} << "takes no value";
 }

@@ -36,7 +36,8 @@ QString devsim_program() {
 // Creates/truncates the mailbox, writes everything in one call, fsyncs and
 // closes, as the program does. 0 on success, otherwise the failing errno.
 int send_sectors(const QString &file, const QByteArray &bytes) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     int err = 0;
@@ -58,7 +59,8 @@ struct ReadResult {
 
 ReadResult read_file_at(const QString &file, qint64 offset, int count, bool o_direct = true) {
     ReadResult r;
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | (o_direct ? O_DIRECT : 0));
+    const int fd = ::open(QFile::encodeName(file).constData(),
+                          O_RDONLY | O_CLOEXEC | (o_direct ? O_DIRECT : 0));
     if (fd < 0) {
         r.error = errno;
         return r;
@@ -122,7 +124,8 @@ bool encipher_head(const QByteArray &key, QByteArray &data) {
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 4; ++i)
             block[4 * half + i] = quint8(data[4 * half + 3 - i]);
-    bool ok = !gcry_cipher_setkey(h, key.constData(), 8) && !gcry_cipher_encrypt(h, block, 8, nullptr, 0);
+    bool ok =
+        !gcry_cipher_setkey(h, key.constData(), 8) && !gcry_cipher_encrypt(h, block, 8, nullptr, 0);
     gcry_cipher_close(h);
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 4; ++i)
@@ -195,13 +198,16 @@ void TestDevsimMount::dd_reads_the_rom_in_device_order() {
     QVERIFY(write_file(image, to_order(rom, RomOrder(order))));
     QStringList options{"--rom", image};
     if (flash)
-        options << "--flash" << "--flash-size" << "1M";
+        options << "--flash"
+                << "--flash-size"
+                << "1M";
     DEVSIM_MOUNT(m, options);
 
     QCOMPARE(send_sectors(m.path("CMD.CMD"), sector(CMD_READ, CART_BASE)), 0);
     const QString out = work.filePath("dump.bin");
     QProcess dd;
-    dd.start("dd", {"if=" + m.path("DUMP.ROM"), "of=" + out, "iflag=direct", "bs=128K", "count=8", "status=none"});
+    dd.start("dd", {"if=" + m.path("DUMP.ROM"), "of=" + out, "iflag=direct", "bs=128K", "count=8",
+                    "status=none"});
     QVERIFY(dd.waitForFinished(30000));
     QCOMPARE(dd.exitCode(), 0);
     const QByteArray dumped = read_file(out);
@@ -220,7 +226,9 @@ void TestDevsimMount::dd_reads_the_rom_in_device_order() {
 
 void TestDevsimMount::trace_shows_flags_writes_and_fsync() {
     DEVSIM_MOUNT(m, QStringList{"--flash", "--flash-size", "1M"});
-    QCOMPARE(send_sectors(m.path("CMD.CMD"), write_word_sector(A1, 0xAA) + sector(CMD_READ, CART_BASE)), 0);
+    QCOMPARE(
+        send_sectors(m.path("CMD.CMD"), write_word_sector(A1, 0xAA) + sector(CMD_READ, CART_BASE)),
+        0);
     QVERIFY(!read_file_at(m.path("DUMP.ROM"), 0, 2048).error);
     const auto lines = m.trace();
     const auto opens = only(lines, "open");
@@ -366,7 +374,8 @@ void TestDevsimMount::window_read_faults() {
         QVERIFY(second.data.isEmpty());
     }
     // Every later window read is affected too, the status window included.
-    QCOMPARE(read_file_at(m.path("VARDELIN.DMP"), 0x8000, 1024).data.size(), second_error ? 0 : 512);
+    QCOMPARE(read_file_at(m.path("VARDELIN.DMP"), 0x8000, 1024).data.size(),
+             second_error ? 0 : 512);
     QCOMPARE(only(m.trace(), "fault").size(), 2);
 }
 
@@ -392,9 +401,12 @@ void TestDevsimMount::erase_faults() {
     QTemporaryDir work;
     const QByteArray rom = make_rom(256 * 1024, "NERA");
     QVERIFY(write_file(work.filePath("cart.z64"), rom));
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "1M", "--rom", work.filePath("cart.z64"),
-                                 "--erase-polls", "3", option}));
-    QCOMPARE(write_words(m, {{A1, 0xAA}, {A2, 0x55}, {A1, 0x80}, {A1, 0xAA}, {A2, 0x55}, {CART_BASE, 0x30}}), 0);
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "1M", "--rom",
+                                 work.filePath("cart.z64"), "--erase-polls", "3", option}));
+    QCOMPARE(
+        write_words(
+            m, {{A1, 0xAA}, {A2, 0x55}, {A1, 0x80}, {A1, 0xAA}, {A2, 0x55}, {CART_BASE, 0x30}}),
+        0);
     int last = 0;
     for (int poll = 0; poll < 12; ++poll) {
         const int status = read_word_through(m, CART_BASE);
@@ -417,11 +429,13 @@ void TestDevsimMount::erase_faults() {
 void TestDevsimMount::fault_bad_program() {
     QTemporaryDir work;
     const QString saved = work.filePath("saved.z64");
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "1M", "--save", saved, "--fault-bad-program",
-                                 "0x10000105"}));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "1M", "--save", saved,
+                                 "--fault-bad-program", "0x10000105"}));
     const QByteArray data = make_rom(CHUNK, "NBAD").mid(0x1000, 960);
     const QByteArray key = fetch_key(m);
-    QCOMPARE(send_sectors(m.path("CMD.CMD"), program_sectors(key, CART_BASE + 0x100, device_order(data))), 0);
+    QCOMPARE(send_sectors(m.path("CMD.CMD"),
+                          program_sectors(key, CART_BASE + 0x100, device_order(data))),
+             0);
     QVERIFY(m.unmount());
     const QByteArray image = read_file(saved).mid(0x100, 960);
     QCOMPARE(image.size(), data.size());
@@ -460,18 +474,21 @@ void TestDevsimMount::fixture_sets_volumes_and_firmware() {
 }
 
 void TestDevsimMount::command_line_errors_data() {
-    QTest::addColumn<QStringList>("args");     // "@" stands for the work folder
+    QTest::addColumn<QStringList>("args"); // "@" stands for the work folder
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList{"--turbo", "@/mnt"} << "unknown option --turbo";
     QTest::newRow("missing image") << QStringList{"--rom", "@/none.z64", "@/mnt"} << "cannot read";
-    QTest::newRow("image is a folder") << QStringList{"--rom", "@", "@/mnt"} << "not a regular file";
+    QTest::newRow("image is a folder")
+        << QStringList{"--rom", "@", "@/mnt"} << "not a regular file";
     QTest::newRow("image too big") << QStringList{"--rom", "@/huge.z64", "@/mnt"} << "more than";
     QTest::newRow("image too big for the flash")
-        << QStringList{"--flash", "--flash-size", "128K", "--rom", "@/small.z64", "@/mnt"} << "more than";
+        << QStringList{"--flash", "--flash-size", "128K", "--rom", "@/small.z64", "@/mnt"}
+        << "more than";
     QTest::newRow("odd image") << QStringList{"--rom", "@/odd.z64", "@/mnt"} << "16-bit";
     QTest::newRow("mount point missing") << QStringList{"@/nowhere"} << "mount point";
     QTest::newRow("mount point is a file") << QStringList{"@/small.z64"} << "not a folder";
-    QTest::newRow("bad size") << QStringList{"--flash", "--flash-size", "lots", "@/mnt"} << "--flash-size";
+    QTest::newRow("bad size") << QStringList{"--flash", "--flash-size", "lots", "@/mnt"}
+                              << "--flash-size";
 }
 
 void TestDevsimMount::command_line_errors() {

@@ -35,7 +35,8 @@ DevsimMount::DevsimMount(const QStringList &options, const QString &label) {
     }
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         fuse_missing_ = true;
-        error_ = QStringLiteral("/dev/fuse is missing or not accessible, so the emulator cannot mount");
+        error_ =
+            QStringLiteral("/dev/fuse is missing or not accessible, so the emulator cannot mount");
         return;
     }
     if (!dir_.isValid()) {
@@ -59,7 +60,8 @@ DevsimMount::DevsimMount(const QStringList &options, const QString &label) {
     process_.setStandardErrorFile(stderr_path_);
     process_.start();
     if (!process_.waitForStarted(MOUNT_WAIT_MS)) {
-        error_ = QStringLiteral("cannot start ") + program + QStringLiteral(": ") + process_.errorString();
+        error_ = QStringLiteral("cannot start ") + program + QStringLiteral(": ") +
+                 process_.errorString();
         return;
     }
     running_ = true;
@@ -150,4 +152,6 @@ QVector<QJsonObject> DevsimMount::commands() const {
     return out;
 }
 
-void DevsimMount::clearTrace() { trace_from_ = QFileInfo(trace_path_).size(); }
+void DevsimMount::clearTrace() {
+    trace_from_ = QFileInfo(trace_path_).size();
+}

@@ -13,21 +13,24 @@
 
 class DevsimMount {
 public:
-    // options: molvane-devsim options (e.g. {"--rom", path} or {"--flash", "--chip-id", "0x227E0001"}).
-    // Mounts in a fresh temporary folder, waits (10 s at most) until it answers, sets
-    // MOLVANE_VOLUMES="<label>=<mountpoint>", and traces into a temporary file.
-    explicit DevsimMount(const QStringList &options, const QString &label = QStringLiteral("N64SIM"));
+    // options: molvane-devsim options (e.g. {"--rom", path} or {"--flash", "--chip-id",
+    // "0x227E0001"}). Mounts in a fresh temporary folder, waits (10 s at most) until it answers,
+    // sets MOLVANE_VOLUMES="<label>=<mountpoint>", and traces into a temporary file.
+    explicit DevsimMount(const QStringList &options,
+                         const QString &label = QStringLiteral("N64SIM"));
     ~DevsimMount(); // unmounts (even when the test failed) and restores MOLVANE_VOLUMES
     DevsimMount(const DevsimMount &) = delete;
     DevsimMount &operator=(const DevsimMount &) = delete;
 
     bool isMounted() const { return mounted_; }
     bool fuseMissing() const { return fuse_missing_; } // true -> the test should QSKIP(errorText())
-    QString errorText() const;                         // why it is not mounted (the emulator's stderr)
+    QString errorText() const; // why it is not mounted (the emulator's stderr)
     QString mountPoint() const { return mount_point_; }
     QString path(const QString &file) const { return mount_point_ + QLatin1Char('/') + file; }
     QString tracePath() const { return trace_path_; }
-    QString workDir() const { return dir_.path(); } // a temporary folder outside the mount, for test files
+    QString workDir() const {
+        return dir_.path();
+    } // a temporary folder outside the mount, for test files
 
     QVector<QJsonObject> trace() const;    // every trace line since the last clearTrace()
     QVector<QJsonObject> commands() const; // only the {"ev":"cmd"} lines
@@ -61,5 +64,6 @@ private:
         if (name.fuseMissing())                                                                    \
             QSKIP(qPrintable(name.errorText()));                                                   \
         if (!name.isMounted())                                                                     \
-            QFAIL(qPrintable(QStringLiteral("molvane-devsim did not mount: ") + name.errorText())); \
+            QFAIL(                                                                                 \
+                qPrintable(QStringLiteral("molvane-devsim did not mount: ") + name.errorText()));  \
     } while (false)
