@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -237,6 +239,8 @@ int op_read(const char *, char *buf, size_t size, off_t offset, struct fuse_file
     if (f->kind == FileKind::Cmd)
         return 0; // the mailbox is write-only; nothing to read back
     const Window window = f->kind == FileKind::Data ? Window::Data : Window::Status;
+    if (app()->options.read_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(app()->options.read_delay_ms));
     const long n =
         app()->device->read_window(window, reinterpret_cast<uint8_t *>(buf), size, uint64_t(offset),
                                    (fi->flags & O_DIRECT) != 0, &f->window);

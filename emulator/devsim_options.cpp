@@ -109,6 +109,7 @@ const char *usage_text() {
            "  --trace FILE              JSON trace, one event per line\n"
            "  --save FILE               cartridge contents in .z64 order at unmount\n"
            "  --direct-io               bypass the page cache for every open\n"
+           "  --read-delay-ms N         every window read answers N ms later\n"
            "  --fault-no-cmd            CMD.CMD cannot be created\n"
            "  --fault-short-read-after N  window reads after the Nth come back short\n"
            "  --fault-read-error-after N  window reads after the Nth fail with EIO\n"
@@ -201,6 +202,11 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
             if (!parse_count(value, o.flash_config.erase_ms))
                 return bad_value("milliseconds");
             erase_ms_given = true;
+        } else if (arg == "--read-delay-ms") {
+            if (!take_value(value))
+                return false;
+            if (!parse_count(value, o.read_delay_ms))
+                return bad_value("milliseconds");
         } else if (arg == "--firmware") {
             if (!take_value(o.device.firmware))
                 return false;

@@ -19,6 +19,7 @@ struct Options {
     std::string trace_path;
     std::string save_path;
     bool direct_io = false;
+    long read_delay_ms = 0; // every window read answers this much later, like a slow device
     bool fault_no_cmd = false;
     bool fuse_debug = false;
     bool help = false;

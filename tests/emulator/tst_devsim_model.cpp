@@ -715,6 +715,8 @@ void TestDevsimModel::command_line_data() {
                                                "0x10000010",
                                                "--fault-bad-program",
                                                "0x20",
+                                               "--read-delay-ms",
+                                               "30",
                                                "/mnt"}
                                 << QString();
     QTest::newRow("unknown option") << QStringList{"--fast", "/mnt"} << "unknown option --fast";
@@ -757,6 +759,7 @@ void TestDevsimModel::command_line() {
         QCOMPARE(o.flash_config.erase_polls, 7L);
         QCOMPARE(QString::fromStdString(o.label), QString("GENX"));
         QCOMPARE(o.flash_config.fault_bad_program, (std::set<uint64_t>{0x10, 0x20}));
+        QCOMPARE(o.read_delay_ms, 30L);
     } else {
         QCOMPARE(o.flash_config.chip_id, 0x227E0001u);
         QCOMPARE(QString::fromStdString(o.label), QString("N64SIM"));
