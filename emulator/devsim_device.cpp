@@ -29,6 +29,7 @@ Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge,
     uint8_t key[TRANSFER_KEY_BYTES];
     random_key(key, sizeof key);
     decipher_.set_key(key);
+    vanished_ = config_.fault_vanish_after == 0; // gone before the first command
 }
 
 uint64_t Device::window_size(Window window) const {
@@ -46,6 +47,7 @@ void Device::drop_partial(CommandStream &stream) {
             .num("index", int64_t(stream.sector))
             .emit();
     stream.have = 0;
+    stream.broken = false;
 }
 
 bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t count,
@@ -56,18 +58,8 @@ bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t c
         // Not where the last write ended: what was gathered can never be completed.
         drop_partial(stream);
         stream.sector = offset / SECTOR_BYTES;
-        const size_t into = size_t(offset % SECTOR_BYTES);
-        if (into != 0) {
-            // The start of this sector never arrived through this handle.
-            const size_t skip = std::min(count, SECTOR_BYTES - into);
-            TraceLine(trace_, "bad_sector")
-                .str("reason", "partial")
-                .num("index", int64_t(stream.sector))
-                .emit();
-            data += skip;
-            count -= skip;
-            ++stream.sector;
-        }
+        stream.have = size_t(offset % SECTOR_BYTES);
+        stream.broken = stream.have != 0; // the start of this sector never arrived
     }
     while (count > 0) {
         if (stream.have == 0 && count >= SECTOR_BYTES) {
@@ -78,13 +70,17 @@ bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t c
             ++stream.sector;
         } else {
             const size_t n = std::min(count, SECTOR_BYTES - stream.have);
-            std::memcpy(stream.pending.data() + stream.have, data, n);
+            if (!stream.broken)
+                std::memcpy(stream.pending.data() + stream.have, data, n);
             stream.have += n;
             data += n;
             count -= n;
             if (stream.have == SECTOR_BYTES) {
+                if (stream.broken)
+                    drop_partial(stream);
+                else
+                    execute_sector(stream.pending.data(), stream.sector);
                 stream.have = 0;
-                execute_sector(stream.pending.data(), stream.sector);
                 ++stream.sector;
             }
         }

@@ -41,6 +41,7 @@ struct CommandStream {
     std::array<uint8_t, SECTOR_BYTES> pending{};
     size_t have = 0;     // bytes of pending filled, from the sector's start
     uint64_t sector = 0; // index of the pending sector in the file
+    bool broken = false; // its start never came: it can only be dropped
 };
 
 // What one open handle of a window has seen.

@@ -283,14 +283,18 @@ void TestDevsimModel::unfinished_and_misplaced_sectors() {
     // 300 bytes, then a jump: the first sector can never be completed.
     d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 300, 0);
     d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 512, 1024);
-    // Then a piece of a fourth sector left open at close.
-    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 100, 1536);
+    // A sector whose start never comes, finished by a second write.
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()) + 52, 100, 2100);
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()) + 152, 360, 2200);
+    // Then a piece of a sixth sector left open at close.
+    d->write_commands(stream, reinterpret_cast<const uint8_t *>(s.constData()), 100, 2560);
     d->close_commands(stream);
     const auto bad = trace.events("bad_sector");
-    QCOMPARE(bad.size(), 2);
+    QCOMPARE(bad.size(), 3);
     QCOMPARE(bad[0].value("reason").toString(), QString("partial"));
     QCOMPARE(bad[0].value("index").toInt(), 0);
-    QCOMPARE(bad[1].value("index").toInt(), 3);
+    QCOMPARE(bad[1].value("index").toInt(), 4);
+    QCOMPARE(bad[2].value("index").toInt(), 5);
     QCOMPARE(trace.events("cmd").size(), 1);
     QCOMPARE(d->stream_address(), quint64(CART_BASE + 0x100));
 }
@@ -683,6 +687,11 @@ void TestDevsimModel::window_faults() {
         QCOMPARE(d->commands_executed(), 2L);
         QCOMPARE(d->stream_address(), quint64(CART_BASE + 4));
         QCOMPARE(d->read_window(Window::Data, buffer, 512, 0, true), long(-EIO));
+        c.fault_vanish_after = 0;
+        auto gone = rom_device(rom, nullptr, c);
+        QVERIFY(gone->vanished());
+        send(*gone, sector(CMD_READ, CART_BASE + 2));
+        QCOMPARE(gone->commands_executed(), 0L);
     }
 }
 
