@@ -374,14 +374,18 @@ int main(int argc, char **argv) {
         fuse_opt_free_args(&args);
         return 1;
     }
+    // The handlers go in before the mount: a SIGTERM that arrives as soon as
+    // the files appear must end the loop cleanly, not kill the process with
+    // the file system still mounted.
+    struct fuse_session *session = fuse_get_session(fuse);
+    fuse_set_signal_handlers(session);
     if (fuse_mount(fuse, mountpoint) != 0) {
         std::fprintf(stderr, "molvane-devsim: cannot mount on %s\n", mountpoint);
+        fuse_remove_signal_handlers(session);
         fuse_destroy(fuse);
         fuse_opt_free_args(&args);
         return 1;
     }
-    struct fuse_session *session = fuse_get_session(fuse);
-    fuse_set_signal_handlers(session);
     std::printf("MOLVANE_VOLUMES=%s=%s\n", a->options.label.c_str(), mountpoint);
     std::fflush(stdout);
 
