@@ -62,6 +62,14 @@ void DumpThread::run() {
         return;
     }
 
+    // The data window stays open for the whole stream (one read per chunk
+    // instead of an open, a read and a close); it is let go on every way out.
+    // Should it not open, read_stream opens it per chunk instead.
+    struct StreamWindow {
+        StreamWindow() { hold_stream_window(); }
+        ~StreamWindow() { release_stream_window(); }
+    } window;
+
     const int32_t size = info.size;
     int32_t copied = 0;
     while (copied < size) {

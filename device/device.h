@@ -71,6 +71,13 @@ bool device_init();
 int read_block(uint32_t address, uint8_t *buffer, int count); // bytes read; 0 if the command failed
 bool start_stream(uint32_t address);
 int read_stream(uint8_t *buffer, int count, int offset);      // no command sent
+// Keeps the data window open for the read_stream calls of one streamed
+// transfer, so each chunk is one read instead of an open, a read and a close
+// (every read still reaches the device). Released by release_stream_window()
+// or by the next command sent. False when the window cannot be opened;
+// read_stream then opens it per call as usual.
+bool hold_stream_window();
+void release_stream_window();
 int read_word(uint32_t address);                              // 0..65535, or -1
 bool write_word(uint32_t address, int value);
 bool fetch_transfer_key(uint8_t *buffer);                     // true when the key reply was read

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The data window of the current streamed transfer, when one is held open.
+UnbufferedReader stream_window;
+
 // Sector layout: marker, command, address, length, data, CRC (high byte first).
 constexpr int MARKER_OFFSET = 0;
 constexpr int COMMAND_OFFSET = 1;
@@ -42,6 +45,27 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 
 constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
 static_assert(CRC_TABLE[1] == 0x1021 && CRC_TABLE[255] == 0x1EF0, "CRC-16/XMODEM table");
+
+// CRC_SLICES[k][v]: the register after byte v followed by k zero bytes. The
+// CRC is linear, so eight bytes can be folded in with eight independent
+// lookups instead of a chain of eight dependent steps; every program chunk
+// seals about 140 KB of sectors, and the chained form was the job's largest
+// CPU cost.
+constexpr int CRC_SLICE_COUNT = 8;
+using CrcSlices = std::array<std::array<uint16_t, 256>, CRC_SLICE_COUNT>;
+constexpr CrcSlices make_crc_slices() {
+    CrcSlices slices{};
+    slices[0] = CRC_TABLE;
+    for (int k = 1; k < CRC_SLICE_COUNT; ++k) {
+        for (int v = 0; v < 256; ++v) {
+            const uint16_t prev = slices[static_cast<size_t>(k - 1)][static_cast<size_t>(v)];
+            slices[static_cast<size_t>(k)][static_cast<size_t>(v)] =
+                static_cast<uint16_t>((prev << 8) ^ CRC_TABLE[prev >> 8]);
+        }
+    }
+    return slices;
+}
+constexpr CrcSlices CRC_SLICES = make_crc_slices();
 
 void put_u16(uint8_t *at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -114,14 +138,25 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
 } // namespace
 
 uint16_t sector_crc(const uint8_t *sector, int length) {
+    const int end = length - 2;
     uint16_t crc = 0;
-    for (int i = 0; i < length - 2; ++i) {
+    int i = 0;
+    for (; i + CRC_SLICE_COUNT <= end; i += CRC_SLICE_COUNT) {
+        const uint8_t *b = sector + i;
+        crc = static_cast<uint16_t>(
+            CRC_SLICES[7][(crc >> 8) ^ b[0]] ^ CRC_SLICES[6][(crc & 0xFF) ^ b[1]] ^
+            CRC_SLICES[5][b[2]] ^ CRC_SLICES[4][b[3]] ^ CRC_SLICES[3][b[4]] ^
+            CRC_SLICES[2][b[5]] ^ CRC_SLICES[1][b[6]] ^ CRC_SLICES[0][b[7]]);
+    }
+    for (; i < end; ++i) {
         crc = static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ sector[i]) & 0xFF]);
     }
     return crc;
 }
 
 bool send_command(uint8_t *buffer, int length) {
+    // A command ends any streamed transfer.
+    release_stream_window();
     if (length < 0 || length % SECTOR_SIZE != 0 || (buffer == nullptr && length > 0)) {
         return false;
     }
@@ -168,7 +203,22 @@ bool start_stream(uint32_t address) {
 }
 
 int read_stream(uint8_t *buffer, int count, int offset) {
+    if (stream_window.is_open()) {
+        if (count <= 0) {
+            return 0;
+        }
+        const int64_t n = stream_window.read(buffer, count, offset);
+        return n > 0 ? static_cast<int>(n) : 0;
+    }
     return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, offset);
+}
+
+bool hold_stream_window() {
+    return stream_window.open(device_path(DATA_FILE).c_str());
+}
+
+void release_stream_window() {
+    stream_window.close();
 }
 
 int read_word(uint32_t address) {

@@ -11,6 +11,27 @@
 // 4096-aligned buffers with whole 512-byte sectors avoid a bounce copy.
 int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset);
 
+// One window held open for a run of unbuffered reads: a streamed transfer
+// then costs one read per chunk instead of an open, a read and a close. Each
+// read still reaches the device.
+class UnbufferedReader {
+public:
+    UnbufferedReader() = default;
+    ~UnbufferedReader();
+    UnbufferedReader(const UnbufferedReader &) = delete;
+    UnbufferedReader &operator=(const UnbufferedReader &) = delete;
+
+    bool open(const char *path);
+    // As read_unbuffered, on the open file; -1 when it is not open.
+    int64_t read(void *buffer, int64_t count, int64_t offset);
+    void close();
+    bool is_open() const { return handle_ != -1; }
+
+private:
+    intptr_t handle_ = -1;
+    bool direct_ = false; // opened for direct I/O (alignment rules apply)
+};
+
 // Creates or truncates path, writes length bytes in one write and makes sure
 // they have reached the device before returning. True when all were written.
 bool write_sealed(const char *path, const void *data, size_t length);

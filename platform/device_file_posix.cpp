@@ -77,44 +77,62 @@ bool write_all(int fd, const void *data, size_t length) {
 
 } // namespace
 
-int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
-    if (path == nullptr || buffer == nullptr || count < 0 || offset < 0) {
-        return -1;
-    }
-    bool direct = false;
-    const int fd = open_for_read(path, &direct);
-    if (fd < 0) {
-        return -1;
-    }
+UnbufferedReader::~UnbufferedReader() {
+    close();
+}
 
-    int64_t result;
+bool UnbufferedReader::open(const char *path) {
+    close();
+    if (path == nullptr) {
+        return false;
+    }
+    const int fd = open_for_read(path, &direct_);
+    handle_ = fd;
+    return fd >= 0;
+}
+
+void UnbufferedReader::close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+    handle_ = -1;
+}
+
+int64_t UnbufferedReader::read(void *buffer, int64_t count, int64_t offset) {
+    if (handle_ < 0 || buffer == nullptr || count < 0 || offset < 0) {
+        return -1;
+    }
+    const int fd = static_cast<int>(handle_);
     const bool aligned = reinterpret_cast<uintptr_t>(buffer) % DIRECT_ALIGNMENT == 0 &&
                          count % DIRECT_BLOCK == 0 && offset % DIRECT_BLOCK == 0;
-    if (!direct || aligned) {
-        result = read_once(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
-    } else {
-        // Widen the request to whole sectors in an aligned buffer and copy
-        // out the part that was asked for.
-        const int64_t start = offset - offset % DIRECT_BLOCK;
-        const int64_t lead = offset - start;
-        const int64_t span = (lead + count + DIRECT_BLOCK - 1) / DIRECT_BLOCK * DIRECT_BLOCK;
-        void *bounce = nullptr;
-        if (posix_memalign(&bounce, DIRECT_ALIGNMENT, static_cast<size_t>(span)) != 0) {
-            close(fd);
-            return -1;
-        }
-        const ssize_t n =
-            read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
-        if (n < 0) {
-            result = -1;
-        } else {
-            result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
-            std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
-        }
-        std::free(bounce);
+    if (!direct_ || aligned) {
+        return read_once(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
     }
-    close(fd);
+    // Widen the request to whole sectors in an aligned buffer and copy out
+    // the part that was asked for.
+    const int64_t start = offset - offset % DIRECT_BLOCK;
+    const int64_t lead = offset - start;
+    const int64_t span = (lead + count + DIRECT_BLOCK - 1) / DIRECT_BLOCK * DIRECT_BLOCK;
+    void *bounce = nullptr;
+    if (posix_memalign(&bounce, DIRECT_ALIGNMENT, static_cast<size_t>(span)) != 0) {
+        return -1;
+    }
+    int64_t result = -1;
+    const ssize_t n = read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
+    if (n >= 0) {
+        result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
+        std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
+    }
+    std::free(bounce);
     return result;
+}
+
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
+    UnbufferedReader reader;
+    if (!reader.open(path)) {
+        return -1;
+    }
+    return reader.read(buffer, count, offset);
 }
 
 bool write_sealed(const char *path, const void *data, size_t length) {

@@ -64,43 +64,67 @@ bool write_all(HANDLE file, const void *data, size_t length) {
 
 } // namespace
 
-int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
-    if (path == nullptr || buffer == nullptr || count < 0 || offset < 0 ||
-        count > static_cast<int64_t>(MAX_SINGLE_IO)) {
-        return -1;
+UnbufferedReader::~UnbufferedReader() {
+    close();
+}
+
+bool UnbufferedReader::open(const char *path) {
+    close();
+    if (path == nullptr) {
+        return false;
     }
     const std::wstring wide = to_wide(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    direct_ = true;
+    return true;
+}
+
+void UnbufferedReader::close() {
+    if (handle_ != -1) {
+        CloseHandle(as_handle(handle_));
+    }
+    handle_ = -1;
+}
+
+int64_t UnbufferedReader::read(void *buffer, int64_t count, int64_t offset) {
+    if (handle_ == -1 || buffer == nullptr || count < 0 || offset < 0 ||
+        count > static_cast<int64_t>(MAX_SINGLE_IO)) {
         return -1;
     }
-
-    int64_t result;
+    HANDLE file = as_handle(handle_);
     const bool aligned = reinterpret_cast<uintptr_t>(buffer) % SECTOR_ALIGNMENT == 0 &&
                          count % SECTOR_BLOCK == 0 && offset % SECTOR_BLOCK == 0;
     if (aligned) {
-        result = read_at(file, buffer, count, offset);
-    } else {
-        const int64_t start = offset - offset % SECTOR_BLOCK;
-        const int64_t lead = offset - start;
-        const int64_t span = (lead + count + SECTOR_BLOCK - 1) / SECTOR_BLOCK * SECTOR_BLOCK;
-        void *bounce = _aligned_malloc(static_cast<size_t>(span), SECTOR_ALIGNMENT);
-        if (bounce == nullptr) {
-            CloseHandle(file);
-            return -1;
-        }
-        const int64_t n = read_at(file, bounce, span, start);
-        if (n < 0) {
-            result = -1;
-        } else {
-            result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
-            std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
-        }
-        _aligned_free(bounce);
+        return read_at(file, buffer, count, offset);
     }
-    CloseHandle(file);
+    const int64_t start = offset - offset % SECTOR_BLOCK;
+    const int64_t lead = offset - start;
+    const int64_t span = (lead + count + SECTOR_BLOCK - 1) / SECTOR_BLOCK * SECTOR_BLOCK;
+    void *bounce = _aligned_malloc(static_cast<size_t>(span), SECTOR_ALIGNMENT);
+    if (bounce == nullptr) {
+        return -1;
+    }
+    int64_t result = -1;
+    const int64_t n = read_at(file, bounce, span, start);
+    if (n >= 0) {
+        result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
+        std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
+    }
+    _aligned_free(bounce);
     return result;
+}
+
+int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
+    UnbufferedReader reader;
+    if (!reader.open(path)) {
+        return -1;
+    }
+    return reader.read(buffer, count, offset);
 }
 
 bool write_sealed(const char *path, const void *data, size_t length) {

@@ -165,6 +165,17 @@ void TestDevice::crcCheckValue() {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0xEE, 0xEE};
     QCOMPARE(sector_crc(text, 11), quint16(0x31C3));
     QCOMPARE(sector_crc(text, 2), quint16(0));
+
+    // Every length, so the eight-byte fold and the byte-wise tail both meet
+    // the bit-by-bit reference.
+    uint8_t data[SECTOR_SIZE];
+    quint32 x = 12345;
+    for (uint8_t &b : data) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    for (int length = 2; length <= SECTOR_SIZE; ++length)
+        QCOMPARE(sector_crc(data, length), xmodem_bitwise(data, length - 2));
 }
 
 enum class Primitive {

@@ -162,7 +162,7 @@ void TestDeviceDevsim::discovery() {
     check_open_flags(m.trace());
 }
 
-enum class Call { DeviceInit, ReadBlock, Stream, ReadWord, WriteWord, GetKey };
+enum class Call { DeviceInit, ReadBlock, Stream, HeldStream, ReadWord, WriteWord, GetKey };
 
 void TestDeviceDevsim::primitiveTraces_data() {
     QTest::addColumn<int>("call");
@@ -179,6 +179,13 @@ void TestDeviceDevsim::primitiveTraces_data() {
         << int(Call::Stream)
         << command("CMD_READ", base, 0) + window_read(DATA_FILE, 0, CHUNK_SIZE) +
                window_read(DATA_FILE, 0, CHUNK_SIZE);
+    // A held window: one open for the whole stream, fresh reads, and the next
+    // command lets it go (the read after it opens the window again).
+    QTest::newRow("held stream window")
+        << int(Call::HeldStream)
+        << command("CMD_READ", base, 0) + window_read(DATA_FILE, 0, CHUNK_SIZE) +
+               QStringList{QStringLiteral("read %1 0 %2 %2").arg(DATA_FILE).arg(CHUNK_SIZE)} +
+               command("CMD_READ", base, 0) + window_read(DATA_FILE, 0, CHUNK_SIZE);
     QTest::newRow("read_word") << int(Call::ReadWord)
                                << command("CMD_READ_WORD", base + 0x3A, 2) +
                                       window_read(STATUS_FILE, 0, 1024);
@@ -211,6 +218,19 @@ void TestDeviceDevsim::primitiveTraces() {
         QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
         QCOMPARE(read_stream(compare_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
         break;
+    case Call::HeldStream: {
+        QVERIFY(start_stream(CART_BASE));
+        QVERIFY(hold_stream_window());
+        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(read_stream(compare_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
+        QCOMPARE(bytes_of(compare_buffer, CHUNK_SIZE), delivered.mid(CHUNK_SIZE, CHUNK_SIZE));
+        QVERIFY(start_stream(CART_BASE));
+        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(bytes_of(transfer_buffer, CHUNK_SIZE), delivered.left(CHUNK_SIZE));
+        release_stream_window();
+        break;
+    }
     case Call::ReadWord: {
         // The game code's first two bytes, low byte first on the bus.
         const int word = read_word(CART_BASE + 0x3A);
