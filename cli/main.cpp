@@ -130,12 +130,19 @@ public:
         if (max != max_) { // a new phase (erase, then program)
             max_ = max;
             last_decile_ = -1;
+            last_percent_ = -1;
             phase_start_ms_ = clock_.elapsed();
             first_value_ = value;
         }
         const double fraction = std::min(1.0, std::max(0.0, double(value) / max));
         const qint64 elapsed = clock_.elapsed() - phase_start_ms_;
         if (tty_) {
+            // Redraw when the percentage moves or a fifth of a second passed.
+            const int percent = int(fraction * 100);
+            if (percent == last_percent_ && clock_.elapsed() - last_draw_ms_ < 200)
+                return;
+            last_percent_ = percent;
+            last_draw_ms_ = clock_.elapsed();
             const int width = 30;
             const int filled = int(fraction * width);
             QByteArray bar(filled, '#');
@@ -176,6 +183,8 @@ private:
     int last_decile_ = -1;
     int first_value_ = 0;
     qint64 phase_start_ms_ = 0;
+    int last_percent_ = -1;
+    qint64 last_draw_ms_ = 0;
     bool dirty_ = false;
 };
 
@@ -208,25 +217,25 @@ QJsonObject verification_json(const VerifyReport &r) {
 template <typename Worker> int run_job(Worker &worker, Output &out, bool &canceled) {
     Progress progress;
     int result = -1;
-    QEventLoop loop;
-    QObject::connect(&worker, &Worker::show, &loop, [&](const QString &text) {
+    // The worker's signals are handled right on its thread: nothing else
+    // prints while a job runs, and a dump's 512 progress signals then cost
+    // no thread wake-ups. The main thread only waits for the job to end.
+    QObject::connect(&worker, &Worker::show, [&](const QString &text) {
         progress.done();
         out.line(text);
     });
-    QObject::connect(&worker, &Worker::set_progress, &loop, [&](int ile, int max) {
+    QObject::connect(&worker, &Worker::set_progress, [&](int ile, int max) {
         // A Ctrl-C that came before the job cleared its flag is passed on again.
         if (interrupted)
             worker.canceled();
         progress.update(ile, max);
     });
-    QObject::connect(&worker, &Worker::error, &loop, [&](int err) { result = err; });
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&worker, &Worker::error, [&](int err) { result = err; });
 
     static_assert(std::atomic<int>::is_always_lock_free, "cancel from a signal handler");
     cancel_target = &worker;
     cancel_fn = [](void *w) { static_cast<Worker *>(w)->canceled(); };
     worker.start(QThread::NormalPriority);
-    loop.exec();
     worker.wait();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
