@@ -32,9 +32,8 @@ struct Aligned {
     void *p = nullptr;
 };
 
-// A sealed single-command sector.
-std::vector<uint8_t> sector(uint16_t command, uint32_t address, uint16_t length, uint16_t value) {
-    std::vector<uint8_t> s(SECTOR_SIZE, 0);
+// Marker, command, address and length of a sector (fields little-endian).
+void put_header(uint8_t *s, uint16_t command, uint32_t address, uint16_t length) {
     s[0] = 0x5A;
     s[1] = uint8_t(command);
     s[2] = uint8_t(command >> 8);
@@ -42,11 +41,21 @@ std::vector<uint8_t> sector(uint16_t command, uint32_t address, uint16_t length,
         s[3 + i] = uint8_t(address >> (8 * i));
     s[7] = uint8_t(length);
     s[8] = uint8_t(length >> 8);
-    s[9] = uint8_t(value);
-    s[10] = uint8_t(value >> 8);
-    const uint16_t crc = sector_crc(s.data(), SECTOR_SIZE);
+}
+
+void seal(uint8_t *s) {
+    const uint16_t crc = sector_crc(s, SECTOR_SIZE);
     s[510] = uint8_t(crc >> 8);
     s[511] = uint8_t(crc);
+}
+
+// A sealed single-command sector.
+std::vector<uint8_t> sector(uint16_t command, uint32_t address, uint16_t length, uint16_t value) {
+    std::vector<uint8_t> s(SECTOR_SIZE, 0);
+    put_header(s.data(), command, address, length);
+    s[9] = uint8_t(value);
+    s[10] = uint8_t(value >> 8);
+    seal(s.data());
     return s;
 }
 
@@ -115,21 +124,13 @@ int main(int argc, char **argv) {
         for (int k = 0; k < pieces; ++k) {
             const int o = k * BUFFERED_PIECE_SIZE, m = std::min(BUFFERED_PIECE_SIZE, CHUNK_SIZE - o);
             uint8_t *s = p.data() + size_t(k) * SECTOR_SIZE;
-            const uint32_t a = CART_BASE + uint32_t(size) + uint32_t(o);
-            s[0] = 0x5A;
-            s[1] = uint8_t(CMD_PROGRAM_BUFFERED);
-            s[2] = uint8_t(CMD_PROGRAM_BUFFERED >> 8);
-            for (int i = 0; i < 4; ++i)
-                s[3 + i] = uint8_t(a >> (8 * i));
-            s[7] = uint8_t(m);
-            s[8] = uint8_t(m >> 8);
+            put_header(s, CMD_PROGRAM_BUFFERED, CART_BASE + uint32_t(size) + uint32_t(o),
+                       uint16_t(m));
             uint8_t piece[BUFFERED_PIECE_SIZE + 8] = {};
             std::memcpy(piece, chunk.data() + o, size_t(m));
             encipher_payload(piece, 8);
             std::memcpy(s + 9, piece, size_t(m));
-            const uint16_t crc = sector_crc(s, SECTOR_SIZE);
-            s[510] = uint8_t(crc >> 8);
-            s[511] = uint8_t(crc);
+            seal(s);
         }
         packets.push_back(std::move(p));
         size += got;

@@ -1,6 +1,7 @@
 // The device link against plain folders: what lands in CMD.CMD, what the
 // primitives make of the windows' answers, the cipher and the discovery scan.
 #include "device.h"
+#include "rom_image.h"
 
 #include <QtTest>
 
@@ -12,18 +13,6 @@
 
 namespace {
 
-QByteArray read_all(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}
-
-bool write_all(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 // CRC-16/XMODEM bit by bit, independent of the program's table.
 quint16 xmodem_bitwise(const uint8_t *data, int length) {
@@ -101,7 +90,7 @@ public:
             ::close(saved_);
             saved_ = -1;
         }
-        return read_all(file_.fileName());
+        return read_file(file_.fileName());
     }
 
 private:
@@ -215,7 +204,7 @@ void TestDevice::singleCommandSectors() {
     QFETCH(int, crc);
 
     // Leftovers of a longer command must not survive: the file is truncated.
-    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(4096, 'x')));
+    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray(4096, 'x')));
     uint8_t buffer[2048];
     switch (Primitive(primitive)) {
     case Primitive::InitSector: {
@@ -248,7 +237,7 @@ void TestDevice::singleCommandSectors() {
         break;
     }
 
-    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), SECTOR_SIZE);
     const auto *bytes = reinterpret_cast<const uint8_t *>(written.constData());
     QCOMPARE(written.left(11).toHex(), head.toHex());
@@ -332,7 +321,7 @@ void TestDevice::windowAnswers() {
     QFETCH(QByteArray, landed);
 
     if (present) {
-        QVERIFY(write_all(dir_.filePath(file), content));
+        QVERIFY(write_file(dir_.filePath(file), content));
     }
     std::memset(transfer_buffer, 0x5C, CHUNK_SIZE);
     int result = 0;
@@ -380,7 +369,7 @@ void TestDevice::programLayout() {
     QVERIFY(buffered ? program_data_buffered(address, bytes, CHUNK_SIZE)
                      : program_data(address, bytes, CHUNK_SIZE));
 
-    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), sectors * SECTOR_SIZE);
     for (int k = 0; k < sectors; ++k) {
         const QByteArray sector = written.mid(k * SECTOR_SIZE, SECTOR_SIZE);
@@ -437,7 +426,7 @@ void TestDevice::programShortPieces() {
     std::memcpy(source.get(), plain.constData(), size_t(length));
     QVERIFY(program_data(CART_BASE, source.get(), length));
 
-    const QByteArray written = read_all(dir_.filePath(CMD_FILE));
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), sectors * SECTOR_SIZE);
     const QByteArray last = written.mid((sectors - 1) * SECTOR_SIZE, SECTOR_SIZE);
     QCOMPARE(uint8_t(last[7]) | uint8_t(last[8]) << 8, lastPiece);
@@ -453,16 +442,16 @@ void TestDevice::programShortPieces() {
 }
 
 void TestDevice::programEmpty() {
-    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
+    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
     QByteArray chunk = pseudo_random(64, 1);
     const QByteArray before = chunk;
     QVERIFY(program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
     QVERIFY(QFile::exists(dir_.filePath(CMD_FILE)));
-    QCOMPARE(read_all(dir_.filePath(CMD_FILE)).size(), 0);
+    QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 0);
 
-    QVERIFY(write_all(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
+    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
     QVERIFY(program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), -5));
-    QCOMPARE(read_all(dir_.filePath(CMD_FILE)).size(), 0);
+    QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 0);
     QCOMPARE(chunk, before);
 }
 
@@ -607,7 +596,7 @@ void TestDevice::discovery() {
         if (firmwares[i] != "-") {
             QByteArray window(int(FIRMWARE_OFFSET) + 1024, '\0');
             window.replace(int(FIRMWARE_OFFSET), firmwares[i].size(), firmwares[i]);
-            QVERIFY(write_all(root + "/" + STATUS_FILE, window));
+            QVERIFY(write_file(root + "/" + STATUS_FILE, window));
         }
         entries << labels[i] + "=" + root;
     }
@@ -640,7 +629,7 @@ void TestDevice::discoveryAgain() {
         QVERIFY(QDir().mkpath(root));
         QByteArray window(int(FIRMWARE_OFFSET) + 1024, '\0');
         window.replace(int(FIRMWARE_OFFSET), 7, root == first ? "N64 ONE" : "N64 TWO");
-        QVERIFY(write_all(root + "/" + STATUS_FILE, window));
+        QVERIFY(write_file(root + "/" + STATUS_FILE, window));
     }
 
     StdoutCapture capture;

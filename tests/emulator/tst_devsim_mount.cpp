@@ -25,13 +25,6 @@ namespace {
 
 constexpr int CHUNK = 128 * 1024;
 
-QString devsim_program() {
-#ifdef MOLVANE_DEVSIM_PATH
-    return QStringLiteral(MOLVANE_DEVSIM_PATH);
-#else
-    return QString();
-#endif
-}
 
 // Creates/truncates the mailbox, writes everything in one call, fsyncs and
 // closes, as the program does. 0 on success, otherwise the failing errno.
@@ -494,7 +487,7 @@ void TestDevsimMount::command_line_errors_data() {
 void TestDevsimMount::command_line_errors() {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    if (devsim_program().isEmpty())
+    if (DevsimMount::program().isEmpty())
         QSKIP("molvane-devsim is not built on this system");
     QTemporaryDir work;
     QVERIFY(QDir(work.path()).mkdir("mnt"));
@@ -507,7 +500,7 @@ void TestDevsimMount::command_line_errors() {
         a.replace("@", work.path());
 
     QProcess p;
-    p.start(devsim_program(), args);
+    p.start(DevsimMount::program(), args);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 2);
@@ -526,13 +519,13 @@ void TestDevsimMount::signals_unmount_cleanly_data() {
 
 void TestDevsimMount::signals_unmount_cleanly() {
     QFETCH(int, signal);
-    if (devsim_program().isEmpty() || ::access("/dev/fuse", R_OK | W_OK) != 0)
+    if (DevsimMount::program().isEmpty() || ::access("/dev/fuse", R_OK | W_OK) != 0)
         QSKIP("molvane-devsim cannot mount here (no /dev/fuse)");
     QTemporaryDir work;
     const QString mnt = work.filePath("mnt");
     QVERIFY(QDir(work.path()).mkdir("mnt"));
     QProcess p;
-    p.start(devsim_program(), {"--label", "GENSIM", mnt});
+    p.start(DevsimMount::program(), {"--label", "GENSIM", mnt});
     QVERIFY(p.waitForStarted());
     QByteArray line;
     while (!line.contains('\n') && p.waitForReadyRead(10000))

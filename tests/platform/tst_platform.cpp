@@ -1,5 +1,6 @@
 // The platform layer on Linux: volume listing and device files.
 #include "device_file.h"
+#include "rom_image.h"
 #include "volumes.h"
 #include "volumes_linux.h"
 
@@ -27,18 +28,6 @@ QString describe(const std::vector<Volume> &volumes) {
     return lines.join('\n');
 }
 
-QByteArray read_all(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}
-
-bool write_all(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 QByteArray pattern(int size) {
     QByteArray bytes(size, '\0');
@@ -55,7 +44,7 @@ public:
     explicit FakeTree(const QString &root) : root_(root) {}
 
     bool file(const QString &path, const QByteArray &content) {
-        return QDir().mkpath(QFileInfo(root_ + path).path()) && write_all(root_ + path, content);
+        return QDir().mkpath(QFileInfo(root_ + path).path()) && write_file(root_ + path, content);
     }
     bool link(const QString &path, const QString &target) {
         QDir().mkpath(QFileInfo(root_ + path).path());
@@ -274,7 +263,7 @@ void TestPlatform::readUnbuffered() {
     QVERIFY(dir.isValid());
     const QByteArray content = pattern(3 * 131072 + 1000);
     const QString path = dir.filePath("DUMP.ROM");
-    QVERIFY(write_all(path, content));
+    QVERIFY(write_file(path, content));
 
     const size_t room = size_t(count) + 8192;
     void *raw = std::aligned_alloc(4096, (room + 4095) / 4096 * 4096);
@@ -319,14 +308,14 @@ void TestPlatform::writeSealed() {
     const QString path = dir.filePath("CMD.CMD");
     const QByteArray sectors = pattern(274 * 512);
     QVERIFY(write_sealed(path.toUtf8().constData(), sectors.constData(), size_t(sectors.size())));
-    QCOMPARE(read_all(path), sectors);
+    QCOMPARE(read_file(path), sectors);
 
     // A shorter command replaces a longer one entirely.
     QVERIFY(write_sealed(path.toUtf8().constData(), sectors.constData(), 512));
-    QCOMPARE(read_all(path), sectors.left(512));
+    QCOMPARE(read_file(path), sectors.left(512));
     QVERIFY(write_sealed(path.toUtf8().constData(), nullptr, 0));
     QVERIFY(QFile::exists(path));
-    QCOMPARE(read_all(path).size(), 0);
+    QCOMPARE(read_file(path).size(), 0);
 
     QVERIFY(!write_sealed(dir.filePath("missing/CMD.CMD").toUtf8().constData(), sectors.constData(),
                           512));
@@ -340,7 +329,7 @@ void TestPlatform::outputFile() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("dump ü.z64");
-    QVERIFY(write_all(path, QByteArray(100000, 'x')));
+    QVERIFY(write_file(path, QByteArray(100000, 'x')));
 
     {
         OutputFile file;
@@ -352,7 +341,7 @@ void TestPlatform::outputFile() {
         QCOMPARE(file.write(data.constData(), 10), int64_t(10));
         QVERIFY(file.close());
         QVERIFY(!file.is_open());
-        QCOMPARE(read_all(path), data + data.left(10));
+        QCOMPARE(read_file(path), data + data.left(10));
     }
     {
         OutputFile file;

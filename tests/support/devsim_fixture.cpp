@@ -13,7 +13,10 @@ namespace {
 constexpr int MOUNT_WAIT_MS = 10000;
 constexpr int EXIT_WAIT_MS = 10000;
 
-QString devsim_program() {
+
+} // namespace
+
+QString DevsimMount::program() {
 #ifdef MOLVANE_DEVSIM_PATH
     return QStringLiteral(MOLVANE_DEVSIM_PATH);
 #else
@@ -21,13 +24,11 @@ QString devsim_program() {
 #endif
 }
 
-} // namespace
-
 DevsimMount::DevsimMount(const QStringList &options, const QString &label) {
     had_volumes_ = qEnvironmentVariableIsSet("MOLVANE_VOLUMES");
     saved_volumes_ = qgetenv("MOLVANE_VOLUMES");
 
-    const QString program = devsim_program();
+    const QString program = DevsimMount::program();
     if (program.isEmpty()) {
         fuse_missing_ = true;
         error_ = QStringLiteral("molvane-devsim is not built on this system");

@@ -20,6 +20,9 @@ public:
                          const QString &label = QStringLiteral("N64SIM"));
     ~DevsimMount(); // unmounts (even when the test failed) and restores MOLVANE_VOLUMES
     DevsimMount(const DevsimMount &) = delete;
+
+    // The emulator executable, or empty when it was not built.
+    static QString program();
     DevsimMount &operator=(const DevsimMount &) = delete;
 
     bool isMounted() const { return mounted_; }
