@@ -1,5 +1,7 @@
 // The main window and the About dialog, offscreen.
 #include "about.h"
+#include "devsim_fixture.h"
+#include "rom_image.h"
 #include "console.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
@@ -69,6 +71,7 @@ private slots:
     void set_progress();
     void set_enabled_buttons();
     void buttons_during_a_job();
+    void dump_succeeds_and_a_second_one_runs();
     void about_dialog();
     void closing_waits_for_the_job();
 };
@@ -205,6 +208,53 @@ void TestGui::buttons_during_a_job() {
     w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
     QVERIFY(ended.count() == 2 || ended.wait(10000));
     QCOMPARE(ended.count(), 2);
+}
+
+void TestGui::dump_succeeds_and_a_second_one_runs() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+
+    Gui w(nullptr);
+    QSignalSpy progress(w.dump_thread, SIGNAL(set_progress(int, int)));
+    QStringList log_after_first;
+    int ends = 0;
+    // The second dump starts the moment the first one's result reaches the
+    // window, as a quick user would start it: the worker may still be
+    // returning from run(), and the start must not be lost.
+    connect(w.dump_thread, &DumpThread::error, &w, [&](int err) {
+        QCOMPARE(err, 1);
+        if (++ends == 1) {
+            log_after_first = log_blocks(w.console);
+            verify_buttons(w, IDLE);
+            QCOMPARE(w.progress_bar->maximum(), 1);
+            QCOMPARE(w.progress_bar->value(), 0);
+            QCOMPARE(progress.size(), 32 + 1); // a signal per chunk, then (100, 100)
+            w.start_dump(dir.filePath("second.v64"));
+        }
+    });
+    w.start_dump(dir.filePath("first.v64"));
+    QTRY_COMPARE_WITH_TIMEOUT(ends, 2, 30000);
+    QTRY_VERIFY(w.dump_button->isEnabled());
+
+    const QStringList tail = QStringList{"Dump rom success!", ">Success!"} + separator_blocks();
+    QCOMPARE(log_after_first.mid(log_after_first.size() - tail.size()), tail);
+    const QStringList log = log_blocks(w.console);
+    QCOMPARE(log.mid(log.size() - tail.size()), tail);
+    const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
+    QCOMPARE(read_file(dir.filePath("first.v64")), delivered);
+    QCOMPARE(read_file(dir.filePath("second.v64")), delivered);
+
+    // The same guarantee where the race is certain: a start while the worker
+    // still runs waits for it instead of being ignored.
+    ends = 2;
+    w.start_dump(dir.filePath("third.v64"));
+    w.start_dump(dir.filePath("fourth.v64"));
+    QTRY_COMPARE_WITH_TIMEOUT(ends, 4, 30000);
+    QCOMPARE(read_file(dir.filePath("third.v64")), delivered);
+    QCOMPARE(read_file(dir.filePath("fourth.v64")), delivered);
 }
 
 void TestGui::about_dialog() {
