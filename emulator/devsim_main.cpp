@@ -389,12 +389,13 @@ int main(int argc, char **argv) {
     std::printf("MOLVANE_VOLUMES=%s=%s\n", a->options.label.c_str(), mountpoint);
     std::fflush(stdout);
 
-    // A signal ends the loop with the signal's number; that is a clean stop too.
+    // A signal ends the loop with the signal's number, or with -EINTR when it
+    // broke into the wait for the next request; both are a clean stop.
     const int loop = fuse_loop(fuse);
 
     fuse_remove_signal_handlers(session);
     fuse_unmount(fuse);
-    int status = loop < 0 ? 1 : 0;
+    int status = (loop < 0 && loop != -EINTR) ? 1 : 0;
     if (!a->options.save_path.empty() &&
         !save_cartridge(a->device->cartridge(), a->options.save_path, error)) {
         std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());

@@ -459,7 +459,7 @@ void TestDevsimMount::fixture_sets_volumes_and_firmware() {
         QVERIFY(is_mounted(m.mountPoint()));
         const ReadResult firmware = read_file_at(m.path("VARDELIN.DMP"), 0x8000, 1024);
         QVERIFY(firmware.data.startsWith("GEN CUSTOM FIRMWARE 2\0"));
-        QVERIFY(m.unmount());
+        QVERIFY2(m.unmount(), qPrintable(QString("exit %1: %2").arg(m.exitCode()).arg(m.errorText())));
         QVERIFY(!is_mounted(m.mountPoint()));
     }
     QCOMPARE(qgetenv("MOLVANE_VOLUMES"), QByteArray("OTHER=/nowhere"));
