@@ -127,6 +127,9 @@ public:
     void update(int value, int max) {
         if (max <= 0)
             return;
+        // A job ends with (100, 100) after its last real value: nothing new.
+        if (max != max_ && value >= max && last_fraction_ >= 1.0)
+            return;
         if (max != max_) { // a new phase (erase, then program)
             max_ = max;
             last_decile_ = -1;
@@ -135,6 +138,7 @@ public:
             first_value_ = value;
         }
         const double fraction = std::min(1.0, std::max(0.0, double(value) / max));
+        last_fraction_ = fraction;
         const qint64 elapsed = clock_.elapsed() - phase_start_ms_;
         if (tty_) {
             // Redraw when the percentage moves or a fifth of a second passed.
@@ -184,6 +188,7 @@ private:
     int first_value_ = 0;
     qint64 phase_start_ms_ = 0;
     int last_percent_ = -1;
+    double last_fraction_ = 0;
     qint64 last_draw_ms_ = 0;
     bool dirty_ = false;
 };
