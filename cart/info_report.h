@@ -7,7 +7,7 @@
 
 struct ReportSink {
     std::function<void(const QString &)> line; // one log block
-    std::function<void()> separator;            // the log's rule
+    std::function<void()> separator;           // the log's rule
 };
 
 // Finds the device, reads the cartridge header and emits the report's blocks.

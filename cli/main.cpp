@@ -26,12 +26,11 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-const char *const USAGE =
-    "usage: molvane-cli [--json] info\n"
-    "       molvane-cli [--json] dump FILE [--no-verify]\n"
-    "       molvane-cli [--json] flash FILE [--check]\n"
-    "       molvane-cli [--json] verify FILE\n"
-    "       molvane-cli --help | --version\n";
+const char *const USAGE = "usage: molvane-cli [--json] info\n"
+                          "       molvane-cli [--json] dump FILE [--no-verify]\n"
+                          "       molvane-cli [--json] flash FILE [--check]\n"
+                          "       molvane-cli [--json] verify FILE\n"
+                          "       molvane-cli --help | --version\n";
 
 const char *const HELP =
     "\n"
@@ -202,7 +201,8 @@ QJsonObject verification_json(const VerifyReport &r) {
         v.insert("error", r.error);
     if (r.size >= CHECKSUM_END && r.order != ByteOrder::Unknown) {
         v.insert("boot_code", boot_code_name(r.boot_code));
-        v.insert("boot_crc32", QStringLiteral("%1").arg(r.boot_crc32, 8, 16, QLatin1Char('0')).toUpper());
+        v.insert("boot_crc32",
+                 QStringLiteral("%1").arg(r.boot_crc32, 8, 16, QLatin1Char('0')).toUpper());
         v.insert("checksum_checked", r.checksum_checked);
         if (r.checksum_checked)
             v.insert("checksum_matches", r.checksum_matches);
@@ -291,12 +291,15 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     if (positional.isEmpty())
         return exit_code = usage_error(QStringLiteral("no command given")), false;
     opt.command = positional.takeFirst();
-    const bool wants_file = opt.command == "dump" || opt.command == "flash" || opt.command == "verify";
+    const bool wants_file =
+        opt.command == "dump" || opt.command == "flash" || opt.command == "verify";
     if (opt.command != "info" && !wants_file)
-        return exit_code = usage_error(QStringLiteral("unknown command '%1'").arg(opt.command)), false;
+        return exit_code = usage_error(QStringLiteral("unknown command '%1'").arg(opt.command)),
+               false;
     if (wants_file) {
         if (positional.size() != 1)
-            return exit_code = usage_error(QStringLiteral("'%1' takes one FILE").arg(opt.command)), false;
+            return exit_code = usage_error(QStringLiteral("'%1' takes one FILE").arg(opt.command)),
+                   false;
         opt.file = positional.takeFirst();
     } else if (!positional.isEmpty()) {
         return exit_code = usage_error(QStringLiteral("'info' takes no argument")), false;

@@ -59,22 +59,32 @@ ByteOrder detect_byte_order(const QByteArray &data) {
 
 QString byte_order_name(ByteOrder order) {
     switch (order) {
-    case ByteOrder::Z64: return QStringLiteral("z64 (big-endian)");
-    case ByteOrder::V64: return QStringLiteral("v64 (byte-swapped)");
-    case ByteOrder::N64: return QStringLiteral("n64 (little-endian)");
-    case ByteOrder::Unknown: break;
+    case ByteOrder::Z64:
+        return QStringLiteral("z64 (big-endian)");
+    case ByteOrder::V64:
+        return QStringLiteral("v64 (byte-swapped)");
+    case ByteOrder::N64:
+        return QStringLiteral("n64 (little-endian)");
+    case ByteOrder::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
 
 QString boot_code_name(BootCode code) {
     switch (code) {
-    case BootCode::Cic6101: return QStringLiteral("6101");
-    case BootCode::Cic6102: return QStringLiteral("6102/7101");
-    case BootCode::Cic6103: return QStringLiteral("6103/7103");
-    case BootCode::Cic6105: return QStringLiteral("6105/7105");
-    case BootCode::Cic6106: return QStringLiteral("6106/7106");
-    case BootCode::Unknown: break;
+    case BootCode::Cic6101:
+        return QStringLiteral("6101");
+    case BootCode::Cic6102:
+        return QStringLiteral("6102/7101");
+    case BootCode::Cic6103:
+        return QStringLiteral("6103/7103");
+    case BootCode::Cic6105:
+        return QStringLiteral("6105/7105");
+    case BootCode::Cic6106:
+        return QStringLiteral("6106/7106");
+    case BootCode::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -82,12 +92,18 @@ QString boot_code_name(BootCode code) {
 BootCode identify_boot_code(uint32_t boot_crc32) {
     // Published CRC-32 values of bytes 0x40..0xFFF for each boot code.
     switch (boot_crc32) {
-    case 0x6170A4A1: return BootCode::Cic6101;
-    case 0x90BB6CB5: return BootCode::Cic6102;
-    case 0x0B050EE0: return BootCode::Cic6103;
-    case 0x98BC2C86: return BootCode::Cic6105;
-    case 0xACC8580A: return BootCode::Cic6106;
-    default: return BootCode::Unknown;
+    case 0x6170A4A1:
+        return BootCode::Cic6101;
+    case 0x90BB6CB5:
+        return BootCode::Cic6102;
+    case 0x0B050EE0:
+        return BootCode::Cic6103;
+    case 0x98BC2C86:
+        return BootCode::Cic6105;
+    case 0xACC8580A:
+        return BootCode::Cic6106;
+    default:
+        return BootCode::Unknown;
     }
 }
 
@@ -96,11 +112,20 @@ HeaderChecksum compute_header_checksum(const QByteArray &rom, BootCode code) {
     uint32_t seed = 0;
     switch (code) {
     case BootCode::Cic6101:
-    case BootCode::Cic6102: seed = 0x3Fu * 0x5D588B65u + 1u; break;
-    case BootCode::Cic6103: seed = 0x78u * 0x6C078965u + 1u; break;
-    case BootCode::Cic6105: seed = 0x91u * 0x5D588B65u + 1u; break;
-    case BootCode::Cic6106: seed = 0x85u * 0x6C078965u + 1u; break;
-    case BootCode::Unknown: return {};
+    case BootCode::Cic6102:
+        seed = 0x3Fu * 0x5D588B65u + 1u;
+        break;
+    case BootCode::Cic6103:
+        seed = 0x78u * 0x6C078965u + 1u;
+        break;
+    case BootCode::Cic6105:
+        seed = 0x91u * 0x5D588B65u + 1u;
+        break;
+    case BootCode::Cic6106:
+        seed = 0x85u * 0x6C078965u + 1u;
+        break;
+    case BootCode::Unknown:
+        return {};
     }
     uint32_t sum = seed, carry = seed, x = seed, rot = seed, mix = seed, acc = seed;
     for (int n = 0; n < CHECKSUM_LENGTH / 4; ++n) {
@@ -212,8 +237,9 @@ VerifyReport verify_rom(QIODevice &dev) {
     }
     r.order = detect_byte_order(piece.left(int(first)));
     if (r.order == ByteOrder::Unknown) {
-        r.error = QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
-                                 "nor 40 12 37 80");
+        r.error =
+            QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
+                           "nor 40 12 37 80");
         return r;
     }
 
@@ -249,9 +275,10 @@ VerifyReport verify_rom(QIODevice &dev) {
         r.repeats_every = period;
 
     if (r.size < CHECKSUM_END) {
-        r.error = QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
-                      .arg(r.size)
-                      .arg(CHECKSUM_END);
+        r.error =
+            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
+                .arg(r.size)
+                .arg(CHECKSUM_END);
         return r;
     }
     r.boot_crc32 = crc32_of(head.constData() + 0x40, 0x1000 - 0x40);
@@ -299,13 +326,15 @@ QStringList VerifyReport::lines() const {
         out << QStringLiteral("Boot code: %1 (CRC-32 of 0x40-0xFFF: %2)")
                    .arg(boot_code_name(boot_code), hex32(boot_crc32));
         if (!checksum_checked)
-            out << QStringLiteral("Header checksum: not checked, unknown boot code (header CRC1 %1 CRC2 %2)")
+            out << QStringLiteral(
+                       "Header checksum: not checked, unknown boot code (header CRC1 %1 CRC2 %2)")
                        .arg(hex32(header.crc1), hex32(header.crc2));
         else if (checksum_matches)
             out << QStringLiteral("Header checksum: OK (CRC1 %1 CRC2 %2)")
                        .arg(hex32(header.crc1), hex32(header.crc2));
         else
-            out << QStringLiteral("Header checksum: MISMATCH (header CRC1 %1 CRC2 %2, computed CRC1 %3 CRC2 %4)")
+            out << QStringLiteral("Header checksum: MISMATCH (header CRC1 %1 CRC2 %2, computed "
+                                  "CRC1 %3 CRC2 %4)")
                        .arg(hex32(header.crc1), hex32(header.crc2), hex32(computed.crc1),
                             hex32(computed.crc2));
     } else {
@@ -315,6 +344,7 @@ QStringList VerifyReport::lines() const {
     out << QStringLiteral("MD5: ") + md5;
     out << QStringLiteral("SHA-1: ") + sha1;
     if (repeats_every > 0)
-        out << QStringLiteral("Repeats every %1: the cartridge holds %1").arg(size_text(repeats_every));
+        out << QStringLiteral("Repeats every %1: the cartridge holds %1")
+                   .arg(size_text(repeats_every));
     return out;
 }

@@ -22,7 +22,8 @@ BootCode identify_boot_code(uint32_t boot_crc32);
 
 constexpr int CHECKSUM_START = 0x1000;
 constexpr int CHECKSUM_LENGTH = 0x100000;
-constexpr int CHECKSUM_END = CHECKSUM_START + CHECKSUM_LENGTH; // 0x101000, the shortest image checked
+constexpr int CHECKSUM_END =
+    CHECKSUM_START + CHECKSUM_LENGTH; // 0x101000, the shortest image checked
 
 struct HeaderChecksum {
     uint32_t crc1 = 0;
@@ -33,19 +34,19 @@ struct HeaderChecksum {
 HeaderChecksum compute_header_checksum(const QByteArray &big_endian, BootCode code);
 
 struct VerifyReport {
-    bool readable = false;       // false when the file could not be read at all
-    QString error;               // why it could not be checked
+    bool readable = false; // false when the file could not be read at all
+    QString error;         // why it could not be checked
     qint64 size = 0;
     ByteOrder order = ByteOrder::Unknown;
-    uint32_t boot_crc32 = 0;     // CRC-32 of bytes 0x40..0xFFF, big-endian order
+    uint32_t boot_crc32 = 0; // CRC-32 of bytes 0x40..0xFFF, big-endian order
     BootCode boot_code = BootCode::Unknown;
     bool checksum_checked = false;
     bool checksum_matches = false;
     HeaderChecksum header, computed;
-    QString crc32, md5, sha1;    // of the whole image in big-endian order
-    qint64 repeats_every = 0;    // smallest mirrored size >= 1 MiB, 0 when the content does not repeat
-    bool ok() const;             // readable, known order, and no checksum mismatch
-    QStringList lines() const;   // human-readable, one finding per line
+    QString crc32, md5, sha1; // of the whole image in big-endian order
+    qint64 repeats_every = 0; // smallest mirrored size >= 1 MiB, 0 when the content does not repeat
+    bool ok() const;          // readable, known order, and no checksum mismatch
+    QStringList lines() const; // human-readable, one finding per line
 };
 
 class QIODevice;

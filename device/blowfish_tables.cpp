@@ -4,6 +4,8 @@
 // published test vectors in tests/device.
 #include "blowfish_tables.h"
 
+// clang-format off
+
 const uint32_t BLOWFISH_INIT_P[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
     0x082EFA98, 0xEC4E6C89, 0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C,

@@ -32,17 +32,17 @@ constexpr uint16_t CMD_PROGRAM = 0x0510;          // program a payload (chip-era
 constexpr uint16_t CMD_PROGRAM_BUFFERED = 0x0710; // program a payload with buffered writes
 
 // ---- Device files ----
-constexpr const char *CMD_FILE = "CMD.CMD";       // command mailbox
-constexpr const char *DATA_FILE = "DUMP.ROM";     // data window
+constexpr const char *CMD_FILE = "CMD.CMD";         // command mailbox
+constexpr const char *DATA_FILE = "DUMP.ROM";       // data window
 constexpr const char *STATUS_FILE = "VARDELIN.DMP"; // status window
 
 // ---- Process-wide state (allocated once, 4096-aligned so unbuffered reads can land in them) ----
-extern std::string device_root;              // root of the device's volume, no trailing separator
+extern std::string device_root;                // root of the device's volume, no trailing separator
 extern char device_name[DEVICE_NAME_SIZE + 1]; // firmware name, zero-terminated
-extern uint8_t *const transfer_buffer;       // CHUNK_SIZE bytes
-extern uint8_t *const compare_buffer;        // CHUNK_SIZE bytes
-extern uint8_t *const reply_buffer;          // REPLY_BUFFER_SIZE bytes
-extern uint8_t *const packet_buffer;         // PACKET_BUFFER_SIZE bytes
+extern uint8_t *const transfer_buffer;         // CHUNK_SIZE bytes
+extern uint8_t *const compare_buffer;          // CHUNK_SIZE bytes
+extern uint8_t *const reply_buffer;            // REPLY_BUFFER_SIZE bytes
+extern uint8_t *const packet_buffer;           // PACKET_BUFFER_SIZE bytes
 
 // device_root + separator + name.
 std::string device_path(const char *file_name);
@@ -70,7 +70,7 @@ int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offse
 bool device_init();
 int read_block(uint32_t address, uint8_t *buffer, int count); // bytes read; 0 if the command failed
 bool start_stream(uint32_t address);
-int read_stream(uint8_t *buffer, int count, int offset);      // no command sent
+int read_stream(uint8_t *buffer, int count, int offset); // no command sent
 // Keeps the data window open for the read_stream calls of one streamed
 // transfer, so each chunk is one read instead of an open, a read and a close
 // (every read still reaches the device). Released by release_stream_window()
@@ -78,9 +78,9 @@ int read_stream(uint8_t *buffer, int count, int offset);      // no command sent
 // read_stream then opens it per call as usual.
 bool hold_stream_window();
 void release_stream_window();
-int read_word(uint32_t address);                              // 0..65535, or -1
+int read_word(uint32_t address); // 0..65535, or -1
 bool write_word(uint32_t address, int value);
-bool fetch_transfer_key(uint8_t *buffer);                     // true when the key reply was read
+bool fetch_transfer_key(uint8_t *buffer); // true when the key reply was read
 bool program_data(uint32_t address, uint8_t *source, int length);
 bool program_data_buffered(uint32_t address, uint8_t *source, int length);
 
@@ -89,11 +89,12 @@ struct BlowfishState {
     uint32_t P[18];
     uint32_t S[4][256];
 };
-static_assert(sizeof(BlowfishState) == (18 + 4 * 256) * 4, "P-array then the four S-boxes, no padding");
+static_assert(sizeof(BlowfishState) == (18 + 4 * 256) * 4,
+              "P-array then the four S-boxes, no padding");
 
 extern BlowfishState cipher_state;
 
 void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_length);
 void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right);
-void set_transfer_key(const uint8_t *key);  // keys cipher_state with the first 8 bytes of key
+void set_transfer_key(const uint8_t *key);       // keys cipher_state with the first 8 bytes of key
 void encipher_payload(uint8_t *data, int count); // in place, count rounded up to whole blocks

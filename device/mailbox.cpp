@@ -145,8 +145,8 @@ uint16_t sector_crc(const uint8_t *sector, int length) {
         const uint8_t *b = sector + i;
         crc = static_cast<uint16_t>(
             CRC_SLICES[7][(crc >> 8) ^ b[0]] ^ CRC_SLICES[6][(crc & 0xFF) ^ b[1]] ^
-            CRC_SLICES[5][b[2]] ^ CRC_SLICES[4][b[3]] ^ CRC_SLICES[3][b[4]] ^
-            CRC_SLICES[2][b[5]] ^ CRC_SLICES[1][b[6]] ^ CRC_SLICES[0][b[7]]);
+            CRC_SLICES[5][b[2]] ^ CRC_SLICES[4][b[3]] ^ CRC_SLICES[3][b[4]] ^ CRC_SLICES[2][b[5]] ^
+            CRC_SLICES[1][b[6]] ^ CRC_SLICES[0][b[7]]);
     }
     for (; i < end; ++i) {
         crc = static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ sector[i]) & 0xFF]);

@@ -44,9 +44,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    bool create(const char *path);  // create anew, truncating any existing file
+    bool create(const char *path);                   // create anew, truncating any existing file
     int64_t write(const void *data, int64_t length); // bytes written (less than length on error)
-    bool close();                   // true when everything reached the file system
+    bool close();                                    // true when everything reached the file system
     bool is_open() const;
 
 private:

@@ -5,7 +5,7 @@
 #include <vector>
 
 struct Volume {
-    std::string root;  // UTF-8, no trailing separator ("E:" on Windows, a mount point elsewhere)
+    std::string root; // UTF-8, no trailing separator ("E:" on Windows, a mount point elsewhere)
     bool removable = false;
     std::string label; // volume label as the system reports it (may be empty)
 };

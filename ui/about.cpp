@@ -16,11 +16,12 @@ About::About(QWidget *parent) : QDialog(parent) {
     name_label = new QLabel(tr("Molvane"), group_box);
     group_layout->addWidget(name_label);
     // The ownership notice is a legal line and stays as written in every language.
-    notice_label = new QLabel(QStringLiteral("Copyright (C) 2017 Oskerin. All rights reserved."),
-                              group_box);
+    notice_label =
+        new QLabel(QStringLiteral("Copyright (C) 2017 Oskerin. All rights reserved."), group_box);
     group_layout->addWidget(notice_label);
-    web_label = new QLabel(
-        tr("Web site: <a href=\"https://www.oskerin.example/\">www.oskerin.example</a>"), group_box);
+    web_label =
+        new QLabel(tr("Web site: <a href=\"https://www.oskerin.example/\">www.oskerin.example</a>"),
+                   group_box);
     web_label->setOpenExternalLinks(true);
     group_layout->addWidget(web_label);
     description_label =

@@ -69,7 +69,9 @@ void send(const uint8_t *data, size_t n) {
     close(fd);
 }
 
-void send(const std::vector<uint8_t> &s) { send(s.data(), s.size()); }
+void send(const std::vector<uint8_t> &s) {
+    send(s.data(), s.size());
+}
 
 ssize_t read_direct(const std::string &path, uint8_t *buf, size_t n, off_t at) {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECT);
@@ -122,7 +124,8 @@ int main(int argc, char **argv) {
         const int pieces = (CHUNK_SIZE + BUFFERED_PIECE_SIZE - 1) / BUFFERED_PIECE_SIZE;
         p.resize(size_t(pieces) * SECTOR_SIZE, 0);
         for (int k = 0; k < pieces; ++k) {
-            const int o = k * BUFFERED_PIECE_SIZE, m = std::min(BUFFERED_PIECE_SIZE, CHUNK_SIZE - o);
+            const int o = k * BUFFERED_PIECE_SIZE,
+                      m = std::min(BUFFERED_PIECE_SIZE, CHUNK_SIZE - o);
             uint8_t *s = p.data() + size_t(k) * SECTOR_SIZE;
             put_header(s, CMD_PROGRAM_BUFFERED, CART_BASE + uint32_t(size) + uint32_t(o),
                        uint16_t(m));
@@ -174,7 +177,8 @@ int main(int argc, char **argv) {
         const auto poll = sector(CMD_READ_WORD, address, 2, 0);
         for (int polls = 0;; ++polls) {
             send(poll);
-            if (read_direct(status, reply.data(), 1024, 0) <= 0 || (reply.data()[0] & 0x80) || polls > 100000)
+            if (read_direct(status, reply.data(), 1024, 0) <= 0 || (reply.data()[0] & 0x80) ||
+                polls > 100000)
                 break;
         }
         send(packets[c].data(), packets[c].size());

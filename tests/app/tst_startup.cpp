@@ -70,7 +70,8 @@ void TestStartup::title_without_and_with_check() {
     }
     check_mode = 0;
     // The date has the compiler's "Mmm dd yyyy" form.
-    QVERIFY(QRegularExpression("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$").match(BUILD_DATE).hasMatch());
+    QVERIFY(
+        QRegularExpression("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$").match(BUILD_DATE).hasMatch());
 }
 
 void TestStartup::translation_found_beside_executable() {

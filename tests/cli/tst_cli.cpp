@@ -179,8 +179,13 @@ void TestCli::no_device() {
 }
 
 void TestCli::usage_errors() {
-    const QList<QStringList> bad = {{}, {"--bogus", "info"}, {"dump"}, {"flash", "a", "b"},
-                                   {"info", "x"}, {"frobnicate"}, {"dump", "x", "--check"}};
+    const QList<QStringList> bad = {{},
+                                    {"--bogus", "info"},
+                                    {"dump"},
+                                    {"flash", "a", "b"},
+                                    {"info", "x"},
+                                    {"frobnicate"},
+                                    {"dump", "x", "--check"}};
     for (const QStringList &args : bad) {
         const Run r = run_cli(args);
         QCOMPARE(r.exit_code, 2);
@@ -213,8 +218,9 @@ void TestCli::json_carries_the_same_lines() {
              QString(QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex()));
     QStringList lines;
     for (const QJsonValue &v : o["lines"].toArray())
-        lines << (v.toString() == "<hr>" ? QStringLiteral("----------------------------------------")
-                                         : v.toString());
+        lines << (v.toString() == "<hr>"
+                      ? QStringLiteral("----------------------------------------")
+                      : v.toString());
     QCOMPARE(lines.join('\n'),
              job_lines(plain.out).join('\n').replace(path("plain.v64"), path("json.v64")));
 }
@@ -225,7 +231,8 @@ void TestCli::verify_command() {
     Run r = run_cli({"verify", path("v.n64")});
     QCOMPARE(r.exit_code, 0);
     QVERIFY(r.out.contains("Byte order: n64 (little-endian)"));
-    QVERIFY(r.out.contains("MD5: " + QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex()));
+    QVERIFY(
+        r.out.contains("MD5: " + QCryptographicHash::hash(rom, QCryptographicHash::Md5).toHex()));
     QVERIFY(write_file(path("short.z64"), rom.left(0x100000)));
     r = run_cli({"verify", path("short.z64")});
     QCOMPARE(r.exit_code, 1);

@@ -48,8 +48,8 @@ QByteArray img_c(uint32_t start) {
 }
 
 uint32_t crc32_of(const QByteArray &d, int from, int to) {
-    return uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(d.constData()) + from,
-                          uInt(to - from)));
+    return uint32_t(crc32(crc32(0, nullptr, 0),
+                          reinterpret_cast<const Bytef *>(d.constData()) + from, uInt(to - from)));
 }
 
 // Sets bytes 0xFFC..0xFFF so that the CRC-32 of 0x40..0xFFF equals target.
@@ -172,14 +172,20 @@ void TestVerify::hashes_in_every_byte_order_data() {
     QTest::addColumn<QString>("sha1");
     QTest::addColumn<QString>("boot_crc32");
     const QByteArray a = img_a(), b = img_b();
-    const QString a_md5 = "b12f7082849ebdd40cafa964ad9a0aa2", a_sha = "30f984dca83ee9b9033b1bcc499abb8aa60f1b29";
-    const QString b_md5 = "fb2a682e3d4e1fc6e2a49f87207b355b", b_sha = "e2e17c6d4b9e93544a301f8bd8551ec1c69d1d26";
-    QTest::newRow("imgA z64") << a << int(ByteOrder::Z64) << "99CB456C" << a_md5 << a_sha << "1A32840A";
-    QTest::newRow("imgA v64") << swapped(a) << int(ByteOrder::V64) << "99CB456C" << a_md5 << a_sha << "1A32840A";
-    QTest::newRow("imgA n64") << word_reversed(a) << int(ByteOrder::N64) << "99CB456C" << a_md5 << a_sha
+    const QString a_md5 = "b12f7082849ebdd40cafa964ad9a0aa2",
+                  a_sha = "30f984dca83ee9b9033b1bcc499abb8aa60f1b29";
+    const QString b_md5 = "fb2a682e3d4e1fc6e2a49f87207b355b",
+                  b_sha = "e2e17c6d4b9e93544a301f8bd8551ec1c69d1d26";
+    QTest::newRow("imgA z64") << a << int(ByteOrder::Z64) << "99CB456C" << a_md5 << a_sha
                               << "1A32840A";
-    QTest::newRow("imgB z64") << b << int(ByteOrder::Z64) << "682134F5" << b_md5 << b_sha << "5850E495";
-    QTest::newRow("imgB v64") << swapped(b) << int(ByteOrder::V64) << "682134F5" << b_md5 << b_sha << "5850E495";
+    QTest::newRow("imgA v64") << swapped(a) << int(ByteOrder::V64) << "99CB456C" << a_md5 << a_sha
+                              << "1A32840A";
+    QTest::newRow("imgA n64") << word_reversed(a) << int(ByteOrder::N64) << "99CB456C" << a_md5
+                              << a_sha << "1A32840A";
+    QTest::newRow("imgB z64") << b << int(ByteOrder::Z64) << "682134F5" << b_md5 << b_sha
+                              << "5850E495";
+    QTest::newRow("imgB v64") << swapped(b) << int(ByteOrder::V64) << "682134F5" << b_md5 << b_sha
+                              << "5850E495";
 }
 
 void TestVerify::hashes_in_every_byte_order() {
@@ -272,7 +278,8 @@ void TestVerify::mirrored_content() {
     const QByteArray two = mib + img_b().mid(0x100000, 0x100000);
     QCOMPARE(verify_rom(mib + mib + mib + mib).repeats_every, qint64(0x100000));
     QCOMPARE(verify_rom(two + two).repeats_every, qint64(0x200000));
-    QCOMPARE(verify_rom(two + two).lines().last(), QString("Repeats every 2 MiB: the cartridge holds 2 MiB"));
+    QCOMPARE(verify_rom(two + two).lines().last(),
+             QString("Repeats every 2 MiB: the cartridge holds 2 MiB"));
     QCOMPARE(verify_rom(img_b()).repeats_every, qint64(0));
     // The search stops at 1 MiB: a single megabyte is never called a mirror.
     QCOMPARE(verify_rom(mib + mib).repeats_every, qint64(0x100000));

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // CRC-16/XMODEM bit by bit, independent of the program's table.
 quint16 xmodem_bitwise(const uint8_t *data, int length) {
     quint16 crc = 0;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int CHUNK = 128 * 1024;
 
-
 // Creates/truncates the mailbox, writes everything in one call, fsyncs and
 // closes, as the program does. 0 on success, otherwise the failing errno.
 int send_sectors(const QString &file, const QByteArray &bytes) {
@@ -459,7 +458,8 @@ void TestDevsimMount::fixture_sets_volumes_and_firmware() {
         QVERIFY(is_mounted(m.mountPoint()));
         const ReadResult firmware = read_file_at(m.path("VARDELIN.DMP"), 0x8000, 1024);
         QVERIFY(firmware.data.startsWith("GEN CUSTOM FIRMWARE 2\0"));
-        QVERIFY2(m.unmount(), qPrintable(QString("exit %1: %2").arg(m.exitCode()).arg(m.errorText())));
+        QVERIFY2(m.unmount(),
+                 qPrintable(QString("exit %1: %2").arg(m.exitCode()).arg(m.errorText())));
         QVERIFY(!is_mounted(m.mountPoint()));
     }
     QCOMPARE(qgetenv("MOLVANE_VOLUMES"), QByteArray("OTHER=/nowhere"));

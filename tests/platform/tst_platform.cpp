@@ -28,7 +28,6 @@ QString describe(const std::vector<Volume> &volumes) {
     return lines.join('\n');
 }
 
-
 QByteArray pattern(int size) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i) {

@@ -13,7 +13,6 @@ namespace {
 constexpr int MOUNT_WAIT_MS = 10000;
 constexpr int EXIT_WAIT_MS = 10000;
 
-
 } // namespace
 
 QString DevsimMount::program() {

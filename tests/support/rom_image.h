@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
-enum class RomOrder { BigEndian /* 80 37 (.z64) */, ByteSwapped /* 37 80 (.v64) */, LittleEndian /* 40 12 (.n64) */ };
+enum class RomOrder {
+    BigEndian /* 80 37 (.z64) */,
+    ByteSwapped /* 37 80 (.v64) */,
+    LittleEndian /* 40 12 (.n64) */
+};
 
 // size bytes in big-endian order: header 80 37 12 40, the 20-byte image name
 // (space padded), game code at 0x3B..0x3E, then a deterministic pseudo-random

@@ -1,21 +1,21 @@
 // The main window and the About dialog, offscreen.
 #include "about.h"
-#include "devsim_fixture.h"
-#include "rom_image.h"
 #include "console.h"
+#include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "gui.h"
+#include "rom_image.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -89,7 +89,8 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.about_button->minimumHeight(), 33);
     QCOMPARE(w.info_button->toolTip(), QStringLiteral("Shwo cartridge information!"));
     QCOMPARE(w.dump_button->toolTip(),
-             QStringLiteral("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."));
+             QStringLiteral(
+                 "Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."));
     QCOMPARE(w.flash_button->toolTip(), QStringLiteral("Write ROM to a writeable cartridge!"));
     QVERIFY(w.about_button->toolTip().isEmpty());
     QCOMPARE(w.progress_bar->styleSheet(),
@@ -103,14 +104,16 @@ void TestGui::layout_and_widgets() {
 
     // Grid: log column at (0,0), buttons at (0,1); the flash button stretches 32.
     QCOMPARE(w.layout(), static_cast<QLayout *>(w.main_layout));
-    QCOMPARE(w.main_layout->itemAtPosition(0, 0)->layout(), static_cast<QLayout *>(w.console_column));
-    QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(), static_cast<QLayout *>(w.button_column));
+    QCOMPARE(w.main_layout->itemAtPosition(0, 0)->layout(),
+             static_cast<QLayout *>(w.console_column));
+    QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(),
+             static_cast<QLayout *>(w.button_column));
     QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.console));
     QCOMPARE(w.console_column->itemAt(3)->layout(), static_cast<QLayout *>(w.progress_row));
     QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.progress_bar));
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
-    const QList<QWidget *> column = {nullptr, w.info_button, nullptr, w.dump_button, nullptr,
-                                     w.flash_button, w.about_button, nullptr};
+    const QList<QWidget *> column = {nullptr, w.info_button,  nullptr,        w.dump_button,
+                                     nullptr, w.flash_button, w.about_button, nullptr};
     QCOMPARE(w.button_column->count(), column.size());
     for (int i = 0; i < column.size(); ++i)
         QCOMPARE(w.button_column->itemAt(i)->widget(), column[i]);
@@ -194,8 +197,7 @@ void TestGui::buttons_during_a_job() {
     QTRY_VERIFY(w.dump_button->isEnabled());
     verify_buttons(w, IDLE);
     const QStringList log = log_blocks(w.console);
-    const QStringList tail =
-        QStringList{"Can not open device.", ">Failure!"} + separator_blocks();
+    const QStringList tail = QStringList{"Can not open device.", ">Failure!"} + separator_blocks();
     QCOMPARE(log.mid(log.size() - tail.size()), tail);
     QVERIFY(!QFile::exists(QDir::temp().filePath("molvane-never-created.z64")));
 
