@@ -21,8 +21,10 @@ struct Run {
     QString err;
 };
 
-Run run_cli(const QStringList &args, int timeout_ms = 120000) {
+Run run_cli(const QStringList &args, int timeout_ms = 120000,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
     p.setArguments(args);
     p.start();
@@ -171,6 +173,15 @@ void TestCli::no_device() {
     const Run info = run_cli({"info"});
     QCOMPARE(info.exit_code, 1);
     QCOMPARE(info.out, QStringLiteral("Can not found device.\n"));
+    // The translation beside the executable is used in a Chinese locale only,
+    // so scripts elsewhere always read the English texts.
+    QProcessEnvironment chinese = QProcessEnvironment::systemEnvironment();
+    chinese.insert("LC_ALL", "zh_CN.UTF-8");
+    QCOMPARE(run_cli({"info"}, 120000, chinese).out, QString::fromUtf8("未找到设备。\n"));
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    english.insert("LC_ALL", "en_US.UTF-8");
+    QCOMPARE(run_cli({"info"}, 120000, english).out, QStringLiteral("Can not found device.\n"));
+
     const Run dump = run_cli({"dump", path("never.v64")});
     QCOMPARE(dump.exit_code, 1);
     QVERIFY(dump.out.startsWith("Can not open device.\n>Failure!\n"));
