@@ -9,7 +9,10 @@ QString translation_path() {
 }
 
 void install_translation(QTranslator &translator) {
-    const QString path = translation_path();
+    install_translation(translator, translation_path());
+}
+
+void install_translation(QTranslator &translator, const QString &path) {
     if (QFile::exists(path)) {
         (void)translator.load(path);
         QCoreApplication::installTranslator(&translator);

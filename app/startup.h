@@ -12,3 +12,4 @@ QString translation_path();
 // when the file exists. A file that does not load still leaves the (empty)
 // translator installed, which changes nothing.
 void install_translation(QTranslator &translator);
+void install_translation(QTranslator &translator, const QString &path);

@@ -20,6 +20,7 @@ private slots:
     void command_line();
     void title_without_and_with_check();
     void translation_found_beside_executable();
+    void damaged_translation_keeps_english();
 };
 
 void TestStartup::command_line_data() {
@@ -96,6 +97,23 @@ void TestStartup::translation_found_beside_executable() {
              qPrintable(window.windowTitle()));
     QVERIFY(window.windowTitle().endsWith(QString::fromUtf8("- 校验模式")));
     QVERIFY(window.windowTitle().contains(BUILD_DATE)); // the date is never translated
+}
+
+void TestStartup::damaged_translation_keeps_english() {
+    QTemporaryDir dir;
+    for (const QByteArray &content : {QByteArray(), QByteArray("not a translation file", 22)}) {
+        const QString path = dir.filePath("pellmoor_chs.qm");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        QTranslator translator;
+        install_translation(translator, path);
+        Gui window(nullptr);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(window.stop_button->text(), QStringLiteral("Stop"));
+        QVERIFY(window.windowTitle().startsWith("Molvane 1.0 build - "));
+    }
 }
 
 QTEST_MAIN(TestStartup)
