@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fuse.h>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +45,9 @@ struct App {
     std::unique_ptr<Device> device;
     uint64_t cmd_size = 0; // what the last command write left in CMD.CMD
     time_t mounted_at = 0;
+    // Every open handle, owned here: a release the kernel had not sent yet
+    // when the file system was unmounted would otherwise leak its handle.
+    std::unordered_map<OpenFile *, std::unique_ptr<OpenFile>> open_files;
 };
 
 App *app() {
@@ -207,7 +212,9 @@ int open_file(FileKind kind, struct fuse_file_info *fi) {
         a->cmd_size = 0;
     fi->keep_cache = 1;
     fi->direct_io = a->options.direct_io ? 1 : 0;
-    fi->fh = reinterpret_cast<uint64_t>(new OpenFile{kind, {}, {}});
+    auto file = std::make_unique<OpenFile>(OpenFile{kind, {}, {}});
+    fi->fh = reinterpret_cast<uint64_t>(file.get());
+    a->open_files.emplace(file.get(), std::move(file));
     return trace_open(name, fi->flags, 0);
 }
 
@@ -275,7 +282,7 @@ int op_release(const char *, struct fuse_file_info *fi) {
     if (f->kind == FileKind::Cmd)
         a->device->close_commands(f->stream);
     TraceLine(a->trace, "release").str("file", file_name(f->kind)).emit();
-    delete f;
+    a->open_files.erase(f);
     return 0;
 }
 
@@ -378,6 +385,11 @@ int main(int argc, char **argv) {
     // the files appear must end the loop cleanly, not kill the process with
     // the file system still mounted.
     struct fuse_session *session = fuse_get_session(fuse);
+    // libfuse only takes over signals left at their default; a shell starts
+    // background jobs with SIGINT ignored, and Ctrl-C must still unmount.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     fuse_set_signal_handlers(session);
     if (fuse_mount(fuse, mountpoint) != 0) {
         std::fprintf(stderr, "molvane-devsim: cannot mount on %s\n", mountpoint);

@@ -245,7 +245,9 @@ void TestDevsimMount::trace_shows_flags_writes_and_fsync() {
     QCOMPARE(cmds[1].value("name").toString(), QString("CMD_READ"));
     QVERIFY(!cmds[1].contains("value"));
     m.clearTrace();
-    QVERIFY(m.trace().isEmpty());
+    // Only the kernel's late releases may arrive after the clear.
+    for (const QJsonObject &e : m.trace())
+        QCOMPARE(e.value("ev").toString(), QString("release"));
 }
 
 void TestDevsimMount::misaligned_direct_reads_fail() {

@@ -123,6 +123,8 @@ bool DevsimMount::unmount() {
         running_ = false;
         mounted_ = false;
         exit_code_ = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        if (exit_code_ != 0)
+            qWarning("molvane-devsim exited with %d: %s", exit_code_, qPrintable(errorText()));
     }
     return exit_code_ == 0;
 }
