@@ -7,6 +7,7 @@
 // The mailbox must have reached the device when the write returns, so it is
 // written, fsync'ed and closed before the caller reads an answer.
 #include "device_file.h"
+#include "sector_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +19,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int64_t DIRECT_ALIGNMENT = 4096; // buffer alignment for O_DIRECT
-constexpr int64_t DIRECT_BLOCK = 512;      // offset and count granularity for O_DIRECT
 
 int open_for_read(const char *path, bool *direct) {
     int fd;
@@ -103,28 +101,13 @@ int64_t UnbufferedReader::read(void *buffer, int64_t count, int64_t offset) {
         return -1;
     }
     const int fd = static_cast<int>(handle_);
-    const bool aligned = reinterpret_cast<uintptr_t>(buffer) % DIRECT_ALIGNMENT == 0 &&
-                         count % DIRECT_BLOCK == 0 && offset % DIRECT_BLOCK == 0;
-    if (!direct_ || aligned) {
-        return read_once(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+    const auto read_at = [fd](void *into, int64_t n, int64_t at) -> int64_t {
+        return read_once(fd, into, static_cast<size_t>(n), static_cast<off_t>(at));
+    };
+    if (!direct_) {
+        return read_at(buffer, count, offset);
     }
-    // Widen the request to whole sectors in an aligned buffer and copy out
-    // the part that was asked for.
-    const int64_t start = offset - offset % DIRECT_BLOCK;
-    const int64_t lead = offset - start;
-    const int64_t span = (lead + count + DIRECT_BLOCK - 1) / DIRECT_BLOCK * DIRECT_BLOCK;
-    void *bounce = nullptr;
-    if (posix_memalign(&bounce, DIRECT_ALIGNMENT, static_cast<size_t>(span)) != 0) {
-        return -1;
-    }
-    int64_t result = -1;
-    const ssize_t n = read_once(fd, bounce, static_cast<size_t>(span), static_cast<off_t>(start));
-    if (n >= 0) {
-        result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
-        std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
-    }
-    std::free(bounce);
-    return result;
+    return read_whole_sectors(buffer, count, offset, read_at);
 }
 
 int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {

@@ -3,10 +3,9 @@
 // buffer, offset and count, so any other request goes through an aligned
 // bounce buffer. The mailbox is created anew and flushed before it is closed.
 #include "device_file.h"
+#include "sector_read.h"
 
 #include <windows.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +13,6 @@
 
 namespace {
 
-constexpr int64_t SECTOR_ALIGNMENT = 4096; // covers 512- and 4096-byte sectors
-constexpr int64_t SECTOR_BLOCK = 512;
 constexpr DWORD MAX_SINGLE_IO = 0x40000000; // keep one ReadFile/WriteFile well inside a DWORD
 
 std::wstring to_wide(const char *utf8) {
@@ -97,26 +94,9 @@ int64_t UnbufferedReader::read(void *buffer, int64_t count, int64_t offset) {
         return -1;
     }
     HANDLE file = as_handle(handle_);
-    const bool aligned = reinterpret_cast<uintptr_t>(buffer) % SECTOR_ALIGNMENT == 0 &&
-                         count % SECTOR_BLOCK == 0 && offset % SECTOR_BLOCK == 0;
-    if (aligned) {
-        return read_at(file, buffer, count, offset);
-    }
-    const int64_t start = offset - offset % SECTOR_BLOCK;
-    const int64_t lead = offset - start;
-    const int64_t span = (lead + count + SECTOR_BLOCK - 1) / SECTOR_BLOCK * SECTOR_BLOCK;
-    void *bounce = _aligned_malloc(static_cast<size_t>(span), SECTOR_ALIGNMENT);
-    if (bounce == nullptr) {
-        return -1;
-    }
-    int64_t result = -1;
-    const int64_t n = read_at(file, bounce, span, start);
-    if (n >= 0) {
-        result = n > lead ? std::min<int64_t>(n - lead, count) : 0;
-        std::memcpy(buffer, static_cast<uint8_t *>(bounce) + lead, static_cast<size_t>(result));
-    }
-    _aligned_free(bounce);
-    return result;
+    return read_whole_sectors(buffer, count, offset, [file](void *into, int64_t n, int64_t at) {
+        return read_at(file, into, n, at);
+    });
 }
 
 int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
