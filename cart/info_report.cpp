@@ -34,7 +34,11 @@ void run_info_report(const ReportSink &sink) {
     sink.line(QString());
 
     CartInfo info;
-    read_block(CART_BASE, buffer, HEADER_READ_SIZE);
+    // A header read that did not arrive (its command was not sent, or the
+    // window gave nothing) must not leave the stream read's bytes to be
+    // taken for this cartridge's header.
+    if (read_block(CART_BASE, buffer, HEADER_READ_SIZE) < CART_HEADER_SIZE)
+        std::memset(buffer, 0, sizeof buffer);
     const bool in_table = parse_cart_header(buffer, info);
 
     if (in_table || info.header_valid) {

@@ -45,6 +45,7 @@ private slots:
     void report();
     void no_device_data();
     void no_device();
+    void failed_header_read_is_not_guessed();
 };
 
 void InfoReportTest::report_data() {
@@ -149,6 +150,24 @@ void InfoReportTest::no_device() {
     const QString line = QStringLiteral("Can not found device.");
     QCOMPARE(blocks, QStringList{translated ? "[" + line + "]" : line});
     QVERIFY(QDir(empty.path()).isEmpty()); // nothing was sent
+}
+
+// The stream read before the header read leaves bytes in the buffer; when the
+// header read itself fails, those bytes must not be taken for the header. The
+// image carries a second, valid header right where that stream read lands.
+void InfoReportTest::failed_header_read_is_not_guessed() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray rom = make_rom(1024 * 1024, "NGEJ");
+    rom.replace(2048, 64, rom.left(64));
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    // Window reads: the firmware, the initialisation's, the stream read, then the
+    // header read, which fails.
+    DEVSIM_MOUNT(m,
+                 QStringList({"--rom", dir.filePath("cart.z64"), "--fault-read-error-after", "3"}));
+    const QStringList blocks = run_report();
+    QVERIFY2(blocks.size() >= 6, qPrintable(blocks.join('|')));
+    QCOMPARE(blocks.mid(4), QStringList({"Can not detected cartridge info\n", SEPARATOR}));
 }
 
 QTEST_GUILESS_MAIN(InfoReportTest)
