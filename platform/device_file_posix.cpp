@@ -110,14 +110,6 @@ int64_t UnbufferedReader::read(void *buffer, int64_t count, int64_t offset) {
     return read_whole_sectors(buffer, count, offset, read_at);
 }
 
-int64_t read_unbuffered(const char *path, void *buffer, int64_t count, int64_t offset) {
-    UnbufferedReader reader;
-    if (!reader.open(path)) {
-        return -1;
-    }
-    return reader.read(buffer, count, offset);
-}
-
 bool write_sealed(const char *path, const void *data, size_t length) {
     if (path == nullptr || (data == nullptr && length > 0)) {
         return false;
