@@ -40,15 +40,22 @@ bool reset_flash() {
     return unlock() && write_word(CART_BASE, FLASH_RESET);
 }
 
-bool read_flash_id() {
+IdRead read_flash_id() {
     std::memset(transfer_buffer, 0, ID_BLOCK_SIZE);
-    bool sent = reset_flash() && unlock() && write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT);
-    if (sent)
-        sent = read_block(CART_BASE, transfer_buffer, ID_BLOCK_SIZE) != 0;
+    IdRead result = IdRead::Done;
+    // The block read is the read command and one read of the data window, as
+    // read_block does it, taken apart so that a command that did not go out
+    // and a window that answered nothing are told apart.
+    if (!(reset_flash() && unlock() && write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT) &&
+          start_stream(CART_BASE)))
+        result = IdRead::NotSent;
+    else if (read_stream(transfer_buffer, ID_BLOCK_SIZE, 0) <= 0)
+        result = IdRead::ReadFailed;
     // Leave autoselect mode even when something above failed: a chip left in
     // it would answer every later read with its ID.
-    const bool reset = reset_flash();
-    return sent && reset;
+    if (!reset_flash() && result == IdRead::Done)
+        result = IdRead::NotSent;
+    return result;
 }
 
 bool erase_chip() {
@@ -113,19 +120,21 @@ PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int)) {
     return PollState::Failed;
 }
 
-EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel) {
-    if (!(unlock() && write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
-          write_word(address, FLASH_SECTOR_ERASE)))
-        return EraseResult::NotSent;
+EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t limit_ms,
+                           const EraseWatch &watch) {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(sector_limit_ms);
+    PollState state = classify(read_word(address));
+    const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
+    bool stop_seen = false;
+    int polls = 0;
     for (;;) {
-        PollState state = sector_erase_poll(read_word(address));
+        if (watch.polled)
+            watch.polled(polls);
         if (state == PollState::Failed)
-            state = confirm_erase_failure(address, sector_erase_poll);
+            state = confirm_erase_failure(address, classify);
         switch (state) {
         case PollState::Done:
-            return EraseResult::Done;
+            return stop_seen ? EraseResult::Canceled : EraseResult::Done;
         case PollState::ReadFailed:
             return EraseResult::ReadFailed;
         case PollState::Failed:
@@ -135,9 +144,60 @@ EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel) {
         case PollState::Busy:
             break;
         }
-        if (cancel && cancel->load() != 0)
-            return EraseResult::Canceled;
+        if (!stop_seen && watch.cancel && watch.cancel->load() != 0) {
+            stop_seen = true;
+            if (watch.finishing)
+                watch.finishing();
+        }
         if (clock::now() >= deadline)
             return EraseResult::TimedOut;
+        state = classify(read_word(address));
+        ++polls;
+    }
+}
+
+EraseResult erase_sector(uint32_t address, const EraseWatch &watch) {
+    if (!(unlock() && write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
+          write_word(address, FLASH_SECTOR_ERASE)))
+        return EraseResult::NotSent;
+    return wait_for_erase(address, sector_erase_poll, sector_limit_ms, watch);
+}
+
+IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,
+                           const std::function<void()> &busy) {
+    using clock = std::chrono::steady_clock;
+    int previous = read_word(CART_BASE);
+    if (previous < 0)
+        return IdleResult::ReadFailed;
+    const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
+    bool told = false;
+    bool reset_sent = false;
+    for (;;) {
+        const int word = read_word(CART_BASE);
+        if (word < 0)
+            return IdleResult::ReadFailed;
+        if (((word ^ previous) & FLASH_DQ6) == 0)
+            return IdleResult::Idle;
+        if (!told) {
+            told = true;
+            if (busy)
+                busy();
+        }
+        if (cancel && cancel->load() != 0)
+            return IdleResult::Canceled;
+        if (clock::now() >= deadline)
+            return IdleResult::NeverSettled;
+        previous = word;
+        // DQ5 while still toggling: the embedded algorithm gave up and the
+        // chip waits for a reset. One reset; a chip that goes on toggling
+        // after it is watched like any busy chip.
+        if (!reset_sent && (word & FLASH_DQ5)) {
+            reset_sent = true;
+            if (!reset_flash())
+                return IdleResult::NotSent;
+            previous = read_word(CART_BASE);
+            if (previous < 0)
+                return IdleResult::ReadFailed;
+        }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // Unlock cycles go to word 0x555 and word 0x2AA of the chip. The second one is
 // sent as the odd byte address 0x10000555 (not 0x10000554): that is what the
@@ -32,16 +33,22 @@ constexpr int FLASH_SECTOR_ERASE = 0x0030;
 
 // Status bits of a word read while the chip runs an embedded erase.
 constexpr int FLASH_DQ7 = 0x80; // data polling: 0 while erasing, 1 (erased data) when done
+constexpr int FLASH_DQ6 = 0x40; // toggles on every read while an embedded algorithm runs
 constexpr int FLASH_DQ5 = 0x20; // exceeded timing limits: the erase failed
 
 // ---- Sequences (each returns false when one of its commands could not be sent) ----
 
 // Unlock, unlock, reset: the chip goes back to read mode.
 bool reset_flash();
+enum class IdRead {
+    Done,
+    NotSent,    // a command could not be written to the device
+    ReadFailed, // every command went out, but the data window returned nothing
+};
 // Reset, then autoselect, the ID block into transfer_buffer, then reset again
 // (always, so the chip is back in read mode whatever the block holds). The
 // block is cleared first, so a read that fails leaves zeros, never old data.
-bool read_flash_id();
+IdRead read_flash_id();
 // A single reset write, then the six cycles of a chip erase. Returns at once;
 // the caller polls CART_BASE with chip_erase_poll().
 bool erase_chip();
@@ -79,9 +86,9 @@ enum class EraseResult {
     Done,
     NotSent,     // a command of the sequence could not be written to the device
     ReadFailed,  // a status read failed (-1)
-    EraseFailed, // the chip reported DQ5
-    TimedOut,    // still busy after the time limit
-    Canceled,    // Stop was pressed while waiting
+    EraseFailed, // the chip reported DQ5 (it has been reset out of its error state)
+    TimedOut,    // still busy after the time limit: the chip may still be erasing
+    Canceled,    // Stop was pressed during the wait; the erase has finished since
 };
 
 // Upper bounds of the two erase waits in milliseconds of wall time. The poll
@@ -98,7 +105,47 @@ void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms);
 // unless it reads Done or the read fails).
 PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int));
 
+// What a wait reports back to the job while it polls.
+struct EraseWatch {
+    // Looked at after every busy poll. A Stop never abandons an erase: while
+    // the chip erases it ignores every command and answers every read with
+    // its status, so a job that walked away would leave the next one talking
+    // to a busy chip. The wait goes on to the chip's answer and then reports
+    // Canceled.
+    const std::atomic<int> *cancel = nullptr;
+    // After every poll with the number of polls so far after the first (0 for
+    // the first poll itself).
+    std::function<void(int)> polled;
+    // Once, when Stop is first seen while the chip is still busy.
+    std::function<void()> finishing;
+};
+
+// Polls address, without pause, until classify says done or failed, a read
+// fails, or limit_ms have passed since the first poll. A chip that reports
+// failure is reset (it stays in its error state until then).
+EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t limit_ms,
+                           const EraseWatch &watch = {});
+
 // The six cycles of a sector erase for the sector holding address, then DQ7
-// polling at address, without pause, until done, failed, past the time limit,
-// or canceled (cancel, when given, is looked at after every busy poll).
-EraseResult erase_sector(uint32_t address, const std::atomic<int> *cancel = nullptr);
+// polling at address with wait_for_erase and the sector bound.
+EraseResult erase_sector(uint32_t address, const EraseWatch &watch = {});
+
+// ---- A chip that is still busy ----
+
+enum class IdleResult {
+    Idle,         // two reads agree in DQ6: no embedded algorithm runs
+    ReadFailed,   // a status read failed (-1)
+    NotSent,      // the reset of a chip that gave up could not be written
+    NeverSettled, // still toggling after the time limit
+    Canceled,     // Stop while waiting for a chip this job did not start
+};
+
+// An erase that another job started (and could not see to its end: a killed
+// process, an unplugged cable, a time-out) may still be running. Reads at
+// CART_BASE then return the toggling status instead of data, and commands
+// are ignored, so nothing may be sent before the chip settles. Reads twice;
+// if DQ6 differs, calls busy() once and keeps reading until two reads agree,
+// within limit_ms. A chip that toggles with DQ5 set has given up on its
+// erase: it is reset and watched again.
+IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,
+                           const std::function<void()> &busy);

@@ -74,6 +74,114 @@ void FlashThread::end_canceled(int image_size) {
     emit error(0);
 }
 
+bool FlashThread::wait_for_idle_chip() {
+    const IdleResult idle =
+        wait_until_idle(chip_erase_time_limit_ms(), &state_.cancel_flag, [this]() {
+            emit show(tr("The flash chip is still busy with an earlier erase; waiting for it to "
+                         "finish ..."));
+        });
+    switch (idle) {
+    case IdleResult::Idle:
+        return true;
+    case IdleResult::Canceled:
+        // Nothing of this job's own is running on the chip: stop at once.
+        emit error(0);
+        return false;
+    case IdleResult::ReadFailed:
+        fail(tr("Read cartridge error!"));
+        return false;
+    case IdleResult::NotSent:
+        fail(tr("Send command error!"));
+        return false;
+    case IdleResult::NeverSettled:
+        fail(tr("The flash chip did not become ready. Nothing was erased or written. Power-cycle "
+                "the cartridge before trying again."));
+        return false;
+    }
+    return false;
+}
+
+bool FlashThread::identify() {
+    switch (read_flash_id()) {
+    case IdRead::Done:
+        break;
+    case IdRead::NotSent:
+        // A command that cannot be written means the device stopped answering;
+        // going on would read old answers as new ones.
+        fail(tr("Send command error!"));
+        return false;
+    case IdRead::ReadFailed:
+        fail(tr("Read cartridge error!"));
+        return false;
+    }
+    if (!is_flash_id()) {
+        fail(tr("Can not find flash cartridge."));
+        return false;
+    }
+    emit show(tr("Find flash cartridge."));
+    return true;
+}
+
+bool FlashThread::end_erase(EraseResult result, int image_size) {
+    switch (result) {
+    case EraseResult::Done:
+        return true;
+    case EraseResult::Canceled:
+        end_canceled(image_size);
+        return false;
+    case EraseResult::NotSent:
+        fail(tr("Send command error!"));
+        return false;
+    case EraseResult::ReadFailed:
+        fail(tr("Read erase status error!"));
+        return false;
+    case EraseResult::EraseFailed:
+        fail(tr("Erase cartridge error!"));
+        return false;
+    case EraseResult::TimedOut:
+        emit show(tr("Erase cartridge timeout!"));
+        fail(tr("The chip did not finish erasing. Power-cycle the cartridge before using it "
+                "again."));
+        return false;
+    }
+    return false;
+}
+
+EraseWatch FlashThread::erase_watch() {
+    EraseWatch watch;
+    watch.cancel = &state_.cancel_flag;
+    watch.finishing = [this]() {
+        emit show(tr("Stop pressed: the erase in progress is finished first, then the job "
+                     "stops ..."));
+    };
+    return watch;
+}
+
+bool FlashThread::erase_whole_chip(int image_size) {
+    emit show(tr("Erasing cartridge,please wait ..."));
+    if (!erase_chip()) {
+        fail(tr("Send command error!"));
+        return false;
+    }
+    Clock::time_point erase_start;
+    EraseWatch watch = erase_watch();
+    // The erase time covers the polls after the first one.
+    watch.polled = [&](int polls) {
+        if (polls == 0)
+            erase_start = Clock::now();
+        emit set_progress(polls, CHIP_ERASE_PROGRESS_MAX);
+    };
+    const EraseResult result =
+        wait_for_erase(CART_BASE, chip_erase_poll, chip_erase_time_limit_ms(), watch);
+    if (!end_erase(result, image_size))
+        return false;
+    const int64_t erase_ms = elapsed_ms(erase_start);
+    emit set_progress(CHIP_ERASE_PROGRESS_MAX, CHIP_ERASE_PROGRESS_MAX);
+    emit show(tr("Erase cartridge finished."));
+    emit show(tr("Erase time: ") + QString::number(erase_ms / 1000) + QStringLiteral("S"));
+    return true;
+}
+
 void FlashThread::run() {
     state_.cancel_flag.store(0);
     const bool verify = check_mode != 0;
@@ -82,17 +190,12 @@ void FlashThread::run() {
         fail(tr("Can not open device."));
         return;
     }
-    // A command that cannot be written means the device stopped answering; going
-    // on would read old answers as new ones.
-    if (!device_init() || !read_flash_id()) {
+    if (!device_init()) {
         fail(tr("Send command error!"));
         return;
     }
-    if (!is_flash_id()) {
-        fail(tr("Can not find flash cartridge."));
+    if (!wait_for_idle_chip() || !identify())
         return;
-    }
-    emit show(tr("Find flash cartridge."));
 
     // The platform layer takes UTF-8, so any name the file dialog returns opens.
     const QByteArray path_bytes = file_path().toUtf8();
@@ -127,49 +230,8 @@ void FlashThread::run() {
     }
     const int size = int(image_size);
 
-    if (!sector_mode) {
-        emit show(tr("Erasing cartridge,please wait ..."));
-        if (!erase_chip()) {
-            fail(tr("Send command error!"));
-            return;
-        }
-        PollState state = chip_erase_poll(read_word(CART_BASE));
-        const Clock::time_point erase_start = Clock::now();
-        const Clock::time_point deadline =
-            erase_start + std::chrono::milliseconds(chip_erase_time_limit_ms());
-        emit set_progress(0, CHIP_ERASE_PROGRESS_MAX);
-        int counter = 0;
-        for (;;) {
-            if (state == PollState::Failed)
-                state = confirm_erase_failure(CART_BASE, chip_erase_poll);
-            if (state != PollState::Busy)
-                break;
-            if (state_.cancel_flag.load() != 0) {
-                end_canceled(size);
-                return;
-            }
-            if (Clock::now() >= deadline) {
-                fail(tr("Erase cartridge timeout!"));
-                return;
-            }
-            state = chip_erase_poll(read_word(CART_BASE));
-            ++counter;
-            emit set_progress(counter, CHIP_ERASE_PROGRESS_MAX);
-        }
-        if (state == PollState::ReadFailed) {
-            fail(tr("Read erase status error!"));
-            return;
-        }
-        if (state == PollState::Failed) {
-            reset_flash(); // out of the error state, back to reading the array
-            fail(tr("Erase cartridge error!"));
-            return;
-        }
-        const int64_t erase_ms = elapsed_ms(erase_start);
-        emit set_progress(CHIP_ERASE_PROGRESS_MAX, CHIP_ERASE_PROGRESS_MAX);
-        emit show(tr("Erase cartridge finished."));
-        emit show(tr("Erase time: ") + QString::number(erase_ms / 1000) + QStringLiteral("S"));
-    }
+    if (!sector_mode && !erase_whole_chip(size))
+        return;
 
     emit show(tr("Flashing cartridge,please wait ..."));
     emit show(tr("FILE: ") + file_path());
@@ -195,27 +257,8 @@ void FlashThread::run() {
         // The middle of the chunk: shown before the chunk's work starts.
         emit set_progress(int(offset) + CHUNK_SIZE / 2, size);
 
-        if (sector_mode) {
-            switch (erase_sector(address, &state_.cancel_flag)) {
-            case EraseResult::Done:
-                break;
-            case EraseResult::Canceled:
-                end_canceled(size);
-                return;
-            case EraseResult::NotSent:
-                fail(tr("Send command error!"));
-                return;
-            case EraseResult::ReadFailed:
-                fail(tr("Read erase status error!"));
-                return;
-            case EraseResult::EraseFailed:
-                fail(tr("Erase cartridge error!"));
-                return;
-            case EraseResult::TimedOut:
-                fail(tr("Erase cartridge timeout!"));
-                return;
-            }
-        }
+        if (sector_mode && !end_erase(erase_sector(address, erase_watch()), size))
+            return;
 
         // Enciphers the head of every payload in place: transfer_buffer is not
         // the chunk any more afterwards.

@@ -2,6 +2,7 @@
 // optionally reading every chunk back ("-check").
 #pragma once
 
+#include "flash_chip.h"
 #include "job_thread.h"
 
 #include <cstdint>
@@ -36,6 +37,19 @@ private:
     void fail(const QString &text);
     // Stop ends a job without a message: the bar full, then error(0).
     void end_canceled(int image_size);
+
+    // The steps of a job; each returns false when it has ended the job.
+    // An earlier erase that may still run on the chip is waited out before
+    // anything is sent to it.
+    bool wait_for_idle_chip();
+    // Reads the ID block into transfer_buffer and applies the flash test.
+    bool identify();
+    // The chip erase and its polls, with the erase time.
+    bool erase_whole_chip(int image_size);
+    // Turns the outcome of an erase into the job's end, or true to go on.
+    bool end_erase(EraseResult result, int image_size);
+    // Stop is remembered during an erase and takes effect once the chip is done.
+    EraseWatch erase_watch();
 
     JobState state_;
 };

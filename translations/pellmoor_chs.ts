@@ -170,6 +170,22 @@
         <translation> KB</translation>
     </message>
     <message>
+        <source>The flash chip is still busy with an earlier erase; waiting for it to finish ...</source>
+        <translation>闪存芯片仍在执行之前的擦除，正在等待其完成……</translation>
+    </message>
+    <message>
+        <source>The flash chip did not become ready. Nothing was erased or written. Power-cycle the cartridge before trying again.</source>
+        <translation>闪存芯片始终未就绪，未擦除或写入任何内容。请先断电重启卡带再重试。</translation>
+    </message>
+    <message>
+        <source>Stop pressed: the erase in progress is finished first, then the job stops ...</source>
+        <translation>已按下停止：先等待正在进行的擦除完成，然后停止任务……</translation>
+    </message>
+    <message>
+        <source>The chip did not finish erasing. Power-cycle the cartridge before using it again.</source>
+        <translation>芯片未能完成擦除。再次使用前请先断电重启卡带。</translation>
+    </message>
+    <message>
         <source>Flash finished. Time: </source>
         <translation>烧录完成，用时：</translation>
     </message>

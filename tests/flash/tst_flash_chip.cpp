@@ -199,7 +199,7 @@ void FlashChipTest::identification() {
 
     m.clearTrace();
     std::memset(transfer_buffer, 0x5A, ID_BLOCK_SIZE); // old bytes must not survive
-    QVERIFY(read_flash_id());
+    QCOMPARE(read_flash_id(), IdRead::Done);
     QCOMPARE(compact(m.commands()),
              RESET +
                  QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 90", "R 10000000"}) +

@@ -180,10 +180,13 @@ private slots:
     void texts_go_through_tr();
     void erase_faults_data();
     void erase_faults();
+    void status_unreadable();
     void key_not_read();
-    void stop_during_chip_erase();
+    void stop_during_erase_data();
+    void stop_during_erase();
+    void busy_at_start_data();
+    void busy_at_start();
     void stop_during_last_chunk();
-    void stop_during_sector_erase();
     void image_shrinks_during_job();
     void device_vanishes_data();
     void device_vanishes();
@@ -472,26 +475,26 @@ void FlashJobTest::texts_go_through_tr() {
 void FlashJobTest::erase_faults_data() {
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("tail");
+    const QStringList timeout{"Erase cartridge timeout!",
+                              "The chip did not finish erasing. Power-cycle the cartridge before "
+                              "using it again."};
     for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
         const char *kind = chip == SECTOR_CHIP ? "sector erase: " : "chip erase: ";
         QTest::newRow(qPrintable(kind + QString("never ends")))
-            << chip << "--fault-erase-never-ends"
-            << "Erase cartridge timeout!";
-        QTest::newRow(qPrintable(kind + QString("DQ5"))) << chip << "--fault-erase-fails"
-                                                         << "Erase cartridge error!";
+            << chip << "--fault-erase-never-ends" << timeout;
+        QTest::newRow(qPrintable(kind + QString("DQ5")))
+            << chip << "--fault-erase-fails" << QStringList{"Erase cartridge error!"};
     }
-    // No status window: the first chip-erase poll reads -1.
-    QTest::newRow("chip erase: status unreadable") << ERASE_CHIP << "--fault-no-status"
-                                                   << "Read erase status error!";
 }
 
-// An erase that fails, never ends or cannot be watched ends the job with its
-// own message before any data is programmed.
+// An erase that fails or never ends ends the job with its own message before
+// any data is programmed; one that outlives its bound says the chip needs a
+// power cycle, since it may still be erasing.
 void FlashJobTest::erase_faults() {
     QFETCH(QString, chip);
     QFETCH(QString, fault);
-    QFETCH(QString, message);
+    QFETCH(QStringList, tail);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString image = temp_file(dir, "image.z64");
@@ -499,47 +502,177 @@ void FlashJobTest::erase_faults() {
     set_erase_time_limits(300, 300);
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, fault}));
     const JobLog log = run_job(image, 0);
-    QCOMPARE(log.lines.last(), message);
+    QCOMPARE(log.lines.mid(log.lines.size() - tail.size()), tail);
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(log.errors, 1);
     QVERIFY(!log.lines.contains("Erase cartridge finished."));
     QCOMPARE(program_commands(m.commands()), 0);
 }
 
-// No status window on a sector-erase chip: nothing is erased before the key,
-// and the key cannot be read. The cipher is never keyed, nothing programmed.
+// The chip's status cannot be read at all: whether an earlier erase still runs
+// is unknown, so nothing is erased or programmed.
+void FlashJobTest::status_unreadable() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, make_rom(CHUNK_SIZE, "NSTA", "STATUS", 19)));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--fault-no-status"}));
+    const JobLog log = run_job(image, 0);
+    QCOMPARE(log.events, QStringList({"show:Read cartridge error!", "error:0"}));
+    QCOMPARE(erase_commands(m.commands()), 0);
+    QCOMPARE(program_commands(m.commands()), 0);
+}
+
+// The key reply cannot be read on a sector-erase chip (nothing is erased
+// before the key): window reads fail from the sixth on, after the firmware
+// name, init's read, the two idle checks and the ID block. The cipher is never keyed, nothing
+// programmed.
 void FlashJobTest::key_not_read() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString image = temp_file(dir, "image.z64");
     QVERIFY(write_file(image, make_rom(CHUNK_SIZE, "NKEY", "KEY", 23)));
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-no-status"}));
+    DEVSIM_MOUNT(
+        m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-read-error-after", "5"}));
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines.last(), QStringLiteral("Read transfer key error!"));
+    QCOMPARE(erase_commands(m.commands()), 0);
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(program_commands(m.commands()), 0);
 }
 
-// Stop while the chip erase is being polled ends the wait: no message, the bar
-// full, error(0), nothing programmed.
-void FlashJobTest::stop_during_chip_erase() {
+void FlashJobTest::stop_during_erase_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("stop_at"); // the event during whose erase Stop is pressed
+    const int size = 3 * CHUNK_SIZE;
+    QTest::newRow("chip erase") << ERASE_CHIP << "progress:3/300";
+    QTest::newRow("sector erase of the second chunk")
+        << SECTOR_CHIP << QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + 65536).arg(size);
+}
+
+// Stop while the chip erases: the chip would ignore every command until the
+// erase ends, so the job says it finishes the erase, polls on until the chip
+// reports done, and only then ends stopped, programming nothing more. The next
+// job finds the chip idle and flashes the image exactly.
+void FlashJobTest::stop_during_erase() {
+    QFETCH(QString, chip);
+    QFETCH(QString, stop_at);
+    const bool sector = chip == SECTOR_CHIP;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE;
+    const QByteArray rom = make_rom(size, "NSTP", "STOP", 29);
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    // Erases take 700 ms of wall time, however often they are polled.
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M,
+                                 "--erase-ms", "700", "--save", save}));
+    const JobLog stopped = run_job(image, 0, [&](FlashThread &job, const QString &event) {
+        if (event == stop_at)
+            job.canceled();
+    });
+    const QString finishing = QStringLiteral("show:Stop pressed: the erase in progress is finished "
+                                             "first, then the job stops ...");
+    QCOMPARE(stopped.result, 0);
+    QCOMPARE(stopped.errors, 1);
+    QCOMPARE(stopped.events.count(finishing), 1);
+    const int stop_index = stopped.events.indexOf(stop_at);
+    QVERIFY(stop_index >= 0 && stopped.events.indexOf(finishing) > stop_index);
+    QCOMPARE(stopped.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(stopped.events.at(stopped.events.size() - 2),
+             QStringLiteral("progress:%1/%1").arg(size));
+    QVERIFY(!stopped.lines.join('|').contains("Erase cartridge finished"));
+    // The last status read of the job is the chip's "done"; no program data
+    // went to the sector whose erase was stopped (nor anywhere for a chip erase).
+    QVector<QJsonObject> words;
+    for (const QJsonObject &e : m.trace()) {
+        if (e.value("ev").toString() == "word")
+            words << e;
+    }
+    QVERIFY(!words.isEmpty());
+    const int last = words.last().value("value").toInt();
+    QVERIFY2(sector ? (last & FLASH_DQ7) != 0 : (last & 0xFF) == 0xFF,
+             qPrintable(QString::number(last, 16)));
+    QCOMPARE(programmed_chunks(m.commands()), sector ? QSet<qint64>({0}) : QSet<qint64>());
+
+    m.clearTrace();
+    const JobLog next = run_job(image, 1);
+    QVERIFY(m.unmount());
+    QCOMPARE(next.result, 1);
+    QVERIFY2(!next.lines.join('|').contains("busy"), qPrintable(next.lines.join('|')));
+    QCOMPARE(next.lines.first(), QStringLiteral("Find flash cartridge."));
+    QCOMPARE(read_file(save).left(size), rom);
+}
+
+void FlashJobTest::busy_at_start_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("lines"); // the job's lines up to its first erase or its end
+    QTest::addColumn<int>("result");
+    const QString waiting = QStringLiteral(
+        "The flash chip is still busy with an earlier erase; waiting for it to finish ...");
+    QTest::newRow("erase still running: waits, then flashes")
+        << QString() << QStringList({waiting, "Find flash cartridge."}) << 1;
+    QTest::newRow("erase that never ends: nothing is sent")
+        << "--fault-erase-never-ends"
+        << QStringList({waiting, "The flash chip did not become ready. Nothing was erased or "
+                                 "written. Power-cycle the cartridge before trying again."})
+        << 0;
+    // DQ5 while toggling: the chip gave up and waits for a reset; after it the
+    // job identifies the chip (and fails on its own erase, which fails too).
+    QTest::newRow("erase that failed: reset, then identified")
+        << "--fault-erase-fails" << QStringList({waiting, "Find flash cartridge."}) << 0;
+}
+
+// A job that starts while an earlier erase still runs on the chip (its process
+// was killed, the cable pulled): during it the chip ignores commands and
+// answers reads with its toggling status, which would pass the flash test as
+// an ID block. The job waits for the chip before it sends anything.
+void FlashJobTest::busy_at_start() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, result);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int size = 2 * CHUNK_SIZE;
+    const QByteArray rom = make_rom(size, "NBSY", "BUSY", 53);
     const QString image = temp_file(dir, "image.z64");
-    QVERIFY(write_file(image, make_rom(size, "NSTP", "STOP", 29)));
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
-                                 "--fault-erase-never-ends"}));
-    const JobLog log = run_job(image, 0, [](FlashThread &job, const QString &event) {
-        if (event == QLatin1String("progress:3/300"))
-            job.canceled();
-    });
-    QCOMPARE(
-        log.events.mid(log.events.size() - 3),
-        QStringList({"progress:3/300", QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
-    QCOMPARE(log.lines,
-             QStringList({"Find flash cartridge.", "Erasing cartridge,please wait ..."}));
-    QCOMPARE(program_commands(m.commands()), 0);
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    QStringList options{"--flash", "--chip-id", SECTOR_CHIP, "--flash-size", FLASH_1M, "--erase-ms",
+                        "600",     "--save",    save};
+    if (!fault.isEmpty())
+        options << fault;
+    DEVSIM_MOUNT(m, options);
+    // An erase left running: the chip-erase sequence, never polled.
+    QVERIFY(find_device("N64"));
+    QVERIFY(device_init());
+    QVERIFY(erase_chip());
+    m.clearTrace();
+    set_erase_time_limits(1500, 1500);
+
+    const JobLog log = run_job(image, 0);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+    QCOMPARE(log.lines.mid(0, lines.size()), lines);
+    QCOMPARE(log.result, result);
+    QCOMPARE(log.errors, 1);
+    if (log.lines.contains("Find flash cartridge.")) {
+        // The ID block was read from an idle chip: the sector-erase chip was
+        // recognised, not taken for a chip-erase one.
+        int sector_erases = 0;
+        for (const QJsonObject &c : commands) {
+            QVERIFY(!is_word_write(c, UNLOCK_ADDR_1, FLASH_CHIP_ERASE));
+            sector_erases += is_word_write(c, CART_BASE, FLASH_SECTOR_ERASE) ? 1 : 0;
+        }
+        QVERIFY(sector_erases > 0);
+    } else {
+        QCOMPARE(erase_commands(commands), 0);
+        QCOMPARE(program_commands(commands), 0);
+    }
+    if (result == 1)
+        QCOMPARE(read_file(save).left(size), rom);
 }
 
 // Stop during the last chunk: that chunk is finished, so the cartridge holds
@@ -567,26 +700,6 @@ void FlashJobTest::stop_during_last_chunk() {
     QCOMPARE(read_file(save).left(size), rom);
 }
 
-// On a sector-erase chip Stop is also looked at while a sector erase is
-// polled: the chunk whose sector was being erased is not programmed.
-void FlashJobTest::stop_during_sector_erase() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const int size = 3 * CHUNK_SIZE;
-    const QString image = temp_file(dir, "image.z64");
-    QVERIFY(write_file(image, make_rom(size, "NSEC", "SECTOR", 37)));
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--erase-polls", "50"}));
-    const QString second_middle =
-        QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + 65536).arg(size);
-    const JobLog log = run_job(image, 0, [&](FlashThread &job, const QString &event) {
-        if (event == second_middle)
-            job.canceled();
-    });
-    QCOMPARE(log.events.mid(log.events.size() - 3),
-             QStringList({second_middle, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
-    QCOMPARE(programmed_chunks(m.commands()), QSet<qint64>({0}));
-}
-
 // The image loses its tail after it was measured: the chunk that comes back
 // short ends the job instead of programming stale buffer bytes.
 void FlashJobTest::image_shrinks_during_job() {
@@ -609,16 +722,16 @@ void FlashJobTest::image_shrinks_during_job() {
 
 void FlashJobTest::device_vanishes_data() {
     // Commands (sectors) a sector-erase job sends: init and its read (2), the
-    // identification (10), the key (1); per chunk the sector erase (6 writes,
-    // then 3 busy polls and a fourth that ends it), 274 program sectors, and
-    // with -check one read-back.
+    // two status reads that check the chip is idle (2), the identification (10), the key (1); per
+    // chunk the sector erase (6 writes, then 3 busy polls and a fourth that ends it), 274 program
+    // sectors, and with -check one read-back.
     QTest::addColumn<int>("after");
     QTest::addColumn<QString>("message");
     QTest::newRow("during the identification") << 5 << "Send command error!";
     QTest::newRow("during the sector erase sequence") << 16 << "Send command error!";
-    QTest::newRow("during the erase polls") << 20 << "Read erase status error!";
+    QTest::newRow("during the erase polls") << 22 << "Read erase status error!";
     QTest::newRow("during the program data") << 40 << "Write cartridge error!";
-    QTest::newRow("before the read-back") << 297 << "Read cartridge error!";
+    QTest::newRow("before the read-back") << 299 << "Read cartridge error!";
 }
 
 // The device goes away in the middle of the job: the first command that
