@@ -1,7 +1,12 @@
 // The dump job: copies a cartridge's ROM into a file in 128 KiB chunks.
 #pragma once
 
+#include "cart_info.h"
 #include "job_thread.h"
+
+#include <cstdint>
+
+class OutputFile;
 
 class DumpThread : public QThread {
     Q_OBJECT
@@ -25,5 +30,20 @@ protected:
     void run() override;
 
 private:
+    enum class StreamResult {
+        Copied,   // every chunk read whole and written
+        Failed,   // a window read came back short or a write failed
+        Canceled, // Stop, seen after the chunk in progress was written
+    };
+
+    // Shows text, then ends the job with error(0).
+    void fail(const QString &text);
+    // Reads the ROM header and shows what it tells; a header that is not
+    // recognised gives the default size.
+    CartInfo read_header();
+    // Copies size bytes of the started stream into file, chunk by chunk; the
+    // file holds whole chunks only, whatever the result.
+    StreamResult copy_stream(OutputFile &file, int32_t size);
+
     JobState state_;
 };

@@ -81,6 +81,12 @@ bool sector_mode(const uint8_t *id_block) {
     return le32(id_block) == SECTOR_CHIP_ID;
 }
 
+FlashPlan flash_plan(const uint8_t *id_block) {
+    if (sector_mode(id_block))
+        return FlashPlan{true, program_data_buffered, BUFFERED_PIECE_SIZE};
+    return FlashPlan{false, program_data, PIECE_SIZE};
+}
+
 PollState chip_erase_poll(int word) {
     if (word < 0)
         return PollState::ReadFailed;

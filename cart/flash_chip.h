@@ -65,6 +65,14 @@ bool is_flash_id(); // on transfer_buffer
 // each chunk and buffered programming. False: one chip erase, plain programming.
 bool sector_mode(const uint8_t *id_block);
 
+// How a flash job erases and programs the chip it identified; decided once.
+struct FlashPlan {
+    bool sector_mode;                          // erase each chunk's sector right before it
+    bool (*program)(uint32_t, uint8_t *, int); // the device's program command for the chip
+    int piece_size;                            // payload bytes per program sector
+};
+FlashPlan flash_plan(const uint8_t *id_block);
+
 // ---- Completion polls ----
 
 enum class PollState {

@@ -184,8 +184,6 @@ bool FlashThread::erase_whole_chip(int image_size) {
 
 void FlashThread::run() {
     state_.cancel_flag.store(0);
-    const bool verify = check_mode != 0;
-
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
         return;
@@ -196,101 +194,77 @@ void FlashThread::run() {
     }
     if (!wait_for_idle_chip() || !identify())
         return;
-
-    // The platform layer takes UTF-8, so any name the file dialog returns opens.
-    const QByteArray path_bytes = file_path().toUtf8();
-    const char *path = path_bytes.constData();
-
-    // Size probe: whole pieces until a short one. It stops as soon as the image
-    // is known to be too large rather than reading a huge file to its end.
-    int64_t image_size = 0;
-    for (;;) {
-        const int count = read_device_file(path, compare_buffer, CHUNK_SIZE, image_size);
-        if (count > 0)
-            image_size += count;
-        if (count < CHUNK_SIZE || image_size > MAX_IMAGE_SIZE)
-            break;
-    }
-
-    const bool sector_mode = ::sector_mode(transfer_buffer);
-
-    bool swap_bytes = false;
-    const int probed = read_device_file(path, compare_buffer, FORMAT_PROBE_SIZE, 0);
-    if (probed >= 2 && compare_buffer[0] == 0x37 && compare_buffer[1] == 0x80) {
-        swap_bytes = false;
-    } else if (probed >= 2 && compare_buffer[0] == 0x80 && compare_buffer[1] == 0x37) {
-        swap_bytes = true;
-    } else {
-        fail(tr("Unknow rom format."));
+    // The ID block in transfer_buffer decides how the chip is erased and
+    // programmed, once, before the buffer is reused for the image.
+    const FlashPlan plan = flash_plan(transfer_buffer);
+    ImageProbe image;
+    if (!probe_image(image))
         return;
-    }
-    if (image_size > MAX_IMAGE_SIZE) {
-        fail(tr("Rom file too large."));
-        return;
-    }
-    const int size = int(image_size);
-
-    if (!sector_mode && !erase_whole_chip(size))
+    if (!plan.sector_mode && !erase_whole_chip(image.size))
         return;
 
     emit show(tr("Flashing cartridge,please wait ..."));
     emit show(tr("FILE: ") + file_path());
-    emit show(tr("SIZE: ") + QString::number(size / 1024) + QStringLiteral("KB"));
-
+    emit show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
     // Once per job: every payload of every chunk is enciphered with this key.
     if (!fetch_transfer_key(compare_buffer)) {
         fail(tr("Read transfer key error!"));
         return;
     }
     set_transfer_key(compare_buffer);
+    program_image(plan, image);
+}
 
+bool FlashThread::probe_image(ImageProbe &image) {
+    image.path = file_path().toUtf8(); // the platform layer takes UTF-8
+    const char *path = image.path.constData();
+    // Whole pieces until a short one. It stops as soon as the image is known
+    // to be too large rather than reading a huge file to its end.
+    int64_t size = 0;
+    for (;;) {
+        const int count = read_device_file(path, compare_buffer, CHUNK_SIZE, size);
+        if (count > 0)
+            size += count;
+        if (count < CHUNK_SIZE || size > MAX_IMAGE_SIZE)
+            break;
+    }
+    const int probed = read_device_file(path, compare_buffer, FORMAT_PROBE_SIZE, 0);
+    if (probed >= 2 && compare_buffer[0] == 0x37 && compare_buffer[1] == 0x80) {
+        image.swap_bytes = false;
+    } else if (probed >= 2 && compare_buffer[0] == 0x80 && compare_buffer[1] == 0x37) {
+        image.swap_bytes = true;
+    } else {
+        fail(tr("Unknow rom format."));
+        return false;
+    }
+    if (size > MAX_IMAGE_SIZE) {
+        fail(tr("Rom file too large."));
+        return false;
+    }
+    image.size = int(size);
+    return true;
+}
+
+void FlashThread::program_image(const FlashPlan &plan, const ImageProbe &image) {
+    const bool verify = check_mode != 0;
+    const int size = image.size;
     emit set_progress(0, size);
     const Clock::time_point flash_start = Clock::now();
     bool check_failed = false;
-    for (int64_t offset = 0; offset < image_size; offset += CHUNK_SIZE) {
-        const uint32_t address = CART_BASE + uint32_t(offset);
-        const int expected = int(std::min<int64_t>(CHUNK_SIZE, image_size - offset));
-        if (!load_image_chunk(path, transfer_buffer, offset, expected, swap_bytes)) {
-            fail(tr("Read rom file error!"));
-            return;
-        }
-        // The middle of the chunk: shown before the chunk's work starts.
-        emit set_progress(int(offset) + CHUNK_SIZE / 2, size);
-
-        if (sector_mode && !end_erase(erase_sector(address, erase_watch()), size))
-            return;
-
-        // Enciphers the head of every payload in place: transfer_buffer is not
-        // the chunk any more afterwards.
-        const bool sent = sector_mode ? program_data_buffered(address, transfer_buffer, CHUNK_SIZE)
-                                      : program_data(address, transfer_buffer, CHUNK_SIZE);
-        if (!sent) {
-            fail(tr("Write cartridge error!"));
-            return;
-        }
-
-        if (verify) {
-            if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
-                fail(tr("Read cartridge error!"));
-                return;
-            }
-            if (!load_image_chunk(path, compare_buffer, offset, expected, swap_bytes)) {
-                fail(tr("Read rom file error!"));
-                return;
-            }
+    for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
+        const ChunkResult result = flash_chunk(plan, image, offset, verify);
+        if (result == ChunkResult::Mismatch) {
             // One line per chunk at most, naming the chunk, not the word.
-            if (std::memcmp(transfer_buffer, compare_buffer, CHUNK_SIZE) != 0) {
-                emit show(tr("Check error: ") + QString::number(offset / 1024) + tr(" KB"));
-                check_failed = true;
-            }
+            emit show(tr("Check error: ") + QString::number(offset / 1024) + tr(" KB"));
+            check_failed = true;
+        } else if (result == ChunkResult::Ended) {
+            return;
         }
-
         if (state_.cancel_flag.load() != 0) {
             end_canceled(size);
             return;
         }
     }
-
     emit set_progress(size, size);
     const int64_t flash_ms = elapsed_ms(flash_start);
     emit show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
@@ -298,4 +272,38 @@ void FlashThread::run() {
     // Every chunk was programmed and every mismatch listed, but a cartridge that
     // does not hold the image is not a success.
     emit error(check_failed ? 0 : 1);
+}
+
+FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
+                                                  int offset, bool verify) {
+    const char *path = image.path.constData();
+    const uint32_t address = CART_BASE + uint32_t(offset);
+    const int expected = std::min(CHUNK_SIZE, image.size - offset);
+    if (!load_image_chunk(path, transfer_buffer, offset, expected, image.swap_bytes)) {
+        fail(tr("Read rom file error!"));
+        return ChunkResult::Ended;
+    }
+    // The middle of the chunk: shown before the chunk's work starts.
+    emit set_progress(offset + CHUNK_SIZE / 2, image.size);
+
+    if (plan.sector_mode && !end_erase(erase_sector(address, erase_watch()), image.size))
+        return ChunkResult::Ended;
+    // Enciphers the head of every payload in place: transfer_buffer is not
+    // the chunk any more afterwards.
+    if (!plan.program(address, transfer_buffer, CHUNK_SIZE)) {
+        fail(tr("Write cartridge error!"));
+        return ChunkResult::Ended;
+    }
+    if (!verify)
+        return ChunkResult::Programmed;
+    if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
+        fail(tr("Read cartridge error!"));
+        return ChunkResult::Ended;
+    }
+    if (!load_image_chunk(path, compare_buffer, offset, expected, image.swap_bytes)) {
+        fail(tr("Read rom file error!"));
+        return ChunkResult::Ended;
+    }
+    return std::memcmp(transfer_buffer, compare_buffer, CHUNK_SIZE) == 0 ? ChunkResult::Programmed
+                                                                         : ChunkResult::Mismatch;
 }

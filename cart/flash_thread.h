@@ -38,6 +38,18 @@ private:
     // Stop ends a job without a message: the bar full, then error(0).
     void end_canceled(int image_size);
 
+    // What the size and format probes found out about the image.
+    struct ImageProbe {
+        QByteArray path; // UTF-8, for the platform layer
+        int size = 0;
+        bool swap_bytes = false; // 80 37 order: every byte pair exchanged before programming
+    };
+    enum class ChunkResult {
+        Programmed, // and, when verifying, read back equal
+        Mismatch,   // read back different from the image
+        Ended,      // the job has ended (its message and error(0) are out)
+    };
+
     // The steps of a job; each returns false when it has ended the job.
     // An earlier erase that may still run on the chip is waited out before
     // anything is sent to it.
@@ -50,6 +62,13 @@ private:
     bool end_erase(EraseResult result, int image_size);
     // Stop is remembered during an erase and takes effect once the chip is done.
     EraseWatch erase_watch();
+    // Size and byte order; nothing has been erased when it refuses the image.
+    bool probe_image(ImageProbe &image);
+    // The chunk loop, to the job's last line and signal.
+    void program_image(const FlashPlan &plan, const ImageProbe &image);
+    // Reads, (erases,) programs and (verifies) the chunk at offset.
+    ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset,
+                            bool verify);
 
     JobState state_;
 };

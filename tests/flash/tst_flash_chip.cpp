@@ -111,8 +111,12 @@ void FlashChipTest::flash_test() {
     QFETCH(bool, sector);
     const QByteArray block = id_block(head, repeat);
     QCOMPARE(is_flash_id(bytes(block)), is_flash);
-    // The chip choice looks only at the first word.
+    // The chip choice looks only at the first word, and the plan follows it.
     QCOMPARE(sector_mode(bytes(block)), sector);
+    const FlashPlan plan = flash_plan(bytes(block));
+    QCOMPARE(plan.sector_mode, sector);
+    QVERIFY(plan.program == (sector ? program_data_buffered : program_data));
+    QCOMPARE(plan.piece_size, sector ? BUFFERED_PIECE_SIZE : PIECE_SIZE);
 }
 
 void FlashChipTest::chip_erase_poll_data() {
