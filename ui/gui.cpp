@@ -28,7 +28,26 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     console_column = new QVBoxLayout();
     button_column = new QVBoxLayout();
     progress_row = new QHBoxLayout();
+    build_console_column();
+    build_button_column();
 
+    flash_thread = new FlashThread();
+    dump_thread = new DumpThread();
+    make_connections();
+
+    progress_bar->setMinimum(0);
+    progress_bar->setMaximum(1);
+    progress_bar->setValue(0);
+
+    startup_info();
+
+    flash_button->setEnabled(true);
+    info_button->setEnabled(true);
+    dump_button->setEnabled(true);
+    stop_button->setEnabled(false);
+}
+
+void Gui::build_console_column() {
     console = new Console(this);
     console_column->addSpacing(12);
     console_column->addWidget(console);
@@ -41,7 +60,9 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     stop_button = new QPushButton(tr("Stop"), this);
     progress_row->addWidget(stop_button);
     console_column->addLayout(progress_row);
+}
 
+void Gui::build_button_column() {
     info_button = new QPushButton(tr("Info"), this);
     info_button->setMinimumHeight(33);
     info_button->setToolTip(tr("Shwo cartridge information!"));
@@ -64,10 +85,10 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     button_column->addWidget(about_button);
     button_column->addStretch(1);
     main_layout->addLayout(button_column, 0, 1);
+}
 
-    flash_thread = new FlashThread();
-    dump_thread = new DumpThread();
-
+// The order of the connections is the order in which the slots of one signal run.
+void Gui::make_connections() {
     connect(stop_button, SIGNAL(clicked()), dump_thread, SLOT(canceled()));
     connect(stop_button, SIGNAL(clicked()), flash_thread, SLOT(canceled()));
     connect(flash_button, SIGNAL(clicked()), this, SLOT(flash()));
@@ -80,17 +101,6 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     connect(dump_thread, SIGNAL(set_progress(int, int)), this, SLOT(setProgress(int, int)));
     connect(dump_thread, SIGNAL(error(int)), this, SLOT(print_error(int)));
     connect(dump_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
-
-    progress_bar->setMinimum(0);
-    progress_bar->setMaximum(1);
-    progress_bar->setValue(0);
-
-    startup_info();
-
-    flash_button->setEnabled(true);
-    info_button->setEnabled(true);
-    dump_button->setEnabled(true);
-    stop_button->setEnabled(false);
 }
 
 void Gui::canceled() {

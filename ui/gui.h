@@ -55,6 +55,9 @@ public slots:
     void setEnabledButtons(bool state);
 
 private:
+    void build_console_column(); // the log, then the progress bar with Stop
+    void build_button_column();  // Info, Dump, Flash, About
+    void make_connections();
     void wait_for_workers();
 };
 
