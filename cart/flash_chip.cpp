@@ -14,8 +14,8 @@ namespace {
 // part: a 64 MiB chip has 512 sectors, typically 4-8 minutes in all, and
 // data-sheet maxima reach about 17 minutes; 30 minutes stays above every
 // working chip while still ending a wait on a chip that never reports done.
-constexpr int64_t DEFAULT_SECTOR_ERASE_LIMIT_MS = 30 * 1000;
-constexpr int64_t DEFAULT_CHIP_ERASE_LIMIT_MS = 30 * 60 * 1000;
+constexpr int64_t DEFAULT_SECTOR_ERASE_LIMIT_MS = int64_t{30} * 1000;
+constexpr int64_t DEFAULT_CHIP_ERASE_LIMIT_MS = int64_t{30} * 60 * 1000;
 
 // Written before a job starts, read on the worker: QThread::start orders them.
 int64_t sector_limit_ms = DEFAULT_SECTOR_ERASE_LIMIT_MS;

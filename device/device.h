@@ -89,7 +89,7 @@ struct BlowfishState {
     uint32_t P[18];
     uint32_t S[4][256];
 };
-static_assert(sizeof(BlowfishState) == (18 + 4 * 256) * 4,
+static_assert(sizeof(BlowfishState) == (18 + 4 * 256) * sizeof(uint32_t),
               "P-array then the four S-boxes, no padding");
 
 extern BlowfishState cipher_state;

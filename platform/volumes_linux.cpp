@@ -275,7 +275,7 @@ std::string find_label(const std::string &sysroot, const std::string &sys_dir) {
     for (const std::string &name : names) {
         std::string node;
         // A link left behind by a device that is gone leads nowhere: skip it.
-        if (!resolve_in_root(sysroot, folder + "/" + name, &node)) {
+        if (!resolve_in_root(sysroot, std::string(folder).append("/").append(name), &node)) {
             continue;
         }
         bool same = base_name(node) == device_name;

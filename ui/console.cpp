@@ -14,7 +14,7 @@ Console::Console(QWidget *parent) : QTextEdit(parent) {
     setFont(font);
 }
 
-void Console::add_line(QString text) {
+void Console::add_line(const QString &text) {
     append(text);
 }
 

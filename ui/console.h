@@ -8,6 +8,6 @@ class Console : public QTextEdit {
 public:
     explicit Console(QWidget *parent);
 
-    void add_line(QString text);
+    void add_line(const QString &text);
     void add_separator();
 };

@@ -107,7 +107,7 @@ void Gui::canceled() {
     console->clear();
 }
 
-void Gui::info(QString text) {
+void Gui::info(const QString &text) {
     console->append(text);
 }
 

@@ -44,7 +44,7 @@ public:
 
 public slots:
     void canceled();
-    void info(QString text);
+    void info(const QString &text);
     void flash();
     void dump();
     void startup_info();
