@@ -80,38 +80,24 @@ bool FlashThread::wait_for_idle_chip() {
             emit show(tr("The flash chip is still busy with an earlier erase; waiting for it to "
                          "finish ..."));
         });
-    switch (idle) {
-    case IdleResult::Idle:
+    if (idle == IdleResult::Idle)
         return true;
-    case IdleResult::Canceled:
-        // Nothing of this job's own is running on the chip: stop at once.
-        emit error(0);
-        return false;
-    case IdleResult::ReadFailed:
-        fail(tr("Read cartridge error!"));
-        return false;
-    case IdleResult::NotSent:
-        fail(tr("Send command error!"));
-        return false;
-    case IdleResult::NeverSettled:
+    if (idle == IdleResult::Canceled)
+        emit error(0); // nothing of this job's own runs on the chip: stop at once
+    else if (idle == IdleResult::NeverSettled)
         fail(tr("The flash chip did not become ready. Nothing was erased or written. Power-cycle "
                 "the cartridge before trying again."));
-        return false;
-    }
+    else
+        fail(idle == IdleResult::NotSent ? tr("Send command error!") : tr("Read cartridge error!"));
     return false;
 }
 
 bool FlashThread::identify() {
-    switch (read_flash_id()) {
-    case IdRead::Done:
-        break;
-    case IdRead::NotSent:
+    const IdRead id = read_flash_id();
+    if (id != IdRead::Done) {
         // A command that cannot be written means the device stopped answering;
         // going on would read old answers as new ones.
-        fail(tr("Send command error!"));
-        return false;
-    case IdRead::ReadFailed:
-        fail(tr("Read cartridge error!"));
+        fail(id == IdRead::NotSent ? tr("Send command error!") : tr("Read cartridge error!"));
         return false;
     }
     if (!is_flash_id()) {
@@ -128,21 +114,21 @@ bool FlashThread::end_erase(EraseResult result, int image_size) {
         return true;
     case EraseResult::Canceled:
         end_canceled(image_size);
-        return false;
+        break;
     case EraseResult::NotSent:
         fail(tr("Send command error!"));
-        return false;
+        break;
     case EraseResult::ReadFailed:
         fail(tr("Read erase status error!"));
-        return false;
+        break;
     case EraseResult::EraseFailed:
         fail(tr("Erase cartridge error!"));
-        return false;
+        break;
     case EraseResult::TimedOut:
         emit show(tr("Erase cartridge timeout!"));
         fail(tr("The chip did not finish erasing. Power-cycle the cartridge before using it "
                 "again."));
-        return false;
+        break;
     }
     return false;
 }
