@@ -4,6 +4,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
+#include "job_support.h"
 #include "rom_image.h"
 
 #include <QFileInfo>
@@ -26,34 +27,10 @@ const QString SUCCESS = QStringLiteral("show:Dump rom success!");
 const QString FAILED = QStringLiteral("show:Dump rom error!");
 const QString CANCELED = QStringLiteral("show:Dump rom canceled!");
 
-// Runs one job to its end and returns every signal in the order emitted:
-// "show:<text>", "progress:<ile>/<max>", "error:<err>". The connections are
-// direct, so on_progress runs on the worker right after set_progress, before
-// the chunk is written.
-QStringList run_job(DumpThread &job, const std::function<void(int, int)> &on_progress = {}) {
-    QStringList events;
-    const auto a = QObject::connect(
-        &job, &DumpThread::show, &job, [&](const QString &text) { events << "show:" + text; },
-        Qt::DirectConnection);
-    const auto b = QObject::connect(
-        &job, &DumpThread::set_progress, &job,
-        [&](int ile, int max) {
-            events << QStringLiteral("progress:%1/%2").arg(ile).arg(max);
-            if (on_progress)
-                on_progress(ile, max);
-        },
-        Qt::DirectConnection);
-    const auto c = QObject::connect(
-        &job, &DumpThread::error, &job,
-        [&](int err) { events << QStringLiteral("error:%1").arg(err); }, Qt::DirectConnection);
-    job.start();
-    const bool ended = job.wait(JOB_TIMEOUT_MS);
-    QObject::disconnect(a);
-    QObject::disconnect(b);
-    QObject::disconnect(c);
-    if (!ended)
-        events << QStringLiteral("<job did not end>");
-    return events;
+// Runs one job to its end and returns every signal in the order emitted.
+QStringList run_job(DumpThread &job,
+                    const std::function<void(DumpThread &, const QString &)> &hook = {}) {
+    return record_job(job, JOB_TIMEOUT_MS, hook).events;
 }
 
 // The lines a job shows before its chunk loop.
@@ -94,24 +71,6 @@ int whole_chunk_reads(const DevsimMount &m) {
             ++n;
     return n;
 }
-
-// Restores the variable on scope exit.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char *name)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
-    ~EnvGuard() {
-        if (had_)
-            qputenv(name_, value_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray value_;
-};
 
 } // namespace
 
@@ -246,8 +205,10 @@ void DumpTest::cancel() {
     if (stop_in_chunk == 0)
         job.canceled();
 
-    const QStringList events = run_job(job, [&](int ile, int) {
-        if (stop_in_chunk > 0 && ile == stop_in_chunk * CHUNK_SIZE)
+    const QString stop_at =
+        QStringLiteral("progress:%1/%2").arg(stop_in_chunk * CHUNK_SIZE).arg(4 * MIB);
+    const QStringList events = run_job(job, [&](DumpThread &, const QString &event) {
+        if (stop_in_chunk > 0 && event == stop_at)
             job.canceled();
     });
 
@@ -376,8 +337,7 @@ void DumpTest::header_not_read() {
 void DumpTest::no_device() {
     QTemporaryDir volume;
     QVERIFY(volume.isValid());
-    EnvGuard env("MOLVANE_VOLUMES");
-    qputenv("MOLVANE_VOLUMES", "N64NONE=" + volume.path().toUtf8());
+    const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + volume.path().toUtf8());
     DumpThread job;
     job.set_file_path(out_path());
 

@@ -6,14 +6,13 @@
 
 #include "device.h"
 #include "devsim_fixture.h"
+#include "job_support.h"
 #include "rom_image.h"
 
 #include <QFile>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -24,59 +23,17 @@ const QString SECTOR_CHIP = QStringLiteral("0x227E0001");
 const QString ERASE_CHIP = QStringLiteral("0x22C40001"); // any other ID erases the whole chip
 const QString FLASH_1M = QStringLiteral("1048576");
 
-// What one job emitted, in order. Progress as "a/b", the end as "error:n".
-struct JobLog {
-    QStringList lines;
-    QStringList progress;
-    QStringList events; // every signal in order: "show:…", "progress:a/b", "error:n"
-    int result = -1;
-    int errors = 0; // how many error signals came (exactly one per job)
-};
+using JobLog = JobEvents;
 
 // Called on the worker, inside the signal, with the job and the event text;
 // lets a test press Stop or change the image at an exact point of the job.
 using Hook = std::function<void(FlashThread &, const QString &)>;
 
 JobLog run_job(const QString &image, int check, const Hook &hook = {}) {
-    JobLog log;
     FlashThread job;
     job.set_file_path(image);
     check_mode = check;
-    auto record = [&](const QString &event) {
-        log.events << event;
-        if (hook)
-            hook(job, event);
-    };
-    QObject::connect(
-        &job, &FlashThread::show, &job,
-        [&](const QString &line) {
-            log.lines << line;
-            record(QStringLiteral("show:") + line);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &job, &FlashThread::set_progress, &job,
-        [&](int value, int max) {
-            const QString p = QString::number(value) + QLatin1Char('/') + QString::number(max);
-            log.progress << p;
-            record(QStringLiteral("progress:") + p);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &job, &FlashThread::error, &job,
-        [&](int err) {
-            log.result = err;
-            ++log.errors;
-            record(QStringLiteral("error:") + QString::number(err));
-        },
-        Qt::DirectConnection);
-    job.start();
-    if (!job.wait(180000)) {
-        // Never leave a running thread behind: the test fails on the result.
-        job.canceled();
-        job.wait();
-        log.result = -2;
-    }
+    const JobLog log = record_job(job, 180000, hook);
     check_mode = 0;
     return log;
 }
@@ -146,19 +103,6 @@ bool matches(const QString &line, const QString &pattern) {
         .match(line)
         .hasMatch();
 }
-
-// Marks every text of the flash job's context, so a test sees which parts of a
-// line went through the translation and which were added as they stand.
-class MarkingTranslator : public QTranslator {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *source, const char * = nullptr,
-                      int = -1) const override {
-        if (qstrcmp(context, "FlashThread") != 0)
-            return QString();
-        return QStringLiteral("[") + QString::fromUtf8(source) + QStringLiteral("]");
-    }
-};
 
 } // namespace
 
@@ -392,10 +336,8 @@ void FlashJobTest::image_too_large() {
 void FlashJobTest::no_device() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray saved = qgetenv("MOLVANE_VOLUMES");
-    qputenv("MOLVANE_VOLUMES", "N64NONE=" + dir.path().toUtf8());
+    const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + dir.path().toUtf8());
     const JobLog log = run_job(temp_file(dir, "missing.z64"), 0);
-    qputenv("MOLVANE_VOLUMES", saved);
     QCOMPARE(log.events, QStringList({"show:Can not open device.", "error:0"}));
     QVERIFY(QDir(dir.path()).isEmpty()); // nothing was sent
 }
@@ -457,7 +399,7 @@ void FlashJobTest::texts_go_through_tr() {
     QVERIFY(write_file(image, rom));
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
                                  "--fault-bad-program", "0x10020010"}));
-    MarkingTranslator marker;
+    MarkingTranslator marker("FlashThread");
     QCoreApplication::installTranslator(&marker);
     const JobLog log = run_job(image, 1);
     QCoreApplication::removeTranslator(&marker);

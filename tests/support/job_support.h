@@ -1,0 +1,112 @@
+// What the job tests share: a recorder of a worker's signals, a translator
+// that marks every text of one context, and a guard that restores an
+// environment variable.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+#include <functional>
+
+// Every signal of one job in the order emitted: "show:<text>",
+// "progress:<ile>/<max>", "error:<err>". The connections are direct, so the
+// hook runs on the worker right inside the signal (before the job goes on)
+// and can press Stop or change a file at an exact point of the job.
+struct JobEvents {
+    QStringList events;
+    QStringList lines;    // the shown texts alone
+    QStringList progress; // "ile/max" alone
+    int result = -1;      // the err of error(err); -2 when the job did not end in time
+    int errors = 0;       // how many error signals came (exactly one per job)
+};
+
+template <typename Job>
+JobEvents record_job(Job &job, int timeout_ms,
+                     const std::function<void(Job &, const QString &)> &hook = {}) {
+    JobEvents log;
+    auto record = [&](const QString &event) {
+        log.events << event;
+        if (hook)
+            hook(job, event);
+    };
+    const QMetaObject::Connection connections[] = {
+        QObject::connect(
+            &job, &Job::show, &job,
+            [&](const QString &line) {
+                log.lines << line;
+                record(QStringLiteral("show:") + line);
+            },
+            Qt::DirectConnection),
+        QObject::connect(
+            &job, &Job::set_progress, &job,
+            [&](int value, int max) {
+                const QString p = QString::number(value) + QLatin1Char('/') + QString::number(max);
+                log.progress << p;
+                record(QStringLiteral("progress:") + p);
+            },
+            Qt::DirectConnection),
+        QObject::connect(
+            &job, &Job::error, &job,
+            [&](int err) {
+                log.result = err;
+                ++log.errors;
+                record(QStringLiteral("error:") + QString::number(err));
+            },
+            Qt::DirectConnection),
+    };
+    job.start();
+    if (!job.wait(timeout_ms)) {
+        // Never leave a running thread behind: the test fails on the result.
+        job.canceled();
+        job.wait();
+        log.result = -2;
+        log.events << QStringLiteral("<job did not end>");
+    }
+    for (const QMetaObject::Connection &c : connections)
+        QObject::disconnect(c);
+    return log;
+}
+
+// Marks every text of one translation context, so a test sees which parts of
+// a line went through the translation and which were added as they stand.
+class MarkingTranslator : public QTranslator {
+public:
+    explicit MarkingTranslator(const char *context) : context_(context) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char * = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, context_) != 0)
+            return QString();
+        return QStringLiteral("[") + QString::fromUtf8(source) + QStringLiteral("]");
+    }
+
+private:
+    const char *context_;
+};
+
+// Sets (or, with a null value, removes) an environment variable and restores
+// it on scope exit, even when the test fails half-way.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char *name, const QByteArray &value = QByteArray())
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {
+        if (!value.isNull())
+            qputenv(name_, value);
+    }
+    ~EnvGuard() {
+        if (had_)
+            qputenv(name_, value_);
+        else
+            qunsetenv(name_);
+    }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray value_;
+};
