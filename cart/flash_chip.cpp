@@ -1,5 +1,6 @@
 #include "flash_chip.h"
 
+#include "bytes.h"
 #include "device.h"
 
 #include <chrono>
@@ -20,14 +21,6 @@ constexpr int64_t DEFAULT_CHIP_ERASE_LIMIT_MS = int64_t{30} * 60 * 1000;
 // Written before a job starts, read on the worker: QThread::start orders them.
 int64_t sector_limit_ms = DEFAULT_SECTOR_ERASE_LIMIT_MS;
 int64_t chip_limit_ms = DEFAULT_CHIP_ERASE_LIMIT_MS;
-
-uint32_t le32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t le16(const uint8_t *p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 // The two unlock cycles that open every command.
 bool unlock() {
@@ -65,11 +58,11 @@ bool erase_chip() {
 }
 
 bool is_flash_id(const uint8_t *id_block) {
-    if (le32(id_block) != le32(id_block + 32))
+    if (load_le32(id_block) != load_le32(id_block + 32))
         return false;
-    if (le32(id_block + 4) != le32(id_block + 36))
+    if (load_le32(id_block + 4) != load_le32(id_block + 36))
         return false;
-    const uint16_t manufacturer = le16(id_block);
+    const uint16_t manufacturer = load_le16(id_block);
     return manufacturer != 0x0000 && manufacturer != 0xFFFF;
 }
 
@@ -78,7 +71,7 @@ bool is_flash_id() {
 }
 
 bool sector_mode(const uint8_t *id_block) {
-    return le32(id_block) == SECTOR_CHIP_ID;
+    return load_le32(id_block) == SECTOR_CHIP_ID;
 }
 
 FlashPlan flash_plan(const uint8_t *id_block) {

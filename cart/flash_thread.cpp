@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "flash_chip.h"
+#include "n64_image.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,16 +28,6 @@ int64_t elapsed_ms(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Exchanges bytes 2k and 2k+1: big-endian (80 37) images become the order in
-// which the device takes data (37 80).
-void swap_byte_pairs(uint8_t *buffer, int count) {
-    for (int i = 0; i + 1 < count; i += 2) {
-        const uint8_t first = buffer[i];
-        buffer[i] = buffer[i + 1];
-        buffer[i + 1] = first;
-    }
-}
-
 // Reads the chunk of the image at offset into buffer, in the order it is
 // programmed in. Only the image's own bytes (expected of them) count; the rest
 // of a last partial chunk is made the erased state, identically for the copy
@@ -49,8 +40,10 @@ bool load_image_chunk(const char *path, uint8_t *buffer, int64_t offset, int exp
         return false;
     if (expected < CHUNK_SIZE)
         std::memset(buffer + expected, ERASED_BYTE, size_t(CHUNK_SIZE - expected));
+    // Big-endian (80 37) images become the order in which the device takes
+    // data (37 80).
     if (swap_bytes)
-        swap_byte_pairs(buffer, CHUNK_SIZE);
+        convert_byte_order(buffer, CHUNK_SIZE, ByteOrder::Z64, ByteOrder::V64);
     return true;
 }
 
@@ -215,14 +208,13 @@ bool FlashThread::probe_image(ImageProbe &image) {
             break;
     }
     const int probed = read_device_file(path, compare_buffer, FORMAT_PROBE_SIZE, 0);
-    if (probed >= 2 && compare_buffer[0] == 0x37 && compare_buffer[1] == 0x80) {
-        image.swap_bytes = false;
-    } else if (probed >= 2 && compare_buffer[0] == 0x80 && compare_buffer[1] == 0x37) {
-        image.swap_bytes = true;
-    } else {
+    // The first two bytes decide; a little-endian image (40 12) is refused.
+    const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
+    if (order != ByteOrder::V64 && order != ByteOrder::Z64) {
         fail(tr("Unknow rom format."));
         return false;
     }
+    image.swap_bytes = order == ByteOrder::Z64;
     if (size > MAX_IMAGE_SIZE) {
         fail(tr("Rom file too large."));
         return false;

@@ -1,6 +1,7 @@
 // The payload cipher: standard Blowfish, with the two halves of a block taken
 // little-endian from its bytes (the device's convention).
 #include "blowfish_tables.h"
+#include "bytes.h"
 #include "device.h"
 
 #include <cstring>
@@ -17,18 +18,6 @@ uint32_t feistel(const BlowfishState *state, uint32_t x) {
     const uint32_t c = state->S[2][(x >> 8) & 0xFF];
     const uint32_t d = state->S[3][x & 0xFF];
     return ((a + b) ^ c) + d;
-}
-
-uint32_t get_le32(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-void put_le32(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
-    at[3] = static_cast<uint8_t>((value >> 24) & 0xFF);
 }
 
 } // namespace
@@ -97,10 +86,10 @@ void encipher_payload(uint8_t *data, int count) {
     // Electronic codebook: each block on its own, no chaining.
     for (int offset = 0; offset < count; offset += BLOCK_SIZE) {
         uint8_t *block = data + offset;
-        uint32_t left = get_le32(block);
-        uint32_t right = get_le32(block + 4);
+        uint32_t left = load_le32(block);
+        uint32_t right = load_le32(block + 4);
         blowfish_encipher_block(&cipher_state, &left, &right);
-        put_le32(block, left);
-        put_le32(block + 4, right);
+        store_le32(block, left);
+        store_le32(block + 4, right);
     }
 }

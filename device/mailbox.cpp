@@ -1,5 +1,6 @@
 // The command mailbox: 512-byte sectors written to CMD.CMD, answers read from
 // the data window DUMP.ROM and the status window VARDELIN.DMP.
+#include "bytes.h"
 #include "device.h"
 #include "device_file.h"
 
@@ -67,22 +68,10 @@ constexpr CrcSlices make_crc_slices() {
 }
 constexpr CrcSlices CRC_SLICES = make_crc_slices();
 
-void put_u16(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void put_u32(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    at[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
-    at[3] = static_cast<uint8_t>((value >> 24) & 0xFF);
-}
-
 void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length) {
-    put_u16(sector + COMMAND_OFFSET, command);
-    put_u32(sector + ADDRESS_OFFSET, address);
-    put_u16(sector + LENGTH_OFFSET, static_cast<uint32_t>(length));
+    store_le16(sector + COMMAND_OFFSET, command);
+    store_le32(sector + ADDRESS_OFFSET, address);
+    store_le16(sector + LENGTH_OFFSET, static_cast<uint16_t>(length));
 }
 
 // A command of one sector; every byte the command does not name is zero.
@@ -90,7 +79,7 @@ bool send_single(uint16_t command, uint32_t address, int length, int value = 0) 
     uint8_t sector[SECTOR_SIZE] = {};
     set_header(sector, command, address, length);
     if (command == CMD_WRITE_WORD) {
-        put_u16(sector + SECTOR_DATA_OFFSET, static_cast<uint32_t>(value));
+        store_le16(sector + SECTOR_DATA_OFFSET, static_cast<uint16_t>(value));
     }
     return send_command(sector, SECTOR_SIZE);
 }

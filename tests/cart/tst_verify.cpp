@@ -1,4 +1,5 @@
-// ROM checks against independent checksum vectors on synthetic images.
+// ROM file checks against independent checksum vectors on synthetic images.
+#include "checksum_images.h"
 #include "rom_image.h"
 #include "rom_verify.h"
 
@@ -7,45 +8,6 @@
 #include <zlib.h>
 
 namespace {
-
-void put_be32(QByteArray &d, int at, uint32_t v) {
-    d[at] = char(v >> 24);
-    d[at + 1] = char(v >> 16);
-    d[at + 2] = char(v >> 8);
-    d[at + 3] = char(v);
-}
-
-QByteArray common_header(int size) {
-    QByteArray d(size, '\0');
-    put_be32(d, 0, 0x80371240);
-    const QByteArray name = "MOLVANE TEST";
-    for (int i = 0; i < name.size(); ++i)
-        d[0x20 + i] = name[i];
-    return d;
-}
-
-// The three image families of the checksum vectors, each defined by a formula.
-QByteArray img_a() {
-    QByteArray d = common_header(0x101000);
-    for (int i = 0x40; i < d.size(); ++i)
-        d[i] = char((qint64(i) * 31 + (i >> 8) * 7 + 0x5A) % 256);
-    return d;
-}
-
-QByteArray img_b() {
-    QByteArray d = common_header(0x200000);
-    for (uint32_t k = 0x10; k <= 0x7FFFF; ++k) {
-        const uint32_t h = k * 0x9E3779B1u;
-        put_be32(d, int(4 * k), h ^ (h >> 15));
-    }
-    return d;
-}
-
-QByteArray img_c(uint32_t start) {
-    QByteArray d = common_header(0x101000);
-    put_be32(d, 0x1000, start);
-    return d;
-}
 
 uint32_t crc32_of(const QByteArray &d, int from, int to) {
     return uint32_t(crc32(crc32(0, nullptr, 0),
@@ -111,58 +73,13 @@ QByteArray word_reversed(const QByteArray &d) {
 class TestVerify : public QObject {
     Q_OBJECT
 private slots:
-    void header_checksum_data();
-    void header_checksum();
     void hashes_in_every_byte_order_data();
     void hashes_in_every_byte_order();
     void unknown_boot_code_is_not_claimed();
     void known_boot_code_match_and_mismatch();
-    void boot_code_identifiers();
     void truncated_and_foreign_files();
     void mirrored_content();
 };
-
-void TestVerify::header_checksum_data() {
-    QTest::addColumn<QByteArray>("image");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<uint>("crc1");
-    QTest::addColumn<uint>("crc2");
-    const QByteArray a = img_a(), b = img_b();
-    struct Row {
-        const char *name;
-        QByteArray img;
-        BootCode code;
-        uint32_t crc1, crc2;
-    } rows[] = {
-        {"imgA 6102", a, BootCode::Cic6102, 0xF8CE4DDC, 0xC8295F49},
-        {"imgA 6103", a, BootCode::Cic6103, 0xA3946759, 0x42F9EA5E},
-        {"imgA 6105", a, BootCode::Cic6105, 0xDF2AF436, 0x368925D4},
-        {"imgA 6106", a, BootCode::Cic6106, 0x04100F9E, 0x5CAAADF6},
-        {"imgB 6102", b, BootCode::Cic6102, 0x86DFC09E, 0x5271E27B},
-        {"imgB 6103", b, BootCode::Cic6103, 0x4DE5DC1C, 0x90BB3A09},
-        {"imgB 6105", b, BootCode::Cic6105, 0x697AAF77, 0x21FECFAD},
-        {"imgB 6106", b, BootCode::Cic6106, 0xBA68E1D8, 0x034E8BAF},
-        // The tie case: the first word equals the start value.
-        {"imgC 6102", img_c(0xF8CA4DDC), BootCode::Cic6102, 0x095ED665, 0xD4E40130},
-        {"imgC 6103", img_c(0xA3886759), BootCode::Cic6103, 0xE498A9E8, 0x689C1E60},
-        {"imgC 6105", img_c(0xDF26F436), BootCode::Cic6105, 0x616B1C5B, 0x80026814},
-        {"imgC 6106", img_c(0x1FEA617A), BootCode::Cic6106, 0xC84B5C48, 0x049FEE01},
-        // 6101 shares 6102's seed and algorithm.
-        {"imgB 6101", b, BootCode::Cic6101, 0x86DFC09E, 0x5271E27B},
-    };
-    for (const Row &r : rows)
-        QTest::newRow(r.name) << r.img << int(r.code) << uint(r.crc1) << uint(r.crc2);
-}
-
-void TestVerify::header_checksum() {
-    QFETCH(QByteArray, image);
-    QFETCH(int, code);
-    QFETCH(uint, crc1);
-    QFETCH(uint, crc2);
-    const HeaderChecksum c = compute_header_checksum(image, BootCode(code));
-    QCOMPARE(QString::number(c.crc1, 16), QString::number(crc1, 16));
-    QCOMPARE(QString::number(c.crc2, 16), QString::number(crc2, 16));
-}
 
 void TestVerify::hashes_in_every_byte_order_data() {
     QTest::addColumn<QByteArray>("file");
@@ -240,15 +157,6 @@ void TestVerify::known_boot_code_match_and_mismatch() {
     rom[0x80000] = char(rom[0x80000] ^ 0x01);
     rom[0x150000] = char(rom[0x150000] ^ 0x01);
     QVERIFY(verify_rom(rom).checksum_matches);
-}
-
-void TestVerify::boot_code_identifiers() {
-    QCOMPARE(identify_boot_code(0x6170A4A1), BootCode::Cic6101);
-    QCOMPARE(identify_boot_code(0x90BB6CB5), BootCode::Cic6102);
-    QCOMPARE(identify_boot_code(0x0B050EE0), BootCode::Cic6103);
-    QCOMPARE(identify_boot_code(0x98BC2C86), BootCode::Cic6105);
-    QCOMPARE(identify_boot_code(0xACC8580A), BootCode::Cic6106);
-    QCOMPARE(identify_boot_code(0x1A32840A), BootCode::Unknown);
 }
 
 void TestVerify::truncated_and_foreign_files() {

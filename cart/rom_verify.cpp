@@ -1,0 +1,174 @@
+#include "rom_verify.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString size_text(qint64 bytes) {
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Reads up to length bytes at offset; false when fewer arrived.
+bool read_at(QIODevice &dev, qint64 offset, char *into, qint64 length) {
+    if (!dev.seek(offset))
+        return false;
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = dev.read(into + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// True when bytes [0, half) equal [half, 2 * half), compared piece by piece.
+bool halves_equal(QIODevice &dev, qint64 half, QByteArray &a, QByteArray &b) {
+    for (qint64 at = 0; at < half; at += a.size()) {
+        const qint64 n = std::min<qint64>(a.size(), half - at);
+        if (!read_at(dev, at, a.data(), n) || !read_at(dev, half + at, b.data(), n))
+            return false;
+        if (std::memcmp(a.constData(), b.constData(), size_t(n)) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VerifyReport::ok() const {
+    return readable && order != ByteOrder::Unknown && !(checksum_checked && !checksum_matches) &&
+           size >= CHECKSUM_END;
+}
+
+VerifyReport verify_rom(QIODevice &dev) {
+    // Streams the image in 128 KiB pieces, so a 64 MiB dump is checked without
+    // holding it in memory; only the first 0x101000 bytes are kept for the
+    // header checksum.
+    constexpr qint64 PIECE = 0x20000;
+    VerifyReport r;
+    r.readable = true;
+    r.size = dev.size();
+    QByteArray piece(int(PIECE), '\0');
+    QByteArray other(int(PIECE), '\0');
+    const qint64 first = std::min<qint64>(FIRST_WORD_SIZE, r.size);
+    if (!read_at(dev, 0, piece.data(), first)) {
+        r.readable = false;
+        r.error = QStringLiteral("cannot read the file");
+        return r;
+    }
+    r.order = detect_byte_order(piece.left(int(first)));
+    if (r.order == ByteOrder::Unknown) {
+        r.error =
+            QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
+                           "nor 40 12 37 80");
+        return r;
+    }
+
+    QByteArray head;
+    head.reserve(int(std::min<qint64>(r.size, CHECKSUM_END)));
+    ImageHashes hashes;
+    for (qint64 at = 0; at < r.size; at += PIECE) {
+        const qint64 n = std::min(PIECE, r.size - at);
+        if (!read_at(dev, at, piece.data(), n)) {
+            r.readable = false;
+            r.error = QStringLiteral("read error at byte %1").arg(at);
+            return r;
+        }
+        convert_byte_order(piece.data(), n, r.order, ByteOrder::Z64);
+        hashes.add(piece.constData(), n);
+        if (at < CHECKSUM_END)
+            head.append(piece.constData(), int(std::min<qint64>(n, CHECKSUM_END - at)));
+    }
+    r.crc32 = hashes.crc32();
+    r.md5 = hashes.md5();
+    r.sha1 = hashes.sha1();
+
+    // Mirroring: a cartridge smaller than the dump repeats; halve while the two
+    // halves are equal, down to 1 MiB.
+    qint64 period = r.size;
+    while (period >= 2 * 1024 * 1024 && period % 8 == 0 &&
+           halves_equal(dev, period / 2, piece, other))
+        period /= 2;
+    if (period < r.size)
+        r.repeats_every = period;
+
+    if (r.size < CHECKSUM_END) {
+        r.error =
+            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
+                .arg(r.size)
+                .arg(CHECKSUM_END);
+        return r;
+    }
+    r.boot_crc32 = boot_code_crc32(head);
+    r.boot_code = identify_boot_code(r.boot_crc32);
+    r.header = stored_header_checksum(head);
+    if (r.boot_code != BootCode::Unknown) {
+        r.computed = compute_header_checksum(head, r.boot_code);
+        r.checksum_checked = true;
+        r.checksum_matches = r.computed.crc1 == r.header.crc1 && r.computed.crc2 == r.header.crc2;
+    }
+    return r;
+}
+
+VerifyReport verify_rom(const QByteArray &data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return verify_rom(buffer);
+}
+
+VerifyReport verify_rom_file(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        VerifyReport r;
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return r;
+    }
+    return verify_rom(f);
+}
+
+QStringList VerifyReport::lines() const {
+    QStringList out;
+    if (!readable) {
+        out << QStringLiteral("Verify: ") + error;
+        return out;
+    }
+    out << QStringLiteral("Byte order: ") + byte_order_name(order);
+    out << QStringLiteral("File size: %1").arg(size_text(size));
+    if (order == ByteOrder::Unknown) {
+        out << QStringLiteral("Verify: ") + error;
+        return out;
+    }
+    if (size >= CHECKSUM_END) {
+        out << QStringLiteral("Boot code: %1 (CRC-32 of 0x40-0xFFF: %2)")
+                   .arg(boot_code_name(boot_code), hex32(boot_crc32));
+        if (!checksum_checked)
+            out << QStringLiteral(
+                       "Header checksum: not checked, unknown boot code (header CRC1 %1 CRC2 %2)")
+                       .arg(hex32(header.crc1), hex32(header.crc2));
+        else if (checksum_matches)
+            out << QStringLiteral("Header checksum: OK (CRC1 %1 CRC2 %2)")
+                       .arg(hex32(header.crc1), hex32(header.crc2));
+        else
+            out << QStringLiteral("Header checksum: MISMATCH (header CRC1 %1 CRC2 %2, computed "
+                                  "CRC1 %3 CRC2 %4)")
+                       .arg(hex32(header.crc1), hex32(header.crc2), hex32(computed.crc1),
+                            hex32(computed.crc2));
+    } else {
+        out << QStringLiteral("Header checksum: ") + error;
+    }
+    out << QStringLiteral("CRC-32: ") + crc32;
+    out << QStringLiteral("MD5: ") + md5;
+    out << QStringLiteral("SHA-1: ") + sha1;
+    if (repeats_every > 0)
+        out << QStringLiteral("Repeats every %1: the cartridge holds %1")
+                   .arg(size_text(repeats_every));
+    return out;
+}
