@@ -112,19 +112,15 @@ QByteArray to_big_endian(const QByteArray &data, ByteOrder order) {
 }
 
 QString boot_code_name(BootCode code) {
-    switch (code) {
-    case BootCode::Cic6101:
-        return QStringLiteral("6101");
-    case BootCode::Cic6102:
-        return QStringLiteral("6102/7101");
-    case BootCode::Cic6103:
-        return QStringLiteral("6103/7103");
-    case BootCode::Cic6105:
-        return QStringLiteral("6105/7105");
-    case BootCode::Cic6106:
-        return QStringLiteral("6106/7106");
-    case BootCode::Unknown:
-        break;
+    // The boot codes that share a chip family share a name.
+    static const std::pair<BootCode, const char *> names[] = {
+        {BootCode::Cic6101, "6101"},      {BootCode::Cic6102, "6102/7101"},
+        {BootCode::Cic6103, "6103/7103"}, {BootCode::Cic6105, "6105/7105"},
+        {BootCode::Cic6106, "6106/7106"},
+    };
+    for (const auto &entry : names) {
+        if (entry.first == code)
+            return QString::fromLatin1(entry.second);
     }
     return QStringLiteral("unknown");
 }
@@ -154,24 +150,24 @@ uint32_t boot_code_crc32(const QByteArray &big_endian) {
 
 HeaderChecksum compute_header_checksum(const QByteArray &rom, BootCode code) {
     // Start value: the boot chip's seed byte times the boot code's multiplier, plus one.
-    uint32_t seed = 0;
-    switch (code) {
-    case BootCode::Cic6101:
-    case BootCode::Cic6102:
-        seed = 0x3Fu * 0x5D588B65u + 1u;
-        break;
-    case BootCode::Cic6103:
-        seed = 0x78u * 0x6C078965u + 1u;
-        break;
-    case BootCode::Cic6105:
-        seed = 0x91u * 0x5D588B65u + 1u;
-        break;
-    case BootCode::Cic6106:
-        seed = 0x85u * 0x6C078965u + 1u;
-        break;
-    case BootCode::Unknown:
-        return {};
+    struct Seed {
+        BootCode code;
+        uint32_t seed_byte;
+        uint32_t multiplier;
+    };
+    static const Seed seeds[] = {
+        {BootCode::Cic6101, 0x3F, 0x5D588B65}, {BootCode::Cic6102, 0x3F, 0x5D588B65},
+        {BootCode::Cic6103, 0x78, 0x6C078965}, {BootCode::Cic6105, 0x91, 0x5D588B65},
+        {BootCode::Cic6106, 0x85, 0x6C078965},
+    };
+    const Seed *found = nullptr;
+    for (const Seed &entry : seeds) {
+        if (entry.code == code)
+            found = &entry;
     }
+    if (found == nullptr)
+        return {};
+    const uint32_t seed = found->seed_byte * found->multiplier + 1u;
     uint32_t sum = seed, carry = seed, x = seed, rot = seed, mix = seed, acc = seed;
     for (int n = 0; n < CHECKSUM_LENGTH / 4; ++n) {
         const uint32_t d = word_at(rom, CHECKSUM_START + 4 * n);
