@@ -4,10 +4,6 @@
 #include <QFile>
 #include <QTranslator>
 
-QString translation_path() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/pellmoor_chs.qm");
-}
-
 void install_translation(QTranslator &translator) {
     install_translation(translator, translation_path());
 }

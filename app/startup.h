@@ -1,12 +1,10 @@
 #pragma once
 
+#include "translation.h"
+
 #include <QString>
 
 class QTranslator;
-
-// applicationDirPath() + "/pellmoor_chs.qm": beside the executable, whatever
-// the working directory.
-QString translation_path();
 
 // Loads the translation beside the executable into translator and installs it
 // when the file exists. A file that does not load still leaves the (empty)

@@ -19,7 +19,6 @@ constexpr int64_t MAX_IMAGE_SIZE = 0x0FC00000;
 static_assert(MAX_IMAGE_SIZE + CHUNK_SIZE <= INT32_MAX, "progress values must fit an int");
 
 constexpr int FORMAT_PROBE_SIZE = 2048;
-constexpr int CHIP_ERASE_PROGRESS_MAX = 300; // nominal scale of the chip-erase poll counter
 constexpr uint8_t ERASED_BYTE = 0xFF; // what an erased chip reads; fills a last partial chunk
 
 using Clock = std::chrono::steady_clock;

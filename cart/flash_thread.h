@@ -11,6 +11,11 @@
 // (before any worker exists) by the command line of the window or the CLI.
 extern int32_t check_mode;
 
+// The chip erase reports progress as set_progress(polls, CHIP_ERASE_PROGRESS_MAX):
+// a count of status polls on a nominal scale, not bytes, so a front end shows
+// no rate or time left for it.
+constexpr int CHIP_ERASE_PROGRESS_MAX = 300;
+
 class FlashThread : public QThread {
     Q_OBJECT
 public:

@@ -14,10 +14,10 @@ constexpr int HEADER_READ_SIZE = 1024;
 // The window shows these lines from its own slot, so they belong to its
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
-void run_info_report(const ReportSink &sink) {
+InfoOutcome run_info_report(const ReportSink &sink) {
     if (!find_device("N64")) {
         sink.line(QCoreApplication::translate("Gui", "Can not found device."));
-        return;
+        return InfoOutcome::NoDevice;
     }
     device_init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));
@@ -40,8 +40,10 @@ void run_info_report(const ReportSink &sink) {
     if (read_block(CART_BASE, buffer, HEADER_READ_SIZE) < CART_HEADER_SIZE)
         std::memset(buffer, 0, sizeof buffer);
     const bool in_table = parse_cart_header(buffer, info);
+    InfoOutcome outcome = InfoOutcome::NotRecognised;
 
     if (in_table || info.header_valid) {
+        outcome = in_table ? InfoOutcome::Identified : InfoOutcome::NotInTable;
         sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
         sink.line(QCoreApplication::translate("Gui", "Title: ") + info.title);
         sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);
@@ -56,4 +58,5 @@ void run_info_report(const ReportSink &sink) {
         sink.line(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
     }
     sink.separator();
+    return outcome;
 }

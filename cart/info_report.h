@@ -10,6 +10,14 @@ struct ReportSink {
     std::function<void()> separator;           // the log's rule
 };
 
+// What the report found. Every outcome but NoDevice closes with the separator.
+enum class InfoOutcome {
+    NoDevice,      // "Can not found device."
+    Identified,    // the header is recognised and its serial is in the game table
+    NotInTable,    // a recognised header the table does not know: size unknown
+    NotRecognised, // no header in either byte order: "Can not detected cartridge info"
+};
+
 // Finds the device, reads the cartridge header and emits the report's blocks.
 // Texts are translated in the "Gui" context.
-void run_info_report(const ReportSink &sink);
+InfoOutcome run_info_report(const ReportSink &sink);

@@ -1,11 +1,14 @@
 // molvane-cli: the window's jobs without a window, for scripts and machines
 // without a display. It drives the same DumpThread, FlashThread and Info
 // report as the window and prints the lines the window's log would show.
+#include "console.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "info_report.h"
 #include "rom_verify.h"
+#include "translation.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,10 +18,8 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <atomic>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -49,19 +50,9 @@ const char *const HELP =
 
 const char *const RULE = "----------------------------------------";
 
-volatile std::sig_atomic_t interrupted = 0;
-
-// The running worker, reached from the signal handler. canceled() only stores
-// into a lock-free atomic, which is safe to do there; it lets a Ctrl-C take
-// effect at the very next chunk boundary.
-void *cancel_target = nullptr;
-void (*cancel_fn)(void *) = nullptr;
-
-extern "C" void on_interrupt(int) {
-    interrupted = 1;
-    if (cancel_fn != nullptr)
-        cancel_fn(cancel_target);
-}
+// How often the waiting thread looks for a Ctrl-C while the worker runs: well
+// inside a chunk, so the request still lands on the next chunk boundary.
+constexpr unsigned long INTERRUPT_POLL_MS = 50;
 
 struct Options {
     QString command;
@@ -76,11 +67,8 @@ struct Options {
 class Output {
 public:
     explicit Output(bool json) : json_(json) {
-        if (json_) {
-            std::fflush(stdout);
-            saved_stdout_ = dup(STDOUT_FILENO);
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-        }
+        if (json_)
+            stdout_diversion_.divert_to_stderr();
     }
     void line(const QString &text) {
         lines_.append(text);
@@ -103,9 +91,7 @@ public:
     void finish(const QJsonObject &result) {
         if (!json_)
             return;
-        std::fflush(stdout);
-        dup2(saved_stdout_, STDOUT_FILENO);
-        close(saved_stdout_);
+        stdout_diversion_.restore();
         QJsonObject out = result;
         out.insert(QStringLiteral("lines"), QJsonArray::fromStringList(lines_));
         std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
@@ -114,14 +100,19 @@ public:
 
 private:
     bool json_;
-    int saved_stdout_ = -1;
+    StdoutDiversion stdout_diversion_;
     QStringList lines_;
 };
 
-// A progress bar on a terminal; a line per 10 % otherwise.
+// A progress bar on a terminal that can redraw a line; a line per 10 % otherwise.
 class Progress {
 public:
-    Progress() : tty_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+    // poll_phase_max: the maximum of a phase that counts status polls rather
+    // than bytes (a flash's chip erase), or 0 when the job has none.
+    explicit Progress(int poll_phase_max)
+        : redraw_(console_can_redraw()), poll_phase_max_(poll_phase_max) {
+        clock_.start();
+    }
 
     void update(int value, int max) {
         if (max <= 0)
@@ -139,21 +130,17 @@ public:
         const double fraction = std::min(1.0, std::max(0.0, double(value) / max));
         last_fraction_ = fraction;
         const qint64 elapsed = clock_.elapsed() - phase_start_ms_;
-        if (tty_) {
+        if (redraw_) {
             // Redraw when the percentage moves or a fifth of a second passed.
             const int percent = int(fraction * 100);
             if (percent == last_percent_ && clock_.elapsed() - last_draw_ms_ < 200)
                 return;
             last_percent_ = percent;
             last_draw_ms_ = clock_.elapsed();
-            const int width = 30;
-            const int filled = int(fraction * width);
-            QByteArray bar(filled, '#');
-            bar.append(QByteArray(width - filled, '-'));
             QString rate;
             // Byte progress (dump and program) gets a rate and time left; the
             // erase counts polls and gets neither.
-            if (max > 4096 && elapsed > 0 && value > first_value_) {
+            if (max != poll_phase_max_ && elapsed > 0 && value > first_value_) {
                 const double bytes_per_ms = double(value - first_value_) / double(elapsed);
                 const qint64 left_ms = qint64(double(max - value) / bytes_per_ms);
                 rate = QStringLiteral("  %1 MB/s  %2:%3 left")
@@ -161,6 +148,15 @@ public:
                            .arg(left_ms / 60000)
                            .arg((left_ms / 1000) % 60, 2, 10, QLatin1Char('0'));
             }
+            // A line that wraps can no longer be redrawn: on a narrow terminal
+            // the rate goes first, then the bar gets shorter.
+            const int room = console_columns() - 1;
+            if (BAR_WIDTH + BAR_DECORATION + rate.size() > room)
+                rate.clear();
+            const int width = std::max(MIN_BAR_WIDTH, std::min(BAR_WIDTH, room - BAR_DECORATION));
+            const int filled = int(fraction * width);
+            QByteArray bar(filled, '#');
+            bar.append(QByteArray(width - filled, '-'));
             std::fprintf(stderr, "\r[%s] %3d%%%s\033[K", bar.constData(), int(fraction * 100),
                          rate.toUtf8().constData());
             std::fflush(stderr);
@@ -174,13 +170,18 @@ public:
         }
     }
     void done() {
-        if (tty_ && dirty_)
+        if (redraw_ && dirty_)
             std::fputs("\n", stderr);
         dirty_ = false;
     }
 
 private:
-    bool tty_;
+    static constexpr int BAR_WIDTH = 30;
+    static constexpr int MIN_BAR_WIDTH = 10;
+    static constexpr int BAR_DECORATION = 7; // "[", "] " and "100%"
+
+    bool redraw_;
+    int poll_phase_max_;
     QElapsedTimer clock_;
     int max_ = -1;
     int last_decile_ = -1;
@@ -218,9 +219,11 @@ QJsonObject verification_json(const VerifyReport &r) {
 }
 
 // Runs one worker to its end, printing as the window would, and returns
-// error(err)'s value (0 or 1), or -1 if the job never reported.
-template <typename Worker> int run_job(Worker &worker, Output &out, bool &canceled) {
-    Progress progress;
+// error(err)'s value (0 or 1), or -1 if the job never reported. canceled
+// tells whether Ctrl-C asked the job to stop.
+template <typename Worker>
+int run_job(Worker &worker, Output &out, int poll_phase_max, bool &canceled) {
+    Progress progress(poll_phase_max);
     int result = -1;
     // The worker's signals are handled right on its thread: nothing else
     // prints while a job runs, and a dump's 512 progress signals then cost
@@ -230,22 +233,25 @@ template <typename Worker> int run_job(Worker &worker, Output &out, bool &cancel
         out.line(text);
     });
     QObject::connect(&worker, &Worker::set_progress, [&](int ile, int max) {
-        // A Ctrl-C that came before the job cleared its flag is passed on again.
-        if (interrupted)
+        // Right before the worker looks at its flag again, so Ctrl-C lands on
+        // the next chunk boundary.
+        if (interrupt_requested())
             worker.canceled();
         progress.update(ile, max);
     });
     QObject::connect(&worker, &Worker::error, [&](int err) { result = err; });
 
-    static_assert(std::atomic<int>::is_always_lock_free, "cancel from a signal handler");
-    cancel_target = &worker;
-    cancel_fn = [](void *w) { static_cast<Worker *>(w)->canceled(); };
     worker.start(QThread::NormalPriority);
-    worker.wait();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    cancel_fn = nullptr;
-    canceled = interrupted != 0;
+    // The interrupt handler only records Ctrl-C; passing it on is done here,
+    // also while the worker reports nothing (waiting for a busy chip). It is
+    // passed on again on every round, so one that came before the job
+    // cleared its flag still stops it.
+    while (!worker.wait(INTERRUPT_POLL_MS)) {
+        if (interrupt_requested())
+            worker.canceled();
+    }
+    uninstall_interrupt_handler();
+    canceled = interrupt_requested();
     progress.done();
 
     // The window's closing lines.
@@ -262,32 +268,64 @@ int usage_error(const QString &message) {
     return EXIT_USAGE;
 }
 
+bool is_known_option(const QString &arg) {
+    static const QStringList known = {"--json", "--check", "--no-verify",
+                                      "--help", "-h",      "--version"};
+    return known.contains(arg);
+}
+
+// "-" alone is an argument (a file name), anything else with a dash an option.
+bool is_unknown_option(const QString &arg) {
+    return arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-") && !is_known_option(arg);
+}
+
+// Fills opt from the command line, or returns false with the exit code to end
+// with: help and version print and end with 0, a usage error with 2.
 bool parse(const QStringList &args, Options &opt, int &exit_code) {
-    QStringList positional;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == "--help" || a == "-h") {
+    // Only the exact spellings above are options (the parser alone would also
+    // take "--h", "-hh" or a "--" that ends the options), and they count left
+    // to right: --help before an unknown option still answers.
+    int end = 1;
+    while (end < args.size() && !is_unknown_option(args[end]))
+        ++end;
+
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption no_verify(QStringLiteral("no-verify"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({json, check, no_verify, help, version});
+    if (!parser.parse(args.mid(0, end)))
+        return exit_code = usage_error(parser.errorText()), false;
+
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const auto first = [&](const QStringList &spellings) {
+            int at = end;
+            for (const QString &s : spellings) {
+                const int i = args.indexOf(s);
+                if (i != -1 && i < at)
+                    at = i;
+            }
+            return at;
+        };
+        if (first({"--help", "-h"}) < first({"--version"})) {
+            // The project's own text, not the parser's generated one.
             std::fputs(USAGE, stdout);
             std::fputs(HELP, stdout);
-            exit_code = EXIT_OK;
-            return false;
-        }
-        if (a == "--version") {
+        } else {
             std::printf("molvane-cli 1.0\n");
-            exit_code = EXIT_OK;
-            return false;
         }
-        if (a == "--json")
-            opt.json = true;
-        else if (a == "--check")
-            opt.check = true;
-        else if (a == "--no-verify")
-            opt.no_verify = true;
-        else if (a.startsWith('-') && a != "-")
-            return exit_code = usage_error(QStringLiteral("unknown option '%1'").arg(a)), false;
-        else
-            positional << a;
+        exit_code = EXIT_OK;
+        return false;
     }
+    if (end < args.size())
+        return exit_code = usage_error(QStringLiteral("unknown option '%1'").arg(args[end])), false;
+
+    opt.json = parser.isSet(json);
+    opt.check = parser.isSet(check);
+    opt.no_verify = parser.isSet(no_verify);
+    QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return exit_code = usage_error(QStringLiteral("no command given")), false;
     opt.command = positional.takeFirst();
@@ -311,10 +349,84 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     return true;
 }
 
+// Scripts elsewhere always see the English texts; Chinese only where the
+// user's locale asks for it.
+void install_cli_translation(QTranslator &translator) {
+    if (QLocale::system().language() == QLocale::Chinese && translator.load(translation_path()))
+        QCoreApplication::installTranslator(&translator);
+}
+
 QString outcome_name(int result, bool canceled) {
     if (result == 1)
         return QStringLiteral("success");
     return canceled ? QStringLiteral("canceled") : QStringLiteral("failure");
+}
+
+// The commands. Each prints through out, fills in the result object's own
+// fields and returns the exit status.
+
+int run_info(Output &out, QJsonObject &result) {
+    ReportSink sink;
+    sink.line = [&](const QString &text) { out.line(text); };
+    sink.separator = [&]() { out.rule(); };
+    const InfoOutcome outcome = run_info_report(sink);
+    // No device, or a cartridge whose header cannot be read as one (not
+    // seated, dirty contacts): nothing a script can go on with.
+    const bool ok = outcome == InfoOutcome::Identified || outcome == InfoOutcome::NotInTable;
+    result.insert("outcome", ok ? "success" : "failure");
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+int run_verify(const Options &opt, Output &out, QJsonObject &result) {
+    const VerifyReport report = verify_rom_file(opt.file);
+    for (const QString &l : report.lines())
+        out.line(l);
+    result.insert("outcome", report.ok() ? "success" : "failure");
+    result.insert("size", double(report.size));
+    result.insert("verification", verification_json(report));
+    return report.ok() ? EXIT_OK : EXIT_FAILED;
+}
+
+// What dump and flash share after the job: timings, outcome and file size.
+int finish_job(const Options &opt, int job_result, bool canceled, const QElapsedTimer &job_clock,
+               QJsonObject &result) {
+    result.insert("job_ms", double(job_clock.elapsed()));
+    result.insert("outcome", outcome_name(job_result, canceled));
+    QFileInfo file(opt.file);
+    if (file.exists())
+        result.insert("size", double(file.size()));
+    return job_result == 1 ? EXIT_OK : EXIT_FAILED;
+}
+
+int run_dump(const Options &opt, Output &out, QJsonObject &result) {
+    QElapsedTimer job_clock;
+    job_clock.start();
+    bool canceled = false;
+    DumpThread worker;
+    worker.set_file_path(opt.file);
+    const int job_result = run_job(worker, out, 0, canceled);
+    int exit_code = finish_job(opt, job_result, canceled, job_clock, result);
+    if (job_result == 1 && !opt.no_verify) {
+        const VerifyReport report = verify_rom_file(opt.file);
+        for (const QString &l : report.lines())
+            out.line(l);
+        result.insert("verification", verification_json(report));
+        // A dump whose header checksum contradicts its contents is not good.
+        if (report.checksum_checked && !report.checksum_matches)
+            exit_code = EXIT_FAILED;
+    }
+    return exit_code;
+}
+
+int run_flash(const Options &opt, Output &out, QJsonObject &result) {
+    QElapsedTimer job_clock;
+    job_clock.start();
+    bool canceled = false;
+    check_mode = opt.check ? 1 : 0;
+    FlashThread worker;
+    worker.set_file_path(opt.file);
+    const int job_result = run_job(worker, out, CHIP_ERASE_PROGRESS_MAX, canceled);
+    return finish_job(opt, job_result, canceled, job_clock, result);
 }
 
 } // namespace
@@ -329,12 +441,8 @@ int main(int argc, char *argv[]) {
     if (!parse(QCoreApplication::arguments(), opt, exit_code))
         return exit_code;
 
-    // Scripts elsewhere always see the English texts; Chinese only where the
-    // user's locale asks for it.
     QTranslator translator;
-    if (QLocale::system().language() == QLocale::Chinese &&
-        translator.load(QCoreApplication::applicationDirPath() + "/pellmoor_chs.qm"))
-        QCoreApplication::installTranslator(&translator);
+    install_cli_translation(translator);
 
     QElapsedTimer clock;
     clock.start();
@@ -356,64 +464,20 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    // From here on Ctrl-C asks a job to stop instead of killing the process.
-    if (opt.command == "dump" || opt.command == "flash") {
-        std::signal(SIGINT, on_interrupt);
-        std::signal(SIGTERM, on_interrupt);
-    }
+    // From here on Ctrl-C asks a job to stop instead of ending the process;
+    // run_job puts the previous handling back once the job is over.
+    if (opt.command == "dump" || opt.command == "flash")
+        install_interrupt_handler();
 
     Output out(opt.json);
-    if (opt.command == "info") {
-        bool separator_seen = false;
-        ReportSink sink;
-        sink.line = [&](const QString &text) { out.line(text); };
-        sink.separator = [&]() {
-            separator_seen = true;
-            out.rule();
-        };
-        run_info_report(sink);
-        // Every report but "no device" closes with the separator.
-        exit_code = separator_seen ? EXIT_OK : EXIT_FAILED;
-        result.insert("outcome", separator_seen ? "success" : "failure");
-    } else if (opt.command == "verify") {
-        const VerifyReport report = verify_rom_file(opt.file);
-        for (const QString &l : report.lines())
-            out.line(l);
-        exit_code = report.ok() ? EXIT_OK : EXIT_FAILED;
-        result.insert("outcome", report.ok() ? "success" : "failure");
-        result.insert("size", double(report.size));
-        result.insert("verification", verification_json(report));
-    } else {
-        bool canceled = false;
-        int job_result = -1;
-        QElapsedTimer job_clock;
-        job_clock.start();
-        if (opt.command == "dump") {
-            DumpThread worker;
-            worker.set_file_path(opt.file);
-            job_result = run_job(worker, out, canceled);
-        } else {
-            check_mode = opt.check ? 1 : 0;
-            FlashThread worker;
-            worker.set_file_path(opt.file);
-            job_result = run_job(worker, out, canceled);
-        }
-        result.insert("job_ms", double(job_clock.elapsed()));
-        exit_code = job_result == 1 ? EXIT_OK : EXIT_FAILED;
-        result.insert("outcome", outcome_name(job_result, canceled));
-        QFileInfo file(opt.file);
-        if (file.exists())
-            result.insert("size", double(file.size()));
-        if (opt.command == "dump" && job_result == 1 && !opt.no_verify) {
-            const VerifyReport report = verify_rom_file(opt.file);
-            for (const QString &l : report.lines())
-                out.line(l);
-            result.insert("verification", verification_json(report));
-            // A dump whose header checksum contradicts its contents is not good.
-            if (report.checksum_checked && !report.checksum_matches)
-                exit_code = EXIT_FAILED;
-        }
-    }
+    if (opt.command == "info")
+        exit_code = run_info(out, result);
+    else if (opt.command == "verify")
+        exit_code = run_verify(opt, out, result);
+    else if (opt.command == "dump")
+        exit_code = run_dump(opt, out, result);
+    else
+        exit_code = run_flash(opt, out, result);
     result.insert("exit_status", exit_code);
     result.insert("total_ms", double(clock.elapsed()));
     out.finish(result);

@@ -14,13 +14,18 @@ namespace {
 
 const QString SEPARATOR = QStringLiteral("<separator>");
 
-QStringList run_report() {
+struct Report {
     QStringList blocks;
+    InfoOutcome outcome = InfoOutcome::NoDevice;
+};
+
+Report run_report() {
+    Report report;
     ReportSink sink;
-    sink.line = [&](const QString &text) { blocks << text; };
-    sink.separator = [&] { blocks << SEPARATOR; };
-    run_info_report(sink);
-    return blocks;
+    sink.line = [&](const QString &text) { report.blocks << text; };
+    sink.separator = [&] { report.blocks << SEPARATOR; };
+    report.outcome = run_info_report(sink);
+    return report;
 }
 
 // Marks every text of the window's context, so a test sees which parts of a
@@ -38,6 +43,8 @@ public:
 
 } // namespace
 
+Q_DECLARE_METATYPE(InfoOutcome)
+
 class InfoReportTest : public QObject {
     Q_OBJECT
 private slots:
@@ -53,28 +60,35 @@ void InfoReportTest::report_data() {
     QTest::addColumn<bool>("byte_swapped"); // image file order
     QTest::addColumn<bool>("translated");
     QTest::addColumn<QStringList>("cart_blocks");
+    QTest::addColumn<InfoOutcome>("outcome");
 
     QTest::newRow("table cartridge, big-endian image")
         << QByteArray("NGEJ") << false << false
         << QStringList{"--Game cart information--", "Title: GoldenEye 007", "SERIAL: NUS-NGEJ",
-                       "YEAR: 19970823", "SIZE: 12288KB"};
+                       "YEAR: 19970823", "SIZE: 12288KB"}
+        << InfoOutcome::Identified;
     QTest::newRow("table cartridge, byte-swapped image, translated")
         << QByteArray("NGEJ") << true << true
         << QStringList{"[--Game cart information--]", "[Title: ]GoldenEye 007",
-                       "[SERIAL: ]NUS-NGEJ", "[YEAR: ]19970823", "[SIZE: ]12288[KB]"};
+                       "[SERIAL: ]NUS-NGEJ", "[YEAR: ]19970823", "[SIZE: ]12288[KB]"}
+        << InfoOutcome::Identified;
     QTest::newRow("not in table") << QByteArray("ZZZJ") << false << false
                                   << QStringList{"--Game cart information--",
                                                  "Title: MOLVANE TEST        ", "SERIAL: Unknow",
-                                                 "YEAR: Unknow", "SIZE: Unknow"};
+                                                 "YEAR: Unknow", "SIZE: Unknow"}
+                                  << InfoOutcome::NotInTable;
     // Only the size's "Unknow" is the window's text; the other two are values.
     QTest::newRow("not in table, translated")
         << QByteArray("ZZZJ") << true << true
         << QStringList{"[--Game cart information--]", "[Title: ]MOLVANE TEST        ",
-                       "[SERIAL: ]Unknow", "[YEAR: ]Unknow", "[SIZE: ][Unknow]"};
+                       "[SERIAL: ]Unknow", "[YEAR: ]Unknow", "[SIZE: ][Unknow]"}
+        << InfoOutcome::NotInTable;
     QTest::newRow("header in neither order")
-        << QByteArray() << false << false << QStringList{"Can not detected cartridge info\n"};
+        << QByteArray() << false << false << QStringList{"Can not detected cartridge info\n"}
+        << InfoOutcome::NotRecognised;
     QTest::newRow("header in neither order, translated")
-        << QByteArray() << false << true << QStringList{"[Can not detected cartridge info\n]"};
+        << QByteArray() << false << true << QStringList{"[Can not detected cartridge info\n]"}
+        << InfoOutcome::NotRecognised;
 }
 
 void InfoReportTest::report() {
@@ -82,6 +96,7 @@ void InfoReportTest::report() {
     QFETCH(bool, byte_swapped);
     QFETCH(bool, translated);
     QFETCH(QStringList, cart_blocks);
+    QFETCH(InfoOutcome, outcome);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -95,7 +110,7 @@ void InfoReportTest::report() {
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
-    const QStringList blocks = run_report();
+    const Report report = run_report();
 
     QCoreApplication::removeTranslator(&marker);
     const QString name = QString::fromUtf8(device_name);
@@ -104,7 +119,8 @@ void InfoReportTest::report() {
     QStringList expected{mark("--Device information--"), mark("Device: ") + name, QString(),
                          QString()};
     expected << cart_blocks << SEPARATOR;
-    QCOMPARE(blocks, expected);
+    QCOMPARE(report.blocks, expected);
+    QCOMPARE(report.outcome, outcome);
 
     // Initialisation, a window read with no command before it, then the
     // header read at the start of the cartridge.
@@ -143,12 +159,13 @@ void InfoReportTest::no_device() {
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
-    const QStringList blocks = run_report();
+    const Report report = run_report();
 
     QCoreApplication::removeTranslator(&marker);
     qputenv("MOLVANE_VOLUMES", saved);
     const QString line = QStringLiteral("Can not found device.");
-    QCOMPARE(blocks, QStringList{translated ? "[" + line + "]" : line});
+    QCOMPARE(report.blocks, QStringList{translated ? "[" + line + "]" : line});
+    QCOMPARE(report.outcome, InfoOutcome::NoDevice);
     QVERIFY(QDir(empty.path()).isEmpty()); // nothing was sent
 }
 
@@ -165,9 +182,10 @@ void InfoReportTest::failed_header_read_is_not_guessed() {
     // header read, which fails.
     DEVSIM_MOUNT(m,
                  QStringList({"--rom", dir.filePath("cart.z64"), "--fault-read-error-after", "3"}));
-    const QStringList blocks = run_report();
-    QVERIFY2(blocks.size() >= 6, qPrintable(blocks.join('|')));
-    QCOMPARE(blocks.mid(4), QStringList({"Can not detected cartridge info\n", SEPARATOR}));
+    const Report report = run_report();
+    QVERIFY2(report.blocks.size() >= 6, qPrintable(report.blocks.join('|')));
+    QCOMPARE(report.blocks.mid(4), QStringList({"Can not detected cartridge info\n", SEPARATOR}));
+    QCOMPARE(report.outcome, InfoOutcome::NotRecognised);
 }
 
 QTEST_GUILESS_MAIN(InfoReportTest)

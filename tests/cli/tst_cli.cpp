@@ -56,6 +56,8 @@ class TestCli : public QObject {
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
     void info();
+    void info_exit_status_data();
+    void info_exit_status();
     void dump_verifies_the_file();
     void flash_with_check_data();
     void flash_with_check();
@@ -86,6 +88,47 @@ void TestCli::info() {
     QCOMPARE(lines[5], QStringLiteral("YEAR: 19980529"));
     QCOMPARE(lines[6], QStringLiteral("SIZE: 4096KB"));
     QVERIFY(lines.last().startsWith("-----"));
+}
+
+void TestCli::info_exit_status_data() {
+    QTest::addColumn<QByteArray>("code"); // "" for a header in neither byte order
+    QTest::addColumn<bool>("device_found");
+    QTest::addColumn<QString>("line"); // shows which report this was
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("identified") << QByteArray("NLCJ") << true << "SIZE: 4096KB" << 0 << "success";
+    QTest::newRow("not in table") << QByteArray("ZZZJ") << true << "SIZE: Unknow" << 0 << "success";
+    QTest::newRow("not recognised")
+        << QByteArray() << true << "Can not detected cartridge info" << 1 << "failure";
+    QTest::newRow("no device") << QByteArray("NLCJ") << false << "Can not found device." << 1
+                               << "failure";
+}
+
+// The exit status follows the report's outcome, with and without --json.
+void TestCli::info_exit_status() {
+    QFETCH(QByteArray, code);
+    QFETCH(bool, device_found);
+    QFETCH(QString, line);
+    QFETCH(int, exit_code);
+    QFETCH(QString, outcome);
+    QByteArray rom = make_rom(4 * 1024 * 1024, code.isEmpty() ? QByteArray("NLCJ") : code);
+    if (code.isEmpty())
+        rom.replace(0, 4, QByteArray(4, char(0xFF)));
+    QVERIFY(write_file(path("outcome.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("outcome.z64")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!device_found)
+        env.insert("MOLVANE_VOLUMES", "OTHER=/nonexistent");
+
+    const Run plain = run_cli({"info"}, 120000, env);
+    QVERIFY2(plain.out.contains(line), qPrintable(plain.out));
+    QCOMPARE(plain.exit_code, exit_code);
+
+    const Run json = run_cli({"--json", "info"}, 120000, env);
+    QCOMPARE(json.exit_code, exit_code);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o["outcome"].toString(), outcome);
+    QCOMPARE(o["exit_status"].toInt(), exit_code);
 }
 
 void TestCli::dump_verifies_the_file() {
@@ -196,18 +239,31 @@ void TestCli::usage_errors() {
                                     {"flash", "a", "b"},
                                     {"info", "x"},
                                     {"frobnicate"},
-                                    {"dump", "x", "--check"}};
+                                    {"dump", "x", "--check"},
+                                    // only the exact spellings are options
+                                    {"--", "info"},
+                                    {"--h"},
+                                    {"-hh"},
+                                    {"--json=1", "info"}};
     for (const QStringList &args : bad) {
         const Run r = run_cli(args);
         QCOMPARE(r.exit_code, 2);
         QVERIFY2(r.err.contains("usage: molvane-cli"), qPrintable(args.join(' ')));
         QVERIFY(r.out.isEmpty());
     }
+    QVERIFY(run_cli({"info", "--bogus"}).err.startsWith("molvane-cli: unknown option '--bogus'\n"));
     const Run missing = run_cli({"flash", path("does-not-exist.z64")});
     QCOMPARE(missing.exit_code, 2);
-    const Run help = run_cli({"--help"});
-    QCOMPARE(help.exit_code, 0);
-    QVERIFY(help.out.contains("verify FILE"));
+    // Options count left to right: what comes first answers.
+    for (const QStringList &args : QList<QStringList>{{"--help"}, {"-h", "--bogus"}}) {
+        const Run help = run_cli(args);
+        QCOMPARE(help.exit_code, 0);
+        QVERIFY(help.out.startsWith("usage: molvane-cli [--json] info\n"));
+        QVERIFY(help.out.contains("verify FILE   check a ROM file"));
+    }
+    const Run version = run_cli({"--version", "--help"});
+    QCOMPARE(version.exit_code, 0);
+    QCOMPARE(version.out, QStringLiteral("molvane-cli 1.0\n"));
 }
 
 void TestCli::json_carries_the_same_lines() {

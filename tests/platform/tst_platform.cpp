@@ -1,4 +1,5 @@
-// The platform layer on Linux: volume listing and device files.
+// The platform layer on Linux: volume listing, device files and the console.
+#include "console.h"
 #include "device_file.h"
 #include "rom_image.h"
 #include "volumes.h"
@@ -6,12 +7,17 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 Q_DECLARE_METATYPE(std::vector<Volume>)
 
@@ -33,6 +39,36 @@ QByteArray pattern(int size) {
     for (int i = 0; i < size; ++i) {
         bytes[i] = char((i * 7 + i / 251) & 0xFF);
     }
+    return bytes;
+}
+
+// Puts replacement in place of fd (standard error, say) until destroyed, when
+// the original comes back.
+class FdSwap {
+public:
+    FdSwap(int fd, int replacement) : fd_(fd), saved_(::dup(fd)) {
+        std::fflush(nullptr);
+        ::dup2(replacement, fd_);
+    }
+    ~FdSwap() {
+        std::fflush(nullptr);
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    FdSwap(const FdSwap &) = delete;
+    FdSwap &operator=(const FdSwap &) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
+
+QByteArray read_pipe(int fd) {
+    QByteArray bytes;
+    char chunk[256];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, int(got));
     return bytes;
 }
 
@@ -83,6 +119,12 @@ private slots:
     void readUnbufferedMissingFile();
     void writeSealed();
     void outputFile();
+
+    void consoleOnPipeAndTerminal_data();
+    void consoleOnPipeAndTerminal();
+    void interruptOnlyRecords_data();
+    void interruptOnlyRecords();
+    void stdoutDiversion();
 };
 
 void TestPlatform::overrideParsing_data() {
@@ -354,6 +396,115 @@ void TestPlatform::outputFile() {
         QVERIFY(file.write("abc", 3) < 3);
         QVERIFY(!file.close());
     }
+}
+
+void TestPlatform::consoleOnPipeAndTerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<int>("columns"); // the pty's window size; 0 leaves it unset
+    QTest::addColumn<int>("expected_columns");
+    QTest::newRow("pipe") << false << 0 << DEFAULT_CONSOLE_COLUMNS;
+    QTest::newRow("terminal 123 wide") << true << 123 << 123;
+    QTest::newRow("terminal that does not say") << true << 0 << DEFAULT_CONSOLE_COLUMNS;
+}
+
+void TestPlatform::consoleOnPipeAndTerminal() {
+    QFETCH(bool, terminal);
+    QFETCH(int, columns);
+    QFETCH(int, expected_columns);
+    int ends[2] = {-1, -1}; // what stands in for standard error, and its other end
+    if (terminal) {
+        ends[1] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (ends[1] < 0)
+            QSKIP("no pseudo-terminal available");
+        QVERIFY(::grantpt(ends[1]) == 0 && ::unlockpt(ends[1]) == 0);
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 24;
+        QVERIFY(::ioctl(ends[1], TIOCSWINSZ, &size) == 0);
+        ends[0] = ::open(::ptsname(ends[1]), O_RDWR | O_NOCTTY);
+    } else {
+        QVERIFY(::pipe(ends) == 0);
+        std::swap(ends[0], ends[1]); // standard error is the writing end
+    }
+    QVERIFY(ends[0] >= 0);
+    bool is_terminal = false;
+    bool can_redraw = false;
+    int width = -1;
+    {
+        FdSwap swap(STDERR_FILENO, ends[0]);
+        is_terminal = stderr_is_terminal();
+        can_redraw = console_can_redraw();
+        width = console_columns();
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    QCOMPARE(is_terminal, terminal);
+    QCOMPARE(can_redraw, terminal);
+    QCOMPARE(width, expected_columns);
+}
+
+void TestPlatform::interruptOnlyRecords_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// The handler records the request and the process goes on; uninstalling puts
+// back the disposition that was there before, and a new install starts clear.
+void TestPlatform::interruptOnlyRecords() {
+    QFETCH(int, signal_number);
+    struct sigaction before {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    QVERIFY(::sigaction(signal_number, &ignore, &before) == 0);
+
+    QVERIFY(install_interrupt_handler());
+    QVERIFY(!interrupt_requested());
+    QVERIFY(::raise(signal_number) == 0);
+    QVERIFY(interrupt_requested());
+    uninstall_interrupt_handler();
+    QVERIFY(interrupt_requested()); // still there for whoever looks after the work
+
+    struct sigaction now {};
+    QVERIFY(::sigaction(signal_number, nullptr, &now) == 0);
+    QVERIFY(now.sa_handler == SIG_IGN);
+
+    QVERIFY(install_interrupt_handler());
+    QVERIFY(!interrupt_requested());
+    uninstall_interrupt_handler();
+    QVERIFY(::sigaction(signal_number, &before, nullptr) == 0);
+}
+
+// What is written while diverted reaches standard error; after restore,
+// standard output again. Bytes still buffered at either switch land on the
+// side they were written to.
+void TestPlatform::stdoutDiversion() {
+    int out_pipe[2];
+    int err_pipe[2];
+    QVERIFY(::pipe(out_pipe) == 0);
+    QVERIFY(::pipe(err_pipe) == 0);
+    bool diverted = false;
+    {
+        FdSwap out(STDOUT_FILENO, out_pipe[1]);
+        FdSwap err(STDERR_FILENO, err_pipe[1]);
+        std::fputs("before|", stdout);
+        StdoutDiversion diversion;
+        diverted = diversion.divert_to_stderr();
+        std::fputs("diverted|", stdout);
+        diversion.restore();
+        std::fputs("after|", stdout);
+        diversion.restore(); // a second restore changes nothing
+        std::fputs("end", stdout);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    const QByteArray out = read_pipe(out_pipe[0]);
+    const QByteArray err = read_pipe(err_pipe[0]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    QVERIFY(diverted);
+    QCOMPARE(out, QByteArray("before|after|end"));
+    QCOMPARE(err, QByteArray("diverted|"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
