@@ -47,11 +47,52 @@ bool VerifyReport::ok() const {
            size >= CHECKSUM_END;
 }
 
+namespace {
+
+constexpr qint64 PIECE = 0x20000;
+
+// Hashes the whole image in big-endian order, piece by piece, keeping only
+// the bytes the header checksum covers. False (with the report's error set)
+// when a piece cannot be read.
+bool hash_image(QIODevice &dev, VerifyReport &r, QByteArray &piece, QByteArray &head) {
+    head.reserve(int(std::min<qint64>(r.size, CHECKSUM_END)));
+    ImageHashes hashes;
+    for (qint64 at = 0; at < r.size; at += PIECE) {
+        const qint64 n = std::min(PIECE, r.size - at);
+        if (!read_at(dev, at, piece.data(), n)) {
+            r.readable = false;
+            r.error = QStringLiteral("read error at byte %1").arg(at);
+            return false;
+        }
+        convert_byte_order(piece.data(), n, r.order, ByteOrder::Z64);
+        hashes.add(piece.constData(), n);
+        if (at < CHECKSUM_END)
+            head.append(piece.constData(), int(std::min<qint64>(n, CHECKSUM_END - at)));
+    }
+    r.crc32 = hashes.crc32();
+    r.md5 = hashes.md5();
+    r.sha1 = hashes.sha1();
+    return true;
+}
+
+// The boot code and the header checksum, from the first CHECKSUM_END bytes.
+void check_header(VerifyReport &r, const QByteArray &head) {
+    r.boot_crc32 = boot_code_crc32(head);
+    r.boot_code = identify_boot_code(r.boot_crc32);
+    r.header = stored_header_checksum(head);
+    if (r.boot_code != BootCode::Unknown) {
+        r.computed = compute_header_checksum(head, r.boot_code);
+        r.checksum_checked = true;
+        r.checksum_matches = r.computed.crc1 == r.header.crc1 && r.computed.crc2 == r.header.crc2;
+    }
+}
+
+} // namespace
+
 VerifyReport verify_rom(QIODevice &dev) {
     // Streams the image in 128 KiB pieces, so a 64 MiB dump is checked without
     // holding it in memory; only the first 0x101000 bytes are kept for the
     // header checksum.
-    constexpr qint64 PIECE = 0x20000;
     VerifyReport r;
     r.readable = true;
     r.size = dev.size();
@@ -70,25 +111,9 @@ VerifyReport verify_rom(QIODevice &dev) {
                            "nor 40 12 37 80");
         return r;
     }
-
     QByteArray head;
-    head.reserve(int(std::min<qint64>(r.size, CHECKSUM_END)));
-    ImageHashes hashes;
-    for (qint64 at = 0; at < r.size; at += PIECE) {
-        const qint64 n = std::min(PIECE, r.size - at);
-        if (!read_at(dev, at, piece.data(), n)) {
-            r.readable = false;
-            r.error = QStringLiteral("read error at byte %1").arg(at);
-            return r;
-        }
-        convert_byte_order(piece.data(), n, r.order, ByteOrder::Z64);
-        hashes.add(piece.constData(), n);
-        if (at < CHECKSUM_END)
-            head.append(piece.constData(), int(std::min<qint64>(n, CHECKSUM_END - at)));
-    }
-    r.crc32 = hashes.crc32();
-    r.md5 = hashes.md5();
-    r.sha1 = hashes.sha1();
+    if (!hash_image(dev, r, piece, head))
+        return r;
 
     // Mirroring: a cartridge smaller than the dump repeats; halve while the two
     // halves are equal, down to 1 MiB.
@@ -106,14 +131,7 @@ VerifyReport verify_rom(QIODevice &dev) {
                 .arg(CHECKSUM_END);
         return r;
     }
-    r.boot_crc32 = boot_code_crc32(head);
-    r.boot_code = identify_boot_code(r.boot_crc32);
-    r.header = stored_header_checksum(head);
-    if (r.boot_code != BootCode::Unknown) {
-        r.computed = compute_header_checksum(head, r.boot_code);
-        r.checksum_checked = true;
-        r.checksum_matches = r.computed.crc1 == r.header.crc1 && r.computed.crc2 == r.header.crc2;
-    }
+    check_header(r, head);
     return r;
 }
 

@@ -281,6 +281,51 @@ bool is_unknown_option(const QString &arg) {
 
 // Fills opt from the command line, or returns false with the exit code to end
 // with: help and version print and end with 0, a usage error with 2.
+// Whichever of --help and --version comes first answers; end is where the
+// options stop being ones the program knows.
+void print_help_or_version(const QStringList &args, int end) {
+    const auto first = [&](const QStringList &spellings) {
+        int at = end;
+        for (const QString &s : spellings) {
+            const int i = args.indexOf(s);
+            if (i != -1 && i < at)
+                at = i;
+        }
+        return at;
+    };
+    if (first({"--help", "-h"}) < first({"--version"})) {
+        // The project's own text, not the parser's generated one.
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+    } else {
+        std::printf("molvane-cli 1.0\n");
+    }
+}
+
+// The command and its file from the positional arguments, and whether the
+// options go with it: the usage error, or an empty text.
+QString take_command(QStringList positional, Options &opt) {
+    if (positional.isEmpty())
+        return QStringLiteral("no command given");
+    opt.command = positional.takeFirst();
+    const bool wants_file =
+        opt.command == "dump" || opt.command == "flash" || opt.command == "verify";
+    if (opt.command != "info" && !wants_file)
+        return QStringLiteral("unknown command '%1'").arg(opt.command);
+    if (wants_file) {
+        if (positional.size() != 1)
+            return QStringLiteral("'%1' takes one FILE").arg(opt.command);
+        opt.file = positional.takeFirst();
+    } else if (!positional.isEmpty()) {
+        return QStringLiteral("'info' takes no argument");
+    }
+    if (opt.check && opt.command != "flash")
+        return QStringLiteral("--check goes with flash");
+    if (opt.no_verify && opt.command != "dump")
+        return QStringLiteral("--no-verify goes with dump");
+    return QString();
+}
+
 bool parse(const QStringList &args, Options &opt, int &exit_code) {
     // Only the exact spellings above are options (the parser alone would also
     // take "--h", "-hh" or a "--" that ends the options), and they count left
@@ -300,22 +345,7 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
         return exit_code = usage_error(parser.errorText()), false;
 
     if (parser.isSet(help) || parser.isSet(version)) {
-        const auto first = [&](const QStringList &spellings) {
-            int at = end;
-            for (const QString &s : spellings) {
-                const int i = args.indexOf(s);
-                if (i != -1 && i < at)
-                    at = i;
-            }
-            return at;
-        };
-        if (first({"--help", "-h"}) < first({"--version"})) {
-            // The project's own text, not the parser's generated one.
-            std::fputs(USAGE, stdout);
-            std::fputs(HELP, stdout);
-        } else {
-            std::printf("molvane-cli 1.0\n");
-        }
+        print_help_or_version(args, end);
         exit_code = EXIT_OK;
         return false;
     }
@@ -325,27 +355,9 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     opt.json = parser.isSet(json);
     opt.check = parser.isSet(check);
     opt.no_verify = parser.isSet(no_verify);
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
-        return exit_code = usage_error(QStringLiteral("no command given")), false;
-    opt.command = positional.takeFirst();
-    const bool wants_file =
-        opt.command == "dump" || opt.command == "flash" || opt.command == "verify";
-    if (opt.command != "info" && !wants_file)
-        return exit_code = usage_error(QStringLiteral("unknown command '%1'").arg(opt.command)),
-               false;
-    if (wants_file) {
-        if (positional.size() != 1)
-            return exit_code = usage_error(QStringLiteral("'%1' takes one FILE").arg(opt.command)),
-                   false;
-        opt.file = positional.takeFirst();
-    } else if (!positional.isEmpty()) {
-        return exit_code = usage_error(QStringLiteral("'info' takes no argument")), false;
-    }
-    if (opt.check && opt.command != "flash")
-        return exit_code = usage_error(QStringLiteral("--check goes with flash")), false;
-    if (opt.no_verify && opt.command != "dump")
-        return exit_code = usage_error(QStringLiteral("--no-verify goes with dump")), false;
+    const QString problem = take_command(parser.positionalArguments(), opt);
+    if (!problem.isEmpty())
+        return exit_code = usage_error(problem), false;
     return true;
 }
 
