@@ -8,9 +8,11 @@
 
 namespace {
 
+constexpr qint64 MIB = qint64{1024} * 1024;
+
 QString size_text(qint64 bytes) {
-    if (bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes % MIB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / MIB);
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
@@ -118,8 +120,7 @@ VerifyReport verify_rom(QIODevice &dev) {
     // Mirroring: a cartridge smaller than the dump repeats; halve while the two
     // halves are equal, down to 1 MiB.
     qint64 period = r.size;
-    while (period >= 2 * 1024 * 1024 && period % 8 == 0 &&
-           halves_equal(dev, period / 2, piece, other))
+    while (period >= 2 * MIB && period % 8 == 0 && halves_equal(dev, period / 2, piece, other))
         period /= 2;
     if (period < r.size)
         r.repeats_every = period;
