@@ -93,6 +93,14 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     stop_button->setEnabled(false);
 }
 
+Gui::~Gui() {
+    // The workers have no parent, so nothing else deletes them; a QThread
+    // must not be deleted while it runs.
+    finish_running_job();
+    delete dump_thread;
+    delete flash_thread;
+}
+
 void Gui::canceled() {
     console->clear();
 }
