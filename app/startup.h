@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Gui;
+class QCoreApplication;
 class QTranslator;
 
 // applicationDirPath() + "/pellmoor_chs.qm": beside the executable, whatever
@@ -13,3 +15,7 @@ QString translation_path();
 // translator installed, which changes nothing.
 void install_translation(QTranslator &translator);
 void install_translation(QTranslator &translator, const QString &path);
+
+// A job still running when the application quits (its window closed) is
+// stopped at a chunk boundary and waited for, so its file is closed whole.
+void finish_job_on_quit(QCoreApplication &app, Gui &window);
