@@ -23,10 +23,7 @@ int main(int argc, char *argv[]) {
     install_translation(translator);
 
     Gui window(nullptr);
-    // A job still running when the window closes is stopped at a chunk
-    // boundary and waited for, so its file is closed whole.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
-                     [&window]() { window.finish_running_job(); });
+    finish_job_on_quit(app, window);
     window.show();
     return app.exec();
 }

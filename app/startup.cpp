@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "gui.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTranslator>
@@ -13,4 +15,9 @@ void install_translation(QTranslator &translator, const QString &path) {
         (void)translator.load(path);
         QCoreApplication::installTranslator(&translator);
     }
+}
+
+void finish_job_on_quit(QCoreApplication &app, Gui &window) {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window]() { window.finish_running_job(); });
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class Gui;
+class QCoreApplication;
 class QTranslator;
 
 // Loads the translation beside the executable into translator and installs it
@@ -11,3 +13,7 @@ class QTranslator;
 // translator installed, which changes nothing.
 void install_translation(QTranslator &translator);
 void install_translation(QTranslator &translator, const QString &path);
+
+// A job still running when the application quits (its window closed) is
+// stopped at a chunk boundary and waited for, so its file is closed whole.
+void finish_job_on_quit(QCoreApplication &app, Gui &window);

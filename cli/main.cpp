@@ -1,7 +1,7 @@
 // molvane-cli: the window's jobs without a window, for scripts and machines
 // without a display. It drives the same DumpThread, FlashThread and Info
 // report as the window and prints the lines the window's log would show.
-#include "console.h"
+#include "terminal.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "info_report.h"

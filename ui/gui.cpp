@@ -103,6 +103,14 @@ void Gui::make_connections() {
     connect(dump_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
 }
 
+Gui::~Gui() {
+    // The workers have no parent, so nothing else deletes them; a QThread
+    // must not be deleted while it runs.
+    finish_running_job();
+    delete dump_thread;
+    delete flash_thread;
+}
+
 void Gui::canceled() {
     console->clear();
 }

@@ -18,6 +18,8 @@ class Gui : public QWidget {
     Q_OBJECT
 public:
     explicit Gui(QWidget *parent = nullptr);
+    // Stops a job still running (as closing does) and frees both workers.
+    ~Gui() override;
 
     // Hand a chosen file to a worker and start it (what dump() and flash() do
     // once their dialog returned a name).

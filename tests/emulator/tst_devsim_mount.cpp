@@ -489,8 +489,8 @@ void TestDevsimMount::command_line_errors_data() {
 void TestDevsimMount::command_line_errors() {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    if (DevsimMount::program().isEmpty())
-        QSKIP("molvane-devsim is not built on this system");
+    if (const QString why = DevsimMount::unavailableReason(false); !why.isEmpty())
+        DEVSIM_UNAVAILABLE(why); // only runs the program: no mount, no FUSE needed
     QTemporaryDir work;
     QVERIFY(QDir(work.path()).mkdir("mnt"));
     QFile huge(work.filePath("huge.z64"));
@@ -521,8 +521,8 @@ void TestDevsimMount::signals_unmount_cleanly_data() {
 
 void TestDevsimMount::signals_unmount_cleanly() {
     QFETCH(int, signal);
-    if (DevsimMount::program().isEmpty() || ::access("/dev/fuse", R_OK | W_OK) != 0)
-        QSKIP("molvane-devsim cannot mount here (no /dev/fuse)");
+    if (const QString why = DevsimMount::unavailableReason(); !why.isEmpty())
+        DEVSIM_UNAVAILABLE(why);
     QTemporaryDir work;
     const QString mnt = work.filePath("mnt");
     QVERIFY(QDir(work.path()).mkdir("mnt"));

@@ -1,5 +1,5 @@
 // The platform layer on Linux: volume listing, device files and the console.
-#include "console.h"
+#include "terminal.h"
 #include "device_file.h"
 #include "rom_image.h"
 #include "volumes.h"

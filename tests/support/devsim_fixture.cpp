@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,20 +24,36 @@ QString DevsimMount::program() {
 #endif
 }
 
+QString DevsimMount::unavailableReason(bool need_fuse) {
+    const QString program = DevsimMount::program();
+    if (program.isEmpty())
+        return QStringLiteral("molvane-devsim is not built on this system");
+    if (!QFileInfo(program).isExecutable())
+        return QStringLiteral("molvane-devsim is missing: ") + program;
+    if (!need_fuse)
+        return QString();
+    // A character device, not merely a path: root passes access() on anything.
+    struct stat st;
+    if (::stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode) ||
+        ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return QStringLiteral(
+            "/dev/fuse is missing or not accessible, so the emulator cannot mount");
+    return QString();
+}
+
+bool DevsimMount::required() {
+    return qEnvironmentVariableIntValue("MOLVANE_REQUIRE_DEVSIM") != 0;
+}
+
 DevsimMount::DevsimMount(const QStringList &options, const QString &label) {
     had_volumes_ = qEnvironmentVariableIsSet("MOLVANE_VOLUMES");
     saved_volumes_ = qgetenv("MOLVANE_VOLUMES");
 
     const QString program = DevsimMount::program();
-    if (program.isEmpty()) {
+    const QString unavailable = unavailableReason();
+    if (!unavailable.isEmpty()) {
         fuse_missing_ = true;
-        error_ = QStringLiteral("molvane-devsim is not built on this system");
-        return;
-    }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-        fuse_missing_ = true;
-        error_ =
-            QStringLiteral("/dev/fuse is missing or not accessible, so the emulator cannot mount");
+        error_ = unavailable;
         return;
     }
     if (!dir_.isValid()) {

@@ -23,10 +23,17 @@ public:
 
     // The emulator executable, or empty when it was not built.
     static QString program();
+    // Why the emulator cannot run here (not built, or, when need_fuse, no
+    // usable /dev/fuse); empty when it can.
+    static QString unavailableReason(bool need_fuse = true);
+    // MOLVANE_REQUIRE_DEVSIM=1 (scripts/test sets it): an emulator that cannot
+    // run fails the test instead of skipping it.
+    static bool required();
     DevsimMount &operator=(const DevsimMount &) = delete;
 
     bool isMounted() const { return mounted_; }
-    bool fuseMissing() const { return fuse_missing_; } // true -> the test should QSKIP(errorText())
+    // true -> DEVSIM_UNAVAILABLE(errorText())
+    bool fuseMissing() const { return fuse_missing_; }
     QString errorText() const; // why it is not mounted (the emulator's stderr)
     QString mountPoint() const { return mount_point_; }
     QString path(const QString &file) const { return mount_point_ + QLatin1Char('/') + file; }
@@ -59,13 +66,25 @@ private:
     bool had_volumes_ = false;
 };
 
-// In a test function: QSKIPs when /dev/fuse is missing, QFAILs when the mount
-// fails, otherwise leaves a mounted DevsimMount called name.
+// In a test function, when the emulator cannot run here: a skip that names
+// the reason in a developer's run, a failure under MOLVANE_REQUIRE_DEVSIM=1, so
+// a machine without FUSE cannot pass the suite by skipping its device tests.
+#define DEVSIM_UNAVAILABLE(reason)                                                                 \
+    do {                                                                                           \
+        const QString devsim_reason_ = (reason);                                                   \
+        if (DevsimMount::required())                                                               \
+            QFAIL(qPrintable(QStringLiteral("MOLVANE_REQUIRE_DEVSIM is set: ") + devsim_reason_)); \
+        QSKIP(qPrintable(devsim_reason_ +                                                          \
+                         QStringLiteral(" (MOLVANE_REQUIRE_DEVSIM=1 makes this a failure)")));     \
+    } while (false)
+
+// In a test function: DEVSIM_UNAVAILABLE when the emulator cannot run, QFAILs
+// when the mount fails, otherwise leaves a mounted DevsimMount called name.
 #define DEVSIM_MOUNT(name, ...)                                                                    \
     DevsimMount name(__VA_ARGS__);                                                                 \
     do {                                                                                           \
         if (name.fuseMissing())                                                                    \
-            QSKIP(qPrintable(name.errorText()));                                                   \
+            DEVSIM_UNAVAILABLE(name.errorText());                                                  \
         if (!name.isMounted())                                                                     \
             QFAIL(                                                                                 \
                 qPrintable(QStringLiteral("molvane-devsim did not mount: ") + name.errorText()));  \

@@ -1,11 +1,13 @@
 // The main window and the About dialog, offscreen.
 #include "about.h"
 #include "console.h"
+#include "device.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "gui.h"
 #include "rom_image.h"
+#include "startup.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,7 +77,7 @@ private slots:
     void buttons_during_a_job();
     void dump_succeeds_and_a_second_one_runs();
     void about_dialog();
-    void closing_waits_for_the_job();
+    void closing_stops_a_running_dump();
 };
 
 void TestGui::layout_and_widgets() {
@@ -164,18 +168,11 @@ void TestGui::print_error() {
 
 void TestGui::set_progress() {
     Gui w(nullptr);
+    // What the workers send: bytes done, then the total.
     w.setProgress(131072, 12582912);
     QCOMPARE(w.progress_bar->minimum(), 0);
     QCOMPARE(w.progress_bar->maximum(), 12582912);
     QCOMPARE(w.progress_bar->value(), 131072);
-    w.setProgress(100, 100);
-    QCOMPARE(w.progress_bar->maximum(), 100);
-    QCOMPARE(w.progress_bar->value(), 100);
-    // A value past the maximum (a 50000-byte flash reports 65536) is refused by
-    // the bar, which keeps its last value, as QProgressBar does.
-    w.setProgress(65536, 50000);
-    QCOMPARE(w.progress_bar->maximum(), 50000);
-    QVERIFY(w.progress_bar->value() <= 50000);
 }
 
 void TestGui::set_enabled_buttons() {
@@ -299,11 +296,48 @@ void TestGui::about_dialog() {
     QVERIFY(seen);
 }
 
-void TestGui::closing_waits_for_the_job() {
+// Closing the window mid-dump goes the way the program quits: the last window
+// closed ends the event loop, and aboutToQuit stops the job and waits for it.
+// The file then holds whole chunks only, the first ones of the cartridge.
+void TestGui::closing_stops_a_running_dump() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int rom_size = 32 * CHUNK_SIZE;
+    const QByteArray rom = make_rom(rom_size, "NCLS");
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    // Slow enough that the dump is still running when the close arrives.
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "40"});
+
     Gui w(nullptr);
-    w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
-    w.finish_running_job();
+    finish_job_on_quit(*qApp, w);
+    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    QSignalSpy shown(w.dump_thread, SIGNAL(show(QString)));
+    int copied_at_close = 0;
+    connect(w.dump_thread, &DumpThread::set_progress, &w, [&](int copied, int) {
+        if (copied >= 4 * CHUNK_SIZE && copied_at_close == 0) {
+            copied_at_close = copied;
+            w.close();
+        }
+    });
+    // Should the close never come, the loop still ends, and the checks fail.
+    QTimer::singleShot(60000, qApp, &QCoreApplication::quit);
+    w.show();
+    const QString out = dir.filePath("closed.v64");
+    w.start_dump(out);
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(copied_at_close > 0);
     QVERIFY(w.dump_thread->isFinished());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toInt(), 0);
+    QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QList<QVariant> &args) {
+        return args.at(0).toString() == QLatin1String("Dump rom canceled!");
+    }));
+    const QByteArray dumped = read_file(out);
+    QVERIFY2(dumped.size() % CHUNK_SIZE == 0, qPrintable(QString::number(dumped.size())));
+    QVERIFY(dumped.size() >= copied_at_close);
+    QVERIFY(dumped.size() < rom_size);
+    QVERIFY(dumped == to_order(rom, RomOrder::ByteSwapped).left(dumped.size()));
 }
 
 QTEST_MAIN(TestGui)

@@ -1,6 +1,6 @@
 // The console on Windows: console modes, the screen buffer's window and the
 // console control handler.
-#include "console.h"
+#include "terminal.h"
 
 #include <windows.h>
 

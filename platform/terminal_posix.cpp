@@ -1,6 +1,6 @@
 // The console on POSIX systems: file descriptors, the terminal's window size
 // and signals.
-#include "console.h"
+#include "terminal.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
