@@ -1,11 +1,11 @@
 // molvane-cli: the window's jobs without a window, for scripts and machines
 // without a display. It drives the same DumpThread, FlashThread and Info
 // report as the window and prints the lines the window's log would show.
-#include "terminal.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "info_report.h"
 #include "rom_verify.h"
+#include "terminal.h"
 #include "translation.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 // The platform layer on Linux: volume listing, device files and the console.
-#include "terminal.h"
 #include "device_file.h"
 #include "rom_image.h"
+#include "terminal.h"
 #include "volumes.h"
 #include "volumes_linux.h"
 
