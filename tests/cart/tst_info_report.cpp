@@ -1,5 +1,6 @@
 // The Info report's blocks, with and without a device.
 #include "info_report.h"
+#include "job_support.h"
 
 #include "device.h"
 #include "devsim_fixture.h"
@@ -27,19 +28,6 @@ Report run_report() {
     report.outcome = run_info_report(sink);
     return report;
 }
-
-// Marks every text of the window's context, so a test sees which parts of a
-// block were translated, and in which context.
-class MarkingTranslator : public QTranslator {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *source, const char * = nullptr,
-                      int = -1) const override {
-        if (qstrcmp(context, "Gui") != 0)
-            return QString();
-        return QStringLiteral("[") + QString::fromUtf8(source) + QStringLiteral("]");
-    }
-};
 
 } // namespace
 
@@ -106,7 +94,7 @@ void InfoReportTest::report() {
     const QString image = dir.filePath(byte_swapped ? "cart.v64" : "cart.z64");
     QVERIFY(write_file(image, byte_swapped ? to_order(rom, RomOrder::ByteSwapped) : rom));
     DEVSIM_MOUNT(m, QStringList({"--rom", image}));
-    MarkingTranslator marker;
+    MarkingTranslator marker("Gui");
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
@@ -153,16 +141,14 @@ void InfoReportTest::no_device() {
     QFETCH(bool, translated);
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
-    const QByteArray saved = qgetenv("MOLVANE_VOLUMES");
-    qputenv("MOLVANE_VOLUMES", "N64NONE=" + empty.path().toUtf8());
-    MarkingTranslator marker;
+    const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + empty.path().toUtf8());
+    MarkingTranslator marker("Gui");
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
     const Report report = run_report();
 
     QCoreApplication::removeTranslator(&marker);
-    qputenv("MOLVANE_VOLUMES", saved);
     const QString line = QStringLiteral("Can not found device.");
     QCOMPARE(report.blocks, QStringList{translated ? "[" + line + "]" : line});
     QCOMPARE(report.outcome, InfoOutcome::NoDevice);
