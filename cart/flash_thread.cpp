@@ -28,21 +28,27 @@ int64_t elapsed_ms(Clock::time_point start) {
 }
 
 // Reads the chunk of the image at offset into buffer, in the order it is
-// programmed in. Only the image's own bytes (expected of them) count; the rest
-// of a last partial chunk is made the erased state, identically for the copy
-// that is programmed and the one it is compared with. False when the image
-// delivers fewer bytes than it did when it was measured.
+// programmed in (the device's, 37 80). Only the image's own bytes (expected of them) count; the
+// rest of a last partial chunk is made the erased state, identically for the copy that is
+// programmed and the one it is compared with. False when the image delivers fewer bytes than it did
+// when it was measured.
 bool load_image_chunk(const char *path, uint8_t *buffer, int64_t offset, int expected,
-                      bool swap_bytes) {
+                      ByteOrder order) {
     const int count = read_device_file(path, buffer, CHUNK_SIZE, offset);
     if (count < expected)
         return false;
+    // Little-endian (40 12) words become big-endian first. Only the image's
+    // whole words turn: bytes after the last one stay as they are, as when
+    // such an image is made from a big-endian one.
+    if (order == ByteOrder::N64) {
+        convert_byte_order(buffer, expected, ByteOrder::N64, ByteOrder::Z64);
+        order = ByteOrder::Z64;
+    }
     if (expected < CHUNK_SIZE)
         std::memset(buffer + expected, ERASED_BYTE, size_t(CHUNK_SIZE - expected));
     // Big-endian (80 37) images become the order in which the device takes
     // data (37 80).
-    if (swap_bytes)
-        convert_byte_order(buffer, CHUNK_SIZE, ByteOrder::Z64, ByteOrder::V64);
+    convert_byte_order(buffer, CHUNK_SIZE, order, ByteOrder::V64);
     return true;
 }
 
@@ -62,6 +68,16 @@ void FlashThread::fail(const QString &text) {
 }
 
 void FlashThread::end_canceled(int image_size) {
+    // The chip keeps what was programmed before Stop; whoever plugs the
+    // cartridge into a console next should know it is not the image.
+    const QString programmed = QString::number(programmed_ / 1024);
+    const QString total = QString::number(image_size / 1024);
+    if (programmed_ < image_size)
+        emit show(tr("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a partial "
+                     "image.")
+                      .arg(programmed, total));
+    else
+        emit show(tr("Flash stopped after its last chunk: all %1 KB are programmed.").arg(total));
     emit set_progress(image_size, image_size);
     emit error(0);
 }
@@ -162,6 +178,7 @@ bool FlashThread::erase_whole_chip(int image_size) {
 
 void FlashThread::run() {
     state_.cancel_flag.store(0);
+    programmed_ = 0;
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
         return;
@@ -207,13 +224,13 @@ bool FlashThread::probe_image(ImageProbe &image) {
             break;
     }
     const int probed = read_device_file(path, compare_buffer, FORMAT_PROBE_SIZE, 0);
-    // The first two bytes decide; a little-endian image (40 12) is refused.
+    // The first two bytes decide: 80 37, 37 80 or 40 12.
     const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
-    if (order != ByteOrder::V64 && order != ByteOrder::Z64) {
+    if (order == ByteOrder::Unknown) {
         fail(tr("Unknow rom format."));
         return false;
     }
-    image.swap_bytes = order == ByteOrder::Z64;
+    image.order = order;
     if (size > MAX_IMAGE_SIZE) {
         fail(tr("Rom file too large."));
         return false;
@@ -237,6 +254,7 @@ void FlashThread::program_image(const FlashPlan &plan, const ImageProbe &image) 
         } else if (result == ChunkResult::Ended) {
             return;
         }
+        programmed_ = std::min(offset + CHUNK_SIZE, size);
         if (state_.cancel_flag.load() != 0) {
             end_canceled(size);
             return;
@@ -256,7 +274,7 @@ FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const I
     const char *path = image.path.constData();
     const uint32_t address = CART_BASE + uint32_t(offset);
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
-    if (!load_image_chunk(path, transfer_buffer, offset, expected, image.swap_bytes)) {
+    if (!load_image_chunk(path, transfer_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -277,7 +295,7 @@ FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const I
         fail(tr("Read cartridge error!"));
         return ChunkResult::Ended;
     }
-    if (!load_image_chunk(path, compare_buffer, offset, expected, image.swap_bytes)) {
+    if (!load_image_chunk(path, compare_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }

@@ -4,6 +4,7 @@
 
 #include "flash_chip.h"
 #include "job_thread.h"
+#include "n64_image.h"
 
 #include <cstdint>
 
@@ -47,7 +48,7 @@ private:
     struct ImageProbe {
         QByteArray path; // UTF-8, for the platform layer
         int size = 0;
-        bool swap_bytes = false; // 80 37 order: every byte pair exchanged before programming
+        ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
     };
     enum class ChunkResult {
         Programmed, // and, when verifying, read back equal
@@ -76,4 +77,7 @@ private:
                             bool verify);
 
     JobState state_;
+    // Bytes of the image programmed so far in this job (whole chunks, the
+    // last one as long as the image); what a stopped job leaves on the chip.
+    int programmed_ = 0;
 };

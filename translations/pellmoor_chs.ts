@@ -193,6 +193,14 @@
         <source>s</source>
         <translation> 秒</translation>
     </message>
+    <message>
+        <source>Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a partial image.</source>
+        <translation>烧录已停止：已写入 %1 KB / %2 KB，卡带中只有部分镜像。</translation>
+    </message>
+    <message>
+        <source>Flash stopped after its last chunk: all %1 KB are programmed.</source>
+        <translation>烧录在最后一块之后停止：全部 %1 KB 均已写入。</translation>
+    </message>
 </context>
 <context>
     <name>Gui</name>

@@ -141,12 +141,15 @@ void FlashJobTest::flash_image_data() {
     QTest::addColumn<int>("order");
     QTest::addColumn<int>("check");
     for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
-        for (RomOrder order : {RomOrder::BigEndian, RomOrder::ByteSwapped}) {
+        for (RomOrder order :
+             {RomOrder::BigEndian, RomOrder::ByteSwapped, RomOrder::LittleEndian}) {
             for (int check : {0, 1}) {
+                const char *order_name = order == RomOrder::BigEndian     ? "80 37"
+                                         : order == RomOrder::ByteSwapped ? "37 80"
+                                                                          : "40 12";
                 const QString name = QStringLiteral("%1 %2 %3")
                                          .arg(chip == SECTOR_CHIP ? "sector-erase" : "chip-erase",
-                                              order == RomOrder::BigEndian ? "80 37" : "37 80",
-                                              check ? "-check" : "no check");
+                                              order_name, check ? "-check" : "no check");
                 QTest::newRow(qPrintable(name)) << chip << int(order) << check;
             }
         }
@@ -295,8 +298,6 @@ void FlashJobTest::small_image_and_erase_polls() {
 
 void FlashJobTest::not_accepted_images_data() {
     QTest::addColumn<QByteArray>("data");
-    const QByteArray rom = make_rom(CHUNK_SIZE, "NORD", "ORDER", 9);
-    QTest::newRow("40 12 (little-endian words)") << to_order(rom, RomOrder::LittleEndian);
     QTest::newRow("not a ROM") << QByteArray(4096, 'x');
     QTest::newRow("one byte") << QByteArray(1, char(0x80));
     QTest::newRow("empty file") << QByteArray();
@@ -522,9 +523,14 @@ void FlashJobTest::stop_during_erase() {
     QCOMPARE(stopped.events.count(finishing), 1);
     const int stop_index = stopped.events.indexOf(stop_at);
     QVERIFY(stop_index >= 0 && stopped.events.indexOf(finishing) > stop_index);
-    QCOMPARE(stopped.events.last(), QStringLiteral("error:0"));
-    QCOMPARE(stopped.events.at(stopped.events.size() - 2),
-             QStringLiteral("progress:%1/%1").arg(size));
+    // What the stop left on the chip: nothing programmed, or the first chunk
+    // before the sector erase of the second one.
+    QCOMPARE(stopped.events.mid(stopped.events.size() - 3),
+             QStringList({QStringLiteral("show:Flash stopped: %1 KB of %2 KB programmed; the "
+                                         "cartridge holds a partial image.")
+                              .arg(sector ? CHUNK_SIZE / 1024 : 0)
+                              .arg(size / 1024),
+                          QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
     QVERIFY(!stopped.lines.join('|').contains("Erase cartridge finished"));
     // The last status read of the job is the chip's "done"; no program data
     // went to the sector whose erase was stopped (nor anywhere for a chip erase).
@@ -636,8 +642,12 @@ void FlashJobTest::stop_during_last_chunk() {
             job.canceled();
     });
     QVERIFY(m.unmount());
-    QCOMPARE(log.events.mid(log.events.size() - 3),
-             QStringList({last_middle, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QCOMPARE(log.events.mid(log.events.size() - 4),
+             QStringList({last_middle,
+                          QStringLiteral("show:Flash stopped after its last chunk: all %1 KB are "
+                                         "programmed.")
+                              .arg(size / 1024),
+                          QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
     QCOMPARE(read_file(save).left(size), rom);
 }
