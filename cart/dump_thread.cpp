@@ -5,6 +5,9 @@
 #include "device.h"
 #include "device_file.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace {
@@ -29,39 +32,90 @@ void DumpThread::run() {
     }
     device_init();
     const CartInfo info = read_header();
+    // The dump goes to "<name>.partial" and takes the chosen name only once
+    // its last chunk is written and closed: a dump that fails or is stopped
+    // never leaves a short file under the name the user picked, nor
+    // destroys a file that already had it.
     OutputFile file;
-    if (!file.create(file_path().toUtf8().constData())) {
-        fail(tr("Create file error!"));
+    if (!file.create(partial_path().toUtf8().constData())) {
+        emit show(tr("Create file error!"));
+        fail(os_cause(file));
         return;
     }
     const QString failed = tr("Dump rom error!");
     if (!start_stream(CART_BASE)) {
         // The device never got the read command: whatever the window holds
         // now is not this cartridge's ROM.
-        file.close();
-        fail(failed);
+        end_unfinished(file, failed, device_cause());
         return;
     }
     switch (copy_stream(file, info.size)) {
     case StreamResult::Copied:
         break;
     case StreamResult::Failed:
-        file.close();
-        fail(failed);
+        // A chunk that did not reach the file left the OS's reason behind;
+        // otherwise the window read came back short.
+        end_unfinished(file, failed, file.error_text().empty() ? device_cause() : os_cause(file));
         return;
     case StreamResult::Canceled:
-        file.close();
-        fail(tr("Dump rom canceled!"));
+        end_unfinished(file, tr("Dump rom canceled!"), QString());
         return;
     }
     emit set_progress(100, 100);
     if (!file.close()) {
         // Buffered bytes that never reached the file system: the file is short.
-        fail(failed);
+        end_unfinished(file, failed, os_cause(file));
         return;
     }
+    if (!take_chosen_name())
+        return;
     emit show(tr("Dump rom success!"));
     emit error(1);
+}
+
+QString DumpThread::partial_path() const {
+    return file_path() + QStringLiteral(".partial");
+}
+
+QString DumpThread::os_cause(const OutputFile &file) {
+    return tr("Cause: %1").arg(QString::fromStdString(file.error_text()));
+}
+
+QString DumpThread::device_cause() {
+    return tr("Cause: the device stopped answering.");
+}
+
+void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QString &cause) {
+    file.close();
+    emit show(text);
+    if (!cause.isEmpty())
+        emit show(cause);
+    // A write the file system cut short (a full disk) can leave part of a
+    // chunk behind; the ".partial" file keeps whole chunks only, so that it
+    // is always the cartridge's first bytes and never a torn chunk.
+    qint64 kept = QFileInfo(partial_path()).size();
+    if (kept % CHUNK_SIZE != 0 && QFile::resize(partial_path(), kept - kept % CHUNK_SIZE))
+        kept -= kept % CHUNK_SIZE;
+    emit show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
+                  .arg(partial_path(), QString::number(kept / 1024), file_path()));
+    emit error(0);
+}
+
+bool DumpThread::take_chosen_name() {
+    // QFile::rename never replaces a file, so an older file of that name
+    // goes first; should the rename then fail, the whole dump is still there
+    // under its ".partial" name.
+    const QString target = file_path();
+    QFile partial(partial_path());
+    if ((QFile::exists(target) && !QFile::remove(target)) || !partial.rename(target)) {
+        emit show(tr("Dump rom error!"));
+        emit show(tr("Cause: %1").arg(partial.errorString()));
+        emit show(
+            tr("The whole dump is in %1; %2 could not be replaced.").arg(partial_path(), target));
+        emit error(0);
+        return false;
+    }
+    return true;
 }
 
 void DumpThread::fail(const QString &text) {

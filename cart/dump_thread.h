@@ -38,6 +38,18 @@ private:
 
     // Shows text, then ends the job with error(0).
     void fail(const QString &text);
+    // Where the dump is written until it is whole: "<name>.partial".
+    QString partial_path() const;
+    // The cause lines under an error: the system's words for a file that
+    // failed, or the device that stopped answering.
+    static QString os_cause(const OutputFile &file);
+    static QString device_cause();
+    // Closes the file, shows text, the cause (when there is one) and what
+    // the ".partial" file keeps, then error(0).
+    void end_unfinished(OutputFile &file, const QString &text, const QString &cause);
+    // The finished dump replaces the chosen file; false when it has ended
+    // the job because it could not.
+    bool take_chosen_name();
     // Reads the ROM header and shows what it tells; a header that is not
     // recognised gives the default size.
     CartInfo read_header();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Reads count bytes at offset so that the read reaches the device, not a cache.
 // One read: the count may come back short. Returns the bytes read, or -1 when
@@ -48,8 +49,13 @@ public:
     int64_t write(const void *data, int64_t length); // bytes written (less than length on error)
     bool close();                                    // true when everything reached the file system
     bool is_open() const;
+    // The operating system's own words (UTF-8) for the last failure of
+    // create(), write() or close(): what a user needs to see to act on it
+    // (a full disk, a folder without write access). Empty when none failed.
+    std::string error_text() const;
 
 private:
     intptr_t handle_ = -1;
-    bool failed_ = false; // a write fell short since create()
+    bool failed_ = false;     // a write fell short since create()
+    unsigned long error_ = 0; // errno or GetLastError() of the last failure; 0 none
 };

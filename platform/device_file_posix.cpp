@@ -136,7 +136,9 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(const char *path) {
     close();
     failed_ = false;
+    error_ = 0;
     if (path == nullptr) {
+        error_ = EINVAL;
         return false;
     }
     int fd;
@@ -144,6 +146,9 @@ bool OutputFile::create(const char *path) {
         fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     handle_ = fd;
+    if (fd < 0) {
+        error_ = static_cast<unsigned long>(errno);
+    }
     return fd >= 0;
 }
 
@@ -162,6 +167,9 @@ int64_t OutputFile::write(const void *data, int64_t length) {
         }
         if (n <= 0) {
             failed_ = true;
+            // A regular file takes no bytes without saying why only in odd
+            // cases; an I/O error is the honest name for those.
+            error_ = static_cast<unsigned long>(n < 0 ? errno : EIO);
             break;
         }
         done += n;
@@ -173,9 +181,16 @@ bool OutputFile::close() {
     if (handle_ < 0) {
         return false;
     }
-    const bool ok = ::close(static_cast<int>(handle_)) == 0 && !failed_;
+    const bool closed = ::close(static_cast<int>(handle_)) == 0;
+    if (!closed) {
+        error_ = static_cast<unsigned long>(errno);
+    }
     handle_ = -1;
-    return ok;
+    return closed && !failed_;
+}
+
+std::string OutputFile::error_text() const {
+    return error_ == 0 ? std::string() : std::string(std::strerror(static_cast<int>(error_)));
 }
 
 bool OutputFile::is_open() const {

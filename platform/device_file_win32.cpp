@@ -26,6 +26,17 @@ std::wstring to_wide(const char *utf8) {
     return out;
 }
 
+std::string to_utf8(const wchar_t *text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size - 1));
+    return out;
+}
+
 HANDLE as_handle(intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
@@ -122,13 +133,16 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(const char *path) {
     close();
     failed_ = false;
+    error_ = 0;
     if (path == nullptr) {
+        error_ = ERROR_INVALID_PARAMETER;
         return false;
     }
     const std::wstring wide = to_wide(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        error_ = GetLastError();
         handle_ = -1;
         return false;
     }
@@ -149,7 +163,9 @@ int64_t OutputFile::write(const void *data, int64_t length) {
         DWORD written = 0;
         if (!WriteFile(as_handle(handle_), bytes + done, piece, &written, nullptr) ||
             written == 0) {
+            const DWORD code = GetLastError();
             failed_ = true;
+            error_ = code != 0 ? code : ERROR_WRITE_FAULT;
             break;
         }
         done += written;
@@ -161,9 +177,30 @@ bool OutputFile::close() {
     if (handle_ == -1) {
         return false;
     }
-    const bool ok = CloseHandle(as_handle(handle_)) != 0 && !failed_;
+    const bool closed = CloseHandle(as_handle(handle_)) != 0;
+    if (!closed) {
+        error_ = GetLastError();
+    }
     handle_ = -1;
-    return ok;
+    return closed && !failed_;
+}
+
+std::string OutputFile::error_text() const {
+    if (error_ == 0) {
+        return std::string();
+    }
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(error_), 0, text, 512, nullptr);
+    if (length == 0) {
+        return "error " + std::to_string(error_);
+    }
+    std::string out = to_utf8(text);
+    // The system's messages end in ".\r\n"; the log line adds no line break.
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+        out.pop_back();
+    }
+    return out;
 }
 
 bool OutputFile::is_open() const {

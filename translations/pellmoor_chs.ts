@@ -82,6 +82,22 @@
         <source>Dump rom success!</source>
         <translation>备份 ROM 成功！</translation>
     </message>
+    <message>
+        <source>Cause: %1</source>
+        <translation>原因：%1</translation>
+    </message>
+    <message>
+        <source>Cause: the device stopped answering.</source>
+        <translation>原因：设备已停止响应。</translation>
+    </message>
+    <message>
+        <source>The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.</source>
+        <translation>备份未完成：%1 保存了目前已读取的 %2 KB；%3 未被改动。</translation>
+    </message>
+    <message>
+        <source>The whole dump is in %1; %2 could not be replaced.</source>
+        <translation>完整的备份保存在 %1 中；无法替换 %2。</translation>
+    </message>
 </context>
 <context>
     <name>FlashThread</name>

@@ -205,7 +205,11 @@ void TestCli::ctrl_c_stops_a_dump() {
     QCOMPARE(p.exitCode(), 1);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains("Dump rom canceled!"), qPrintable(out));
-    const QByteArray file = read_file(path("interrupted.v64"));
+    // The job's own words about the unfinished file reach the terminal too.
+    QVERIFY2(out.contains("The dump did not finish: " + path("interrupted.v64.partial")),
+             qPrintable(out));
+    QVERIFY(!QFile::exists(path("interrupted.v64")));
+    const QByteArray file = read_file(path("interrupted.v64.partial"));
     QVERIFY(file.size() % CHUNK == 0);
     QVERIFY(file.size() >= 3 * CHUNK && file.size() < rom.size());
     QCOMPARE(file, to_order(rom, RomOrder::ByteSwapped).left(file.size()));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,15 @@ const QString DUMPING = QStringLiteral("show:Dumping cartridge,please wait ...")
 const QString SUCCESS = QStringLiteral("show:Dump rom success!");
 const QString FAILED = QStringLiteral("show:Dump rom error!");
 const QString CANCELED = QStringLiteral("show:Dump rom canceled!");
+const QString DEVICE_CAUSE = QStringLiteral("show:Cause: the device stopped answering.");
+
+// The line an unfinished dump ends with, before error(0).
+QString unfinished(const QString &path, int kept_bytes) {
+    return QStringLiteral("show:The dump did not finish: %1.partial keeps the %2 KB read so far; "
+                          "%1 was not changed.")
+        .arg(path)
+        .arg(kept_bytes / 1024);
+}
 
 // Runs one job to its end and returns every signal in the order emitted.
 QStringList run_job(DumpThread &job,
@@ -97,11 +107,13 @@ private:
     // Writes the image and returns its path.
     QString image(const QByteArray &bytes, const QString &name = QStringLiteral("cart.z64"));
     QString out_path() const { return dir_.filePath(QStringLiteral("dump.rom")); }
+    QString partial_path() const { return out_path() + QStringLiteral(".partial"); }
 };
 
 void DumpTest::init() {
     QVERIFY(dir_.isValid());
     QFile::remove(out_path());
+    QFile::remove(partial_path());
 }
 
 QString DumpTest::image(const QByteArray &bytes, const QString &name) {
@@ -170,6 +182,7 @@ void DumpTest::unknown_cartridge() {
     QCOMPARE(expected.last(), QStringLiteral("show:SIZE: 65536KB"));
     expected << progress(512, DEFAULT_CART_SIZE) << "progress:100/100" << SUCCESS << "error:1";
     QCOMPARE(events, expected);
+    QVERIFY(!QFileInfo::exists(partial_path()));
     QCOMPARE(QFileInfo(out_path()).size(), qint64(64 * MIB));
     QVERIFY(read_file(out_path()) == delivered(rom));
 }
@@ -220,10 +233,13 @@ void DumpTest::cancel() {
         QVERIFY(read_file(out_path()) == delivered(rom));
         return;
     }
-    expected << progress(stop_in_chunk, 4 * MIB) << CANCELED << "error:0";
+    expected << progress(stop_in_chunk, 4 * MIB) << CANCELED
+             << unfinished(out_path(), stop_in_chunk * CHUNK_SIZE) << "error:0";
     QCOMPARE(events, expected);
-    QCOMPARE(QFileInfo(out_path()).size(), qint64(stop_in_chunk) * CHUNK_SIZE);
-    QVERIFY(read_file(out_path()) == delivered(rom).left(stop_in_chunk * CHUNK_SIZE));
+    // Stopped, even after the last chunk: nothing under the chosen name.
+    QVERIFY(!QFileInfo::exists(out_path()));
+    QCOMPARE(QFileInfo(partial_path()).size(), qint64(stop_in_chunk) * CHUNK_SIZE);
+    QVERIFY(read_file(partial_path()) == delivered(rom).left(stop_in_chunk * CHUNK_SIZE));
 }
 
 void DumpTest::file_not_created() {
@@ -236,18 +252,24 @@ void DumpTest::file_not_created() {
     const QStringList events = run_job(job);
 
     const CartInfo row = table_info("NWBJ");
-    QCOMPARE(events, opening(path, 4 * MIB, &row) << "show:Create file error!"
-                                                  << "error:0");
+    QCOMPARE(events, opening(path, 4 * MIB, &row)
+                         << "show:Create file error!"
+                         << "show:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
+                         << "error:0");
     QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(path + ".partial"));
     // Initialised and the header read, but no stream started.
     QCOMPARE(m.commands().size(), 3);
 }
 
 // The file system refuses the rest of the file part-way through chunk 4: the
-// job ends with an error and the file keeps what reached it.
+// job ends with the system's reason, the ".partial" file keeps the three whole
+// chunks before it, and the file already under the chosen name is untouched.
 void DumpTest::disk_full() {
     const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 14);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    const QByteArray older(1000, char(0x5A));
+    QVERIFY(write_file(out_path(), older));
     DumpThread job;
     job.set_file_path(out_path());
 
@@ -267,9 +289,12 @@ void DumpTest::disk_full() {
 
     const CartInfo row = table_info("NWBJ");
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
-                         << progress(4, 4 * MIB) << FAILED << "error:0");
-    QCOMPARE(QFileInfo(out_path()).size(), qint64(limit));
-    QVERIFY(read_file(out_path()) == delivered(rom).left(int(limit)));
+                         << progress(4, 4 * MIB) << FAILED
+                         << "show:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))
+                         << unfinished(out_path(), 3 * CHUNK_SIZE) << "error:0");
+    QCOMPARE(read_file(out_path()), older);
+    QCOMPARE(QFileInfo(partial_path()).size(), qint64(3 * CHUNK_SIZE));
+    QVERIFY(read_file(partial_path()) == delivered(rom).left(3 * CHUNK_SIZE));
 }
 
 void DumpTest::window_read_fault_data() {
@@ -296,9 +321,11 @@ void DumpTest::window_read_fault() {
     QVERIFY2(chunks < 32, "the fault never fired");
     const CartInfo row = table_info("NWBJ");
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
-                         << progress(chunks, 4 * MIB) << FAILED << "error:0");
-    QCOMPARE(QFileInfo(out_path()).size(), qint64(chunks) * CHUNK_SIZE);
-    QVERIFY(read_file(out_path()) == delivered(rom).left(chunks * CHUNK_SIZE));
+                         << progress(chunks, 4 * MIB) << FAILED << DEVICE_CAUSE
+                         << unfinished(out_path(), chunks * CHUNK_SIZE) << "error:0");
+    QVERIFY(!QFileInfo::exists(out_path()));
+    QCOMPARE(QFileInfo(partial_path()).size(), qint64(chunks) * CHUNK_SIZE);
+    QVERIFY(read_file(partial_path()) == delivered(rom).left(chunks * CHUNK_SIZE));
 }
 
 void DumpTest::header_not_read_data() {
@@ -328,8 +355,10 @@ void DumpTest::header_not_read() {
 
     const QStringList events = run_job(job);
 
-    QCOMPARE(events, opening(out_path(), DEFAULT_CART_SIZE) << FAILED << "error:0");
-    QCOMPARE(QFileInfo(out_path()).size(), qint64(0));
+    QCOMPARE(events, opening(out_path(), DEFAULT_CART_SIZE)
+                         << FAILED << DEVICE_CAUSE << unfinished(out_path(), 0) << "error:0");
+    QVERIFY(!QFileInfo::exists(out_path()));
+    QCOMPARE(QFileInfo(partial_path()).size(), qint64(0));
 }
 
 // A volume with the right label but nothing of the device on it: the job ends
@@ -343,6 +372,7 @@ void DumpTest::no_device() {
 
     QCOMPARE(run_job(job), QStringList({"show:Can not open device.", "error:0"}));
     QVERIFY(!QFileInfo::exists(out_path()));
+    QVERIFY(!QFileInfo::exists(partial_path()));
     QVERIFY(QDir(volume.path()).isEmpty());
 }
 

@@ -333,7 +333,9 @@ void TestGui::closing_stops_a_running_dump() {
     QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QList<QVariant> &args) {
         return args.at(0).toString() == QLatin1String("Dump rom canceled!");
     }));
-    const QByteArray dumped = read_file(out);
+    // Nothing under the chosen name; the whole chunks copied wait in ".partial".
+    QVERIFY(!QFile::exists(out));
+    const QByteArray dumped = read_file(out + ".partial");
     QVERIFY2(dumped.size() % CHUNK_SIZE == 0, qPrintable(QString::number(dumped.size())));
     QVERIFY(dumped.size() >= copied_at_close);
     QVERIFY(dumped.size() < rom_size);
