@@ -21,6 +21,8 @@ int main(int argc, char *argv[]) {
 
     QTranslator translator;
     install_translation(translator);
+    QTranslator qt_translator;
+    install_qt_translation(qt_translator);
 
     Gui window(nullptr);
     finish_job_on_quit(app, window);

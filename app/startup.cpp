@@ -4,10 +4,20 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 void install_translation(QTranslator &translator) {
-    install_translation(translator, translation_path());
+    // The file lies beside every installed copy, so its presence alone says
+    // nothing about the person running the program.
+    if (chinese_wanted())
+        install_translation(translator, translation_path());
+}
+
+void install_qt_translation(QTranslator &translator) {
+    if (chinese_wanted() && translator.load(QStringLiteral("qtbase_zh_CN"),
+                                            QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
 }
 
 void install_translation(QTranslator &translator, const QString &path) {

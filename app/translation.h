@@ -1,8 +1,18 @@
-// Where the Chinese translation lives, for the window and the CLI alike.
+// Where the Chinese translation lives, and whether to use it, for the window
+// and the CLI alike.
 #pragma once
 
+#include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 // applicationDirPath() + "/pellmoor_chs.qm": beside the executable, whatever
 // the working directory.
 QString translation_path();
+
+// Whether the user gets the Chinese texts. MOLVANE_LANG chooses explicitly:
+// a value starting with "zh" means Chinese, any other non-empty value
+// ("en") English. Without it the system's UI language decides.
+bool chinese_wanted(const QByteArray &molvane_lang, QLocale::Language system_language);
+// The same with the environment's MOLVANE_LANG and QLocale::system().
+bool chinese_wanted();

@@ -14,7 +14,7 @@ constexpr int HEADER_READ_SIZE = 1024;
 // The window shows these lines from its own slot, so they belong to its
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
-InfoOutcome run_info_report(const ReportSink &sink) {
+InfoOutcome run_info_report(const ReportSink &sink, CartInfo *found) {
     if (!find_device("N64")) {
         sink.line(QCoreApplication::translate("Gui", "Can not found device."));
         return InfoOutcome::NoDevice;
@@ -44,6 +44,8 @@ InfoOutcome run_info_report(const ReportSink &sink) {
 
     if (in_table || info.header_valid) {
         outcome = in_table ? InfoOutcome::Identified : InfoOutcome::NotInTable;
+        if (found != nullptr)
+            *found = info;
         sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
         sink.line(QCoreApplication::translate("Gui", "Title: ") + info.title);
         sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);

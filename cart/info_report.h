@@ -1,6 +1,8 @@
 // The cartridge information report, shared by the window and the CLI.
 #pragma once
 
+#include "cart_info.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,5 +21,6 @@ enum class InfoOutcome {
 };
 
 // Finds the device, reads the cartridge header and emits the report's blocks.
-// Texts are translated in the "Gui" context.
-InfoOutcome run_info_report(const ReportSink &sink);
+// Texts are translated in the "Gui" context. When found is given, it receives
+// the header's fields (title, serial, ...) whenever a header was recognised.
+InfoOutcome run_info_report(const ReportSink &sink, CartInfo *found = nullptr);

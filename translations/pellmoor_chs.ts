@@ -340,5 +340,45 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>无法识别卡带信息
 </translation>
     </message>
+    <message>
+        <source>Stop the running job</source>
+        <translation>停止正在进行的任务</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>The flash did not finish: the cartridge does not hold the whole image.</source>
+        <translation>烧录未完成：卡带中没有完整的镜像。</translation>
+    </message>
+    <message>
+        <source>A job is running. Stop it and quit?</source>
+        <translation>有任务正在进行。要停止它并退出吗？</translation>
+    </message>
+    <message>
+        <source>Flash %1 to the cartridge? Its contents are erased first.</source>
+        <translation>将 %1 烧录到卡带？卡带原有内容会先被擦除。</translation>
+    </message>
+    <message>
+        <source>The chip erase is running; it can take several minutes.</source>
+        <translation>正在擦除芯片，可能需要几分钟。</translation>
+    </message>
+    <message>
+        <source>Erasing the chip: %1 elapsed</source>
+        <translation>正在擦除芯片：已用时 %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 MB</source>
+        <translation>已完成 %1 / %2 MB</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/秒</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>剩余 %1</translation>
+    </message>
 </context>
 </TS>

@@ -10,7 +10,8 @@ About::About(QWidget *parent) : QDialog(parent) {
     setWindowTitle(tr("About"));
 
     group_box = new QGroupBox(tr("Oskerin Driver Series"), this);
-    group_box->setFixedWidth(400);
+    // The box takes the width of its longest line (a fixed width cut the
+    // description off), in whatever language it is shown.
     group_layout = new QVBoxLayout(group_box);
 
     name_label = new QLabel(tr("Molvane"), group_box);

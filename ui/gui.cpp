@@ -4,17 +4,55 @@
 #include "console.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
-#include "info_report.h"
+#include "info_thread.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 const char *const BUILD_DATE = __DATE__;
+
+namespace {
+
+const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
+
+// "12.5" for a byte count in MiB.
+QString mib(double bytes) {
+    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1);
+}
+
+// "1:05" for seconds.
+QString minutes_seconds(qint64 seconds) {
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The one local file a drag carries, or an empty string.
+QString dropped_file(const QMimeData *mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1)
+        return QString();
+    const QUrl url = mime->urls().first();
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+        return QString();
+    return url.toLocalFile();
+}
+
+} // namespace
 
 Gui::Gui(QWidget *parent) : QWidget(parent) {
     QThread::currentThread()->setPriority(QThread::NormalPriority);
@@ -23,6 +61,20 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     if (check_mode != 0)
         title += tr("- check");
     setWindowTitle(title);
+    setAcceptDrops(true);
+
+    confirm = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), text,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText); // file names are not markup
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    tell = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
 
     main_layout = new QGridLayout(this);
     console_column = new QVBoxLayout();
@@ -30,9 +82,11 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     progress_row = new QHBoxLayout();
     build_console_column();
     build_button_column();
+    set_shortcuts();
 
     flash_thread = new FlashThread();
     dump_thread = new DumpThread();
+    info_thread = new InfoThread();
     make_connections();
 
     progress_bar->setMinimum(0);
@@ -50,8 +104,10 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
 void Gui::build_console_column() {
     console = new Console(this);
     console_column->addSpacing(12);
-    console_column->addWidget(console);
-    console_column->addStretch(1);
+    // The log takes the window's spare height; the spacer below it stays in
+    // its place but no longer claims the room.
+    console_column->addWidget(console, 1);
+    console_column->addStretch(0);
     main_layout->addLayout(console_column, 0, 0);
 
     progress_bar = new QProgressBar(this);
@@ -60,19 +116,18 @@ void Gui::build_console_column() {
     stop_button = new QPushButton(tr("Stop"), this);
     progress_row->addWidget(stop_button);
     console_column->addLayout(progress_row);
+    status_label = new QLabel(this);
+    status_label->setTextFormat(Qt::PlainText);
+    console_column->addWidget(status_label);
 }
 
 void Gui::build_button_column() {
     info_button = new QPushButton(tr("Info"), this);
     info_button->setMinimumHeight(33);
-    info_button->setToolTip(tr("Shwo cartridge information!"));
     dump_button = new QPushButton(tr("Dump"), this);
     dump_button->setMinimumHeight(50);
-    dump_button->setToolTip(
-        tr("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."));
     flash_button = new QPushButton(tr("Flash"), this);
     flash_button->setMinimumHeight(60);
-    flash_button->setToolTip(tr("Write ROM to a writeable cartridge!"));
     about_button = new QPushButton(tr("About"), this);
     about_button->setMinimumHeight(33);
 
@@ -85,6 +140,28 @@ void Gui::build_button_column() {
     button_column->addWidget(about_button);
     button_column->addStretch(1);
     main_layout->addLayout(button_column, 0, 1);
+}
+
+// Each button's shortcut, named after its tool tip: the translated tip stays
+// as it was, the key is added as the keyboard shows it.
+void Gui::set_shortcuts() {
+    const auto tip = [](const QString &text, const QKeySequence &key) {
+        return text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+               QLatin1Char(')');
+    };
+    const QKeySequence info_key(Qt::CTRL + Qt::Key_I);
+    const QKeySequence dump_key(Qt::CTRL + Qt::Key_D);
+    const QKeySequence flash_key(Qt::CTRL + Qt::Key_F);
+    const QKeySequence stop_key(Qt::Key_Escape);
+    info_button->setShortcut(info_key);
+    info_button->setToolTip(tip(tr("Shwo cartridge information!"), info_key));
+    dump_button->setShortcut(dump_key);
+    dump_button->setToolTip(tip(
+        tr("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."), dump_key));
+    flash_button->setShortcut(flash_key);
+    flash_button->setToolTip(tip(tr("Write ROM to a writeable cartridge!"), flash_key));
+    stop_button->setShortcut(stop_key);
+    stop_button->setToolTip(tip(tr("Stop the running job"), stop_key));
 }
 
 // The order of the connections is the order in which the slots of one signal run.
@@ -101,12 +178,17 @@ void Gui::make_connections() {
     connect(dump_thread, SIGNAL(set_progress(int, int)), this, SLOT(setProgress(int, int)));
     connect(dump_thread, SIGNAL(error(int)), this, SLOT(print_error(int)));
     connect(dump_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
+    // The report's lines carry the device's and the cartridge's own texts.
+    connect(info_thread, &InfoThread::line, console, &Console::add_plain_line);
+    connect(info_thread, &InfoThread::separator, console, &Console::add_separator);
+    connect(info_thread, &QThread::finished, this, &Gui::info_finished);
 }
 
 Gui::~Gui() {
     // The workers have no parent, so nothing else deletes them; a QThread
     // must not be deleted while it runs.
     finish_running_job();
+    delete info_thread;
     delete dump_thread;
     delete flash_thread;
 }
@@ -115,24 +197,73 @@ void Gui::canceled() {
     console->clear();
 }
 
+// A job's lines hold file names and the cartridge's title: never markup.
 void Gui::info(const QString &text) {
-    console->append(text);
+    console->add_plain_line(text);
 }
 
 void Gui::flash() {
-    QString name = QFileDialog::getOpenFileName(this, tr("Get ROM File."), QStringLiteral("."),
-                                                tr("N64 Roms (*.v64 *.z64 *.n64)"));
+    const QString name = QFileDialog::getOpenFileName(
+        this, tr("Get ROM File."), start_folder(),
+        tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") + tr("All files (*)"));
     if (name.isEmpty())
         return;
+    remember_folder(name);
     start_flash(name);
 }
 
 void Gui::dump() {
-    QString name = QFileDialog::getSaveFileName(this, tr("ROM File."), QStringLiteral("."),
-                                                tr("N64 Roms (*.v64 *.z64 *.n64)"));
+    QString start = start_folder();
+    const QString suggested = suggested_dump_name(last_cart_);
+    if (!suggested.isEmpty())
+        start = QDir(start).filePath(suggested);
+    const QString name = QFileDialog::getSaveFileName(
+        this, tr("ROM File."), start,
+        tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") + tr("All files (*)"));
     if (name.isEmpty())
         return;
+    remember_folder(name);
     start_dump(name);
+}
+
+QString Gui::start_folder() const {
+    const QString folder = QSettings().value(LAST_FOLDER_KEY).toString();
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QStringLiteral(".");
+}
+
+void Gui::remember_folder(const QString &file) {
+    QSettings().setValue(LAST_FOLDER_KEY, QFileInfo(file).absolutePath());
+}
+
+QString Gui::suggested_dump_name(const CartInfo &cart) {
+    QString name = cart.title.trimmed();
+    if (!cart.serial.trimmed().isEmpty())
+        name += QStringLiteral(" (") + cart.serial.trimmed() + QLatin1Char(')');
+    // Letters, digits, blanks, '-', '_' and the serial's brackets only: no
+    // separators, no characters some file system refuses, no leading dot.
+    QString safe;
+    for (const QChar c : name) {
+        const bool kept = c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('(') || c == QLatin1Char(')');
+        safe += kept ? c : QLatin1Char('_');
+    }
+    safe = safe.simplified().left(80).trimmed();
+    if (safe.isEmpty() || safe == QLatin1String("()"))
+        return QString();
+    // The device delivers its words in 37 80 order, the .v64 order.
+    return safe + QStringLiteral(".v64");
+}
+
+void Gui::begin_job(Job job) {
+    job_ = job;
+    flash_button->setEnabled(false);
+    info_button->setEnabled(false);
+    dump_button->setEnabled(false);
+    // Info cannot be stopped part-way; the other jobs stop at a chunk.
+    stop_button->setEnabled(job != Job::Info);
+    status_label->clear();
+    phase_max_ = -1;
+    erase_announced_ = false;
 }
 
 void Gui::start_dump(const QString &path) {
@@ -140,24 +271,19 @@ void Gui::start_dump(const QString &path) {
     // start request while it is still returning would be silently ignored.
     wait_for_workers();
     dump_thread->set_file_path(path);
-    flash_button->setEnabled(false);
-    info_button->setEnabled(false);
-    dump_button->setEnabled(false);
-    stop_button->setEnabled(true);
+    begin_job(Job::Dump);
     dump_thread->start(QThread::NormalPriority);
 }
 
 void Gui::start_flash(const QString &path) {
     wait_for_workers();
     flash_thread->set_file_path(path);
-    flash_button->setEnabled(false);
-    info_button->setEnabled(false);
-    dump_button->setEnabled(false);
-    stop_button->setEnabled(true);
+    begin_job(Job::Flash);
     flash_thread->start(QThread::NormalPriority);
 }
 
 void Gui::wait_for_workers() {
+    info_thread->wait();
     dump_thread->wait();
     flash_thread->wait();
 }
@@ -194,13 +320,68 @@ void Gui::print_error(int err) {
     info_button->setEnabled(true);
     dump_button->setEnabled(true);
     stop_button->setEnabled(false);
+    const Job ended = job_;
+    job_ = Job::None;
+    quit_if_asked(ended, err);
 }
 
 void Gui::status() {
-    ReportSink sink;
-    sink.line = [this](const QString &text) { console->add_line(text); };
-    sink.separator = [this]() { console->add_separator(); };
-    run_info_report(sink);
+    wait_for_workers();
+    begin_job(Job::Info);
+    info_thread->start(QThread::NormalPriority);
+}
+
+void Gui::info_finished() {
+    last_cart_ = info_thread->cartridge();
+    if (job_ != Job::Info)
+        return;
+    job_ = Job::None;
+    setEnabledButtons(true);
+    quit_if_asked(Job::Info, 1);
+}
+
+void Gui::quit_if_asked(Job ended, int err) {
+    if (!quit_asked_)
+        return;
+    // The log already holds the job's last lines; a flash cut short gets a
+    // word of its own, as the window is about to go.
+    if (ended == Job::Flash && err != 1)
+        tell(tr("The flash did not finish: the cartridge does not hold the whole image."));
+    // After the slot returns, so that the worker has left run().
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void Gui::closeEvent(QCloseEvent *event) {
+    if (!job_running()) {
+        wait_for_workers(); // at most the return from run()
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (quit_asked_ || !confirm(tr("A job is running. Stop it and quit?")))
+        return;
+    // The job stops at its next chunk (an erase runs to its end) and the
+    // window closes once its end has been shown.
+    quit_asked_ = true;
+    dump_thread->canceled();
+    flash_thread->canceled();
+}
+
+void Gui::dragEnterEvent(QDragEnterEvent *event) {
+    if (!job_running() && !dropped_file(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Gui::dropEvent(QDropEvent *event) {
+    const QString path = dropped_file(event->mimeData());
+    if (job_running() || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    if (!confirm(tr("Flash %1 to the cartridge? Its contents are erased first.")
+                     .arg(QDir::toNativeSeparators(path))))
+        return;
+    remember_folder(path);
+    start_flash(path);
 }
 
 void Gui::about() {
@@ -209,9 +390,47 @@ void Gui::about() {
 }
 
 void Gui::setProgress(int ile, int max) {
+    // A chip erase reports polls, not bytes, and cannot tell how far it is
+    // (its count runs past the scale on a slow chip): the bar only shows
+    // that it is busy until programming reports bytes.
+    if (max == CHIP_ERASE_PROGRESS_MAX && job_ == Job::Flash) {
+        show_erase_running();
+        return;
+    }
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(max);
     progress_bar->setValue(ile);
+    if (max > CHIP_ERASE_PROGRESS_MAX)
+        show_transfer_status(ile, max);
+}
+
+void Gui::show_erase_running() {
+    progress_bar->setRange(0, 0);
+    if (!erase_announced_) {
+        erase_announced_ = true;
+        phase_clock_.start();
+        phase_max_ = -1;
+        console->add_line(tr("The chip erase is running; it can take several minutes."));
+    }
+    status_label->setText(
+        tr("Erasing the chip: %1 elapsed").arg(minutes_seconds(phase_clock_.elapsed() / 1000)));
+}
+
+void Gui::show_transfer_status(int done, int total) {
+    if (total != phase_max_ || done < phase_base_) {
+        phase_max_ = total;
+        phase_base_ = done;
+        phase_clock_.start();
+    }
+    const qint64 ms = phase_clock_.elapsed();
+    QString text = tr("%1 of %2 MB").arg(mib(done), mib(total));
+    if (ms > 0 && done > phase_base_) {
+        const double rate = double(done - phase_base_) * 1000.0 / double(ms);
+        const auto left = qint64(double(total - done) / rate);
+        text += QStringLiteral(" · ") + tr("%1 MB/s").arg(mib(rate)) + QStringLiteral(" · ") +
+                tr("%1 left").arg(minutes_seconds(left));
+    }
+    status_label->setText(text);
 }
 
 void Gui::setEnabledButtons(bool state) {

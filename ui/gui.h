@@ -1,15 +1,23 @@
-// The main window: log, progress bar with Stop, and the Info / Dump / Flash /
-// About buttons. It owns one dump and one flash worker for its whole life.
+// The main window: log, progress bar with Stop and a status line, and the
+// Info / Dump / Flash / About buttons. It owns one Info, one dump and one
+// flash worker for its whole life.
 #pragma once
 
+#include "cart_info.h"
+
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class Console;
 class DumpThread;
 class FlashThread;
+class InfoThread;
 class QGridLayout;
 class QHBoxLayout;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -18,7 +26,7 @@ class Gui : public QWidget {
     Q_OBJECT
 public:
     explicit Gui(QWidget *parent = nullptr);
-    // Stops a job still running (as closing does) and frees both workers.
+    // Stops a job still running (as closing does) and frees the workers.
     ~Gui() override;
 
     // Hand a chosen file to a worker and start it (what dump() and flash() do
@@ -30,12 +38,26 @@ public:
     // that the output file is closed whole and no device command is cut off.
     void finish_running_job();
 
+    // True from the start of a job until its end has reached the window.
+    bool job_running() const { return job_ != Job::None; }
+
+    // The file name offered for a dump of this cartridge: its title and
+    // serial with anything a file name cannot hold replaced; empty when the
+    // cartridge is not known.
+    static QString suggested_dump_name(const CartInfo &cart);
+
+    // Asks a yes/no question (a QMessageBox by default); tests answer it.
+    std::function<bool(const QString &)> confirm;
+    // Tells something that needs no answer (a QMessageBox by default).
+    std::function<void(const QString &)> tell;
+
     Console *console;
     QGridLayout *main_layout;
     QVBoxLayout *console_column;
     QVBoxLayout *button_column;
     QHBoxLayout *progress_row;
     QProgressBar *progress_bar;
+    QLabel *status_label; // bytes done, rate and time left, under the bar
     QPushButton *stop_button;
     QPushButton *flash_button;
     QPushButton *info_button;
@@ -43,6 +65,7 @@ public:
     QPushButton *about_button;
     FlashThread *flash_thread;
     DumpThread *dump_thread;
+    InfoThread *info_thread;
 
 public slots:
     void canceled();
@@ -56,11 +79,36 @@ public slots:
     void setProgress(int ile, int max);
     void setEnabledButtons(bool state);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
-    void build_console_column(); // the log, then the progress bar with Stop
+    enum class Job { None, Info, Dump, Flash };
+
+    void build_console_column(); // the log, then the progress bar with Stop, the status line
     void build_button_column();  // Info, Dump, Flash, About
+    void set_shortcuts();
     void make_connections();
     void wait_for_workers();
+    void begin_job(Job job);
+    void info_finished();
+    // After a job ended: closes the window when a close was confirmed.
+    void quit_if_asked(Job ended, int err);
+    void show_erase_running();
+    void show_transfer_status(int done, int total);
+    QString start_folder() const;
+    void remember_folder(const QString &file);
+
+    Job job_ = Job::None;
+    bool quit_asked_ = false; // the user confirmed closing while a job ran
+    CartInfo last_cart_;      // what the last Info found, for the dump's file name
+    // The phase the status line measures: restarted when the total changes.
+    QElapsedTimer phase_clock_;
+    int phase_max_ = -1;
+    int phase_base_ = 0;
+    bool erase_announced_ = false;
 };
 
 // The compiler's build date, shown in the title ("Mar 18 2017" form).

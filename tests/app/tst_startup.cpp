@@ -20,6 +20,10 @@ private slots:
     void command_line();
     void title_without_and_with_check();
     void translation_found_beside_executable();
+    void language_choice_data();
+    void language_choice();
+    void molvane_lang_chooses_data();
+    void molvane_lang_chooses();
     void damaged_translation_keeps_english();
 };
 
@@ -80,6 +84,7 @@ void TestStartup::translation_found_beside_executable() {
     QCOMPARE(translation_path(), QCoreApplication::applicationDirPath() + "/pellmoor_chs.qm");
     QVERIFY2(QFile::exists(translation_path()), qPrintable(translation_path()));
 
+    qputenv("MOLVANE_LANG", "zh_CN");
     QTemporaryDir elsewhere;
     const QString old_cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(elsewhere.path()));
@@ -91,6 +96,7 @@ void TestStartup::translation_found_beside_executable() {
     Gui window(nullptr);
     check_mode = 0;
     QCoreApplication::removeTranslator(&translator);
+    qunsetenv("MOLVANE_LANG");
 
     QCOMPARE(window.stop_button->text(), QString::fromUtf8("停止"));
     QVERIFY2(window.windowTitle().startsWith(QString::fromUtf8("Molvane 1.0 构建于 ")),
@@ -114,6 +120,47 @@ void TestStartup::damaged_translation_keeps_english() {
         QCOMPARE(window.stop_button->text(), QStringLiteral("Stop"));
         QVERIFY(window.windowTitle().startsWith("Molvane 1.0 build - "));
     }
+}
+
+void TestStartup::language_choice_data() {
+    QTest::addColumn<QByteArray>("env");
+    QTest::addColumn<int>("system");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English system") << QByteArray() << int(QLocale::English) << false;
+    QTest::newRow("Chinese system") << QByteArray() << int(QLocale::Chinese) << true;
+    QTest::newRow("German system") << QByteArray() << int(QLocale::German) << false;
+    QTest::newRow("zh_CN asked on English") << QByteArray("zh_CN") << int(QLocale::English) << true;
+    QTest::newRow("zh asked") << QByteArray("zh") << int(QLocale::French) << true;
+    QTest::newRow("en asked on Chinese") << QByteArray("en") << int(QLocale::Chinese) << false;
+    QTest::newRow("blank value: the system") << QByteArray("  ") << int(QLocale::Chinese) << true;
+}
+
+void TestStartup::language_choice() {
+    QFETCH(QByteArray, env);
+    QFETCH(int, system);
+    QFETCH(bool, chinese);
+    QCOMPARE(chinese_wanted(env, QLocale::Language(system)), chinese);
+}
+
+void TestStartup::molvane_lang_chooses_data() {
+    QTest::addColumn<QByteArray>("env");
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("zh_CN") << QByteArray("zh_CN") << QString::fromUtf8("停止");
+    QTest::newRow("en") << QByteArray("en") << QStringLiteral("Stop");
+}
+
+// The translation lies beside this test's executable either way; only the
+// user's choice decides whether the window uses it.
+void TestStartup::molvane_lang_chooses() {
+    QFETCH(QByteArray, env);
+    QFETCH(QString, stop);
+    qputenv("MOLVANE_LANG", env);
+    QTranslator translator;
+    install_translation(translator);
+    Gui window(nullptr);
+    QCoreApplication::removeTranslator(&translator);
+    qunsetenv("MOLVANE_LANG");
+    QCOMPARE(window.stop_button->text(), stop);
 }
 
 QTEST_MAIN(TestStartup)

@@ -6,6 +6,8 @@
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "gui.h"
+#include "info_report.h"
+#include "info_thread.h"
 #include "rom_image.h"
 #include "startup.h"
 
@@ -13,8 +15,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,12 +66,36 @@ void verify_buttons(const Gui &w, ButtonStates s) {
 
 constexpr ButtonStates IDLE{true, true, true, false, true};
 constexpr ButtonStates BUSY{false, false, false, true, true};
+constexpr ButtonStates INFO_RUNNING{false, false, false, false, true};
+
+const QString ERASE_CHIP = QStringLiteral("0x22C40001"); // erased whole, not by sectors
+const QString SECTOR_CHIP = QStringLiteral("0x227E0001");
+
+// Whether the block holding text lies wholly inside the log's viewport.
+bool block_visible(const Console *console, const QString &text) {
+    for (QTextBlock b = console->document()->lastBlock(); b.isValid(); b = b.previous()) {
+        if (b.text() != text)
+            continue;
+        QTextCursor cursor(b);
+        const QRect top = console->cursorRect(cursor);
+        return console->viewport()->rect().contains(top);
+    }
+    return false;
+}
+
+// Runs the Info job of the window to its end.
+bool run_info(Gui &w) {
+    QSignalSpy done(w.info_thread, &QThread::finished);
+    w.status();
+    return done.wait(30000) && QTest::qWaitFor([&]() { return !w.job_running(); }, 5000);
+}
 
 } // namespace
 
 class TestGui : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { qputenv("MOLVANE_VOLUMES", "N64X=/nonexistent-molvane-volume"); }
     void layout_and_widgets();
     void log_and_buttons_after_start();
@@ -78,7 +107,27 @@ private slots:
     void dump_succeeds_and_a_second_one_runs();
     void about_dialog();
     void closing_stops_a_running_dump();
+    void closing_declined_keeps_the_job();
+    void log_follows_new_lines();
+    void maximised_log_is_taller();
+    void markup_from_the_cartridge_shows_literally();
+    void info_runs_off_the_window_thread();
+    void chip_erase_shows_a_busy_bar();
+    void stopped_flash_says_what_it_left();
+    void dropped_file_is_flashed_after_asking();
+    void suggested_dump_name_data();
+    void suggested_dump_name();
+
+private:
+    QTemporaryDir config_;
 };
+
+void TestGui::initTestCase() {
+    // The window remembers its last folder; keep that out of the user's settings.
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("molvane-test"));
+}
 
 void TestGui::layout_and_widgets() {
     Gui w(nullptr);
@@ -91,11 +140,18 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.dump_button->minimumHeight(), 50);
     QCOMPARE(w.flash_button->minimumHeight(), 60);
     QCOMPARE(w.about_button->minimumHeight(), 33);
-    QCOMPARE(w.info_button->toolTip(), QStringLiteral("Shwo cartridge information!"));
+    // The tips as they were, each with its button's shortcut after it.
+    QCOMPARE(w.info_button->toolTip(), QStringLiteral("Shwo cartridge information! (Ctrl+I)"));
     QCOMPARE(w.dump_button->toolTip(),
-             QStringLiteral(
-                 "Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."));
-    QCOMPARE(w.flash_button->toolTip(), QStringLiteral("Write ROM to a writeable cartridge!"));
+             QStringLiteral("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB "
+                            "ROM. (Ctrl+D)"));
+    QCOMPARE(w.flash_button->toolTip(),
+             QStringLiteral("Write ROM to a writeable cartridge! (Ctrl+F)"));
+    QCOMPARE(w.stop_button->toolTip(), QStringLiteral("Stop the running job (Esc)"));
+    QCOMPARE(w.info_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+    QCOMPARE(w.dump_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
+    QCOMPARE(w.flash_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    QCOMPARE(w.stop_button->shortcut(), QKeySequence(Qt::Key_Escape));
     QVERIFY(w.about_button->toolTip().isEmpty());
     QCOMPARE(w.progress_bar->styleSheet(),
              QStringLiteral("color: blue;selection-background-color: green;"));
@@ -116,6 +172,8 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.console_column->itemAt(3)->layout(), static_cast<QLayout *>(w.progress_row));
     QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.progress_bar));
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
+    QCOMPARE(w.console_column->itemAt(4)->widget(), static_cast<QWidget *>(w.status_label));
+    QCOMPARE(w.console_column->stretch(1), 1); // the log takes the spare height
     const QList<QWidget *> column = {nullptr, w.info_button,  nullptr,        w.dump_button,
                                      nullptr, w.flash_button, w.about_button, nullptr};
     QCOMPARE(w.button_column->count(), column.size());
@@ -261,8 +319,12 @@ void TestGui::about_dialog() {
     About about(&w);
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.group_box->title(), QStringLiteral("Oskerin Driver Series"));
-    QCOMPARE(about.group_box->minimumWidth(), 400);
-    QCOMPARE(about.group_box->maximumWidth(), 400);
+    // Sized to its text: the description's longest line fits whole.
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QVERIFY2(about.description_label->width() >= about.description_label->sizeHint().width(),
+             qPrintable(QString::number(about.description_label->width())));
+    about.hide();
     QCOMPARE(about.name_label->text(), QStringLiteral("Molvane"));
     QVERIFY(!about.notice_label->text().isEmpty());
     QCOMPARE(about.description_label->text(),
@@ -296,9 +358,10 @@ void TestGui::about_dialog() {
     QVERIFY(seen);
 }
 
-// Closing the window mid-dump goes the way the program quits: the last window
-// closed ends the event loop, and aboutToQuit stops the job and waits for it.
-// The file then holds whole chunks only, the first ones of the cartridge.
+// Closing the window mid-dump asks first; confirmed, the job stops at its next
+// chunk and the window closes once its end is shown, which ends the event
+// loop. Nothing is left under the chosen name; ".partial" holds whole chunks
+// only, the first ones of the cartridge.
 void TestGui::closing_stops_a_running_dump() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -310,6 +373,11 @@ void TestGui::closing_stops_a_running_dump() {
 
     Gui w(nullptr);
     finish_job_on_quit(*qApp, w);
+    QStringList asked;
+    w.confirm = [&](const QString &question) {
+        asked << question;
+        return true;
+    };
     QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
     QSignalSpy shown(w.dump_thread, SIGNAL(show(QString)));
     int copied_at_close = 0;
@@ -327,6 +395,8 @@ void TestGui::closing_stops_a_running_dump() {
     QCOMPARE(QApplication::exec(), 0);
 
     QVERIFY(copied_at_close > 0);
+    QCOMPARE(asked, QStringList{"A job is running. Stop it and quit?"});
+    QVERIFY(!w.isVisible());
     QVERIFY(w.dump_thread->isFinished());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(0).toInt(), 0);
@@ -340,6 +410,269 @@ void TestGui::closing_stops_a_running_dump() {
     QVERIFY(dumped.size() >= copied_at_close);
     QVERIFY(dumped.size() < rom_size);
     QVERIFY(dumped == to_order(rom, RomOrder::ByteSwapped).left(dumped.size()));
+}
+
+// Declined, the close changes nothing: the window stays and the dump ends whole.
+void TestGui::closing_declined_keeps_the_job() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "10"});
+    Gui w(nullptr);
+    int asked = 0;
+    w.confirm = [&](const QString &) {
+        ++asked;
+        return false;
+    };
+    w.show();
+    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    const QString out = dir.filePath("kept.v64");
+    w.start_dump(out);
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 1);
+    QVERIFY(w.isVisible());
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(ended.at(0).at(0).toInt(), 1);
+    QCOMPARE(read_file(out), to_order(rom, RomOrder::ByteSwapped));
+    QVERIFY(!QFile::exists(out + ".partial"));
+    // With no job left, closing asks nothing.
+    QTRY_VERIFY(!w.job_running());
+    QVERIFY(w.close());
+    QCOMPARE(asked, 1);
+}
+
+// A fresh window whose start-up text fills the log: the lines of a job end up
+// in view, and a user who scrolled up to read is left where they are.
+void TestGui::log_follows_new_lines() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    Gui w(nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(run_info(w));
+    QVERIFY2(w.console->verticalScrollBar()->maximum() > 0, "the log must overflow for this test");
+    const QStringList log = log_blocks(w.console);
+    QVERIFY(log.contains("--Game cart information--"));
+    QVERIFY(block_visible(w.console, "--Game cart information--"));
+    QVERIFY(block_visible(w.console, log.last()));
+
+    // Scrolled to the top by the user: new lines do not pull the view down.
+    w.console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QVERIFY(!w.console->following());
+    QVERIFY(run_info(w));
+    QCOMPARE(w.console->verticalScrollBar()->value(), 0);
+    // Back at the end, it follows again.
+    w.console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QVERIFY(w.console->following());
+    QVERIFY(run_info(w));
+    QCOMPARE(w.console->verticalScrollBar()->value(), w.console->verticalScrollBar()->maximum());
+}
+
+void TestGui::maximised_log_is_taller() {
+    Gui w(nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int log_height = w.console->height();
+    const int window_height = w.height();
+    w.showMaximized();
+    QTRY_VERIFY(w.height() > window_height + 100);
+    // The log takes (nearly) all the height the window gained.
+    QTRY_VERIFY2(w.console->height() >= log_height + (w.height() - window_height) - 10,
+                 qPrintable(QStringLiteral("%1 -> %2, window %3 -> %4")
+                                .arg(log_height)
+                                .arg(w.console->height())
+                                .arg(window_height)
+                                .arg(w.height())));
+}
+
+// Markup in a cartridge's name and in a file name is shown as it is written.
+void TestGui::markup_from_the_cartridge_shows_literally() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray name = "<b>BOLD</b><i>X</i>";
+    // "NZZZ" is in no table: the title comes from the header itself.
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NZZZ", name)));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    Gui w(nullptr);
+    QVERIFY(run_info(w));
+    const QStringList log = log_blocks(w.console);
+    QVERIFY2(std::any_of(log.cbegin(), log.cend(),
+                         [&](const QString &b) { return b.startsWith("Title: " + name); }),
+             qPrintable(log.join('\n')));
+
+    const QString out = dir.filePath("<img src=x>.v64");
+    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    w.start_dump(out);
+    QVERIFY(ended.wait(30000));
+    QTRY_VERIFY(!w.job_running());
+    const QStringList after = log_blocks(w.console);
+    QVERIFY(after.contains("FILE: " + out));
+    QVERIFY(std::any_of(after.cbegin(), after.cend(),
+                        [&](const QString &b) { return b.startsWith("Title: " + name); }));
+    // The start-up lines keep their markup.
+    QVERIFY(w.console->toHtml().contains("color:#ffe500"));
+}
+
+// Info against a device that answers each read 1.5 s late: the window handles
+// its events meanwhile, the buttons are off, and the lines are the report's.
+void TestGui::info_runs_off_the_window_thread() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "1500"});
+    Gui w(nullptr);
+    const QStringList before = log_blocks(w.console);
+    QSignalSpy done(w.info_thread, &QThread::finished);
+    bool handled = false;
+    bool during_info = false;
+    QTimer::singleShot(0, &w, [&]() {
+        handled = true;
+        during_info = w.info_thread->isRunning();
+    });
+    w.status();
+    verify_buttons(w, INFO_RUNNING);
+    QTRY_VERIFY(handled);
+    QVERIFY(during_info);
+    QVERIFY(done.wait(60000));
+    QTRY_VERIFY(!w.job_running());
+    verify_buttons(w, IDLE);
+
+    // The same report run directly, block by block.
+    QStringList expected;
+    ReportSink sink;
+    sink.line = [&](const QString &text) {
+        Console c(nullptr);
+        c.clear();
+        c.add_plain_line(text);
+        expected << log_blocks(&c);
+    };
+    sink.separator = [&]() { expected << separator_blocks(); };
+    QCOMPARE(run_info_report(sink), InfoOutcome::Identified);
+    QCOMPARE(log_blocks(w.console).mid(before.size()), expected);
+}
+
+// While the chip erases, the bar only says "busy" and the log says why.
+void TestGui::chip_erase_shows_a_busy_bar() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("image.z64"), make_rom(2 * CHUNK_SIZE, "NERS")));
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--chip-id", ERASE_CHIP, "--flash-size", "1048576",
+                                "--erase-ms", "1500"});
+    Gui w(nullptr);
+    w.start_flash(dir.filePath("image.z64"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->maximum() == 0, 10000);
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QVERIFY(
+        log_blocks(w.console).contains("The chip erase is running; it can take several minutes."));
+    QVERIFY2(w.status_label->text().startsWith("Erasing the chip: 0:0"),
+             qPrintable(w.status_label->text()));
+    // Programming shows bytes again, with the status line under the bar.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 30000);
+    QVERIFY2(w.status_label->text().startsWith("0.3 of 0.3 MB"),
+             qPrintable(w.status_label->text()));
+    const QStringList log = log_blocks(w.console);
+    QVERIFY(log.contains(">Success!"));
+}
+
+void TestGui::stopped_flash_says_what_it_left() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("image.z64"), make_rom(6 * CHUNK_SIZE, "NSTO")));
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--chip-id", SECTOR_CHIP, "--flash-size", "1048576",
+                                "--read-delay-ms", "5"});
+    Gui w(nullptr);
+    // Stop as a user would, once the third chunk is under way.
+    connect(w.flash_thread, &FlashThread::set_progress, &w, [&](int done, int) {
+        if (done >= 2 * CHUNK_SIZE && w.stop_button->isEnabled())
+            w.stop_button->click();
+    });
+    w.start_flash(dir.filePath("image.z64"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+    const QStringList log = log_blocks(w.console);
+    const int failure = int(log.lastIndexOf(">Failure!"));
+    QVERIFY2(failure > 0, qPrintable(log.join('\n')));
+    QVERIFY2(QRegularExpression("^Flash stopped: \\d+ KB of 768 KB programmed; the cartridge "
+                                "holds a partial image\\.$")
+                 .match(log.at(failure - 1))
+                 .hasMatch(),
+             qPrintable(log.at(failure - 1)));
+}
+
+// A file dropped on the window is flashed once the user agrees to the
+// question that names it; declined, nothing starts.
+void TestGui::dropped_file_is_flashed_after_asking() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath("dropped.z64");
+    QVERIFY(write_file(image, make_rom(CHUNK_SIZE, "NDRP")));
+    Gui w(nullptr);
+    w.show();
+    QStringList asked;
+    bool answer = false;
+    w.confirm = [&](const QString &q) {
+        asked << q;
+        return answer;
+    };
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(image)});
+    const auto drop = [&]() {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &dropped);
+        return enter.isAccepted();
+    };
+    QVERIFY(drop());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(QDir::toNativeSeparators(image)), qPrintable(asked.first()));
+    QVERIFY(!w.job_running());
+
+    answer = true;
+    QSignalSpy ended(w.flash_thread, SIGNAL(error(int)));
+    QVERIFY(drop());
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(w.job_running());
+    QCOMPARE(w.flash_thread->file_path(), image);
+    QVERIFY(ended.wait(10000)); // no device listed: it ends at once
+    QTRY_VERIFY(!w.job_running());
+    QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
+}
+
+void TestGui::suggested_dump_name_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("title and serial") << "SUPER GAME"
+                                      << "NSGE"
+                                      << "SUPER GAME (NSGE).v64";
+    QTest::newRow("separators and markup") << "A/B\\C:D*<i>"
+                                           << "NAB?"
+                                           << "A_B_C_D__i_ (NAB_).v64";
+    QTest::newRow("leading dot and blanks") << "  ..hidden  "
+                                            << ""
+                                            << "__hidden.v64";
+    QTest::newRow("Chinese title")
+        << QString::fromUtf8("游戏") << "NCHJ" << QString::fromUtf8("游戏 (NCHJ).v64");
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("only punctuation") << "***"
+                                      << ""
+                                      << "___.v64";
+}
+
+void TestGui::suggested_dump_name() {
+    QFETCH(QString, title);
+    QFETCH(QString, serial);
+    QFETCH(QString, expected);
+    CartInfo cart;
+    cart.title = title;
+    cart.serial = serial;
+    QCOMPARE(Gui::suggested_dump_name(cart), expected);
 }
 
 QTEST_MAIN(TestGui)
