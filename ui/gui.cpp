@@ -237,7 +237,8 @@ void Gui::remember_folder(const QString &file) {
 
 QString Gui::suggested_dump_name(const CartInfo &cart) {
     QString name = cart.title.trimmed();
-    if (!cart.serial.trimmed().isEmpty())
+    // A cartridge the game table does not know has "Unknow" for a serial.
+    if (!cart.serial.trimmed().isEmpty() && cart.serial != QLatin1String("Unknow"))
         name += QStringLiteral(" (") + cart.serial.trimmed() + QLatin1Char(')');
     // Letters, digits, blanks, '-', '_' and the serial's brackets only: no
     // separators, no characters some file system refuses, no leading dot.

@@ -657,6 +657,9 @@ void TestGui::suggested_dump_name_data() {
                                             << "__hidden.v64";
     QTest::newRow("Chinese title")
         << QString::fromUtf8("游戏") << "NCHJ" << QString::fromUtf8("游戏 (NCHJ).v64");
+    QTest::newRow("not in the table") << "HOMEBREW  "
+                                      << "Unknow"
+                                      << "HOMEBREW.v64";
     QTest::newRow("nothing known") << ""
                                    << ""
                                    << "";
