@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class Catalogue;
+
 #include <functional>
 
 struct ReportSink {
@@ -19,5 +21,6 @@ enum class InfoOutcome {
 };
 
 // Finds the device, reads the cartridge header and emits the report's blocks.
-// Texts are translated in the "Gui" context.
-InfoOutcome run_info_report(const ReportSink &sink);
+// Texts are translated in the "Gui" context. When the header's code is in the
+// catalogue (the built-in one unless given), one more line names its entries.
+InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue = nullptr);

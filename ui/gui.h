@@ -57,6 +57,8 @@ public slots:
     void setEnabledButtons(bool state);
 
 private:
+    // After a dump: which catalogued dump its first catalogued-size bytes are.
+    void show_dump_catalogue();
     void build_console_column(); // the log, then the progress bar with Stop
     void build_button_column();  // Info, Dump, Flash, About
     void make_connections();
