@@ -70,3 +70,15 @@ bool parse_cart_header(const uint8_t *header, CartInfo &info) {
     info.size = DEFAULT_CART_SIZE;
     return false;
 }
+
+QString header_game_code(const uint8_t *header) {
+    // The same one-byte test as parse_cart_header.
+    uint8_t be[CART_HEADER_SIZE];
+    std::memcpy(be, header, CART_HEADER_SIZE);
+    if (header[0] == 0x37)
+        convert_byte_order(be, CART_HEADER_SIZE, ByteOrder::V64, ByteOrder::Z64);
+    else if (header[1] != 0x37)
+        return QString();
+    return QString::fromLatin1(reinterpret_cast<const char *>(be + ROM_GAME_CODE_OFFSET),
+                               ROM_GAME_CODE_LENGTH);
+}

@@ -9,10 +9,81 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int HEADER_READ_SIZE = 1024;
 static_assert(HEADER_READ_SIZE <= CHUNK_SIZE, "the header is read into the transfer buffer");
+static_assert(CHUNK_SIZE == ImageDigester::PIECE, "a chunk is one fingerprinted piece");
+
+// Where a chunk goes once it is read, each stage on a thread of its own so
+// that neither holds up the next read: the file, in the order its name asks
+// for, and (when wanted) the digests. A chunk is handed to both and stays
+// untouched until both are done with it.
+class ChunkStages {
+public:
+    ChunkStages(OutputFile &file, ByteOrder wanted, bool digest, const QVector<qint64> &checkpoints,
+                std::unique_ptr<ImageDigester> &digester)
+        : file_(file), wanted_(wanted), digest_(digest), checkpoints_(checkpoints),
+          digester_(digester),
+          writer_([this](const uint8_t *data, int length) { return write(data, length); },
+                  CHUNK_SIZE) {}
+
+    // The first chunk tells the order the device delivers, from its first word.
+    void submit(const uint8_t *chunk) {
+        if (first_) {
+            first_ = false;
+            from_ = match_first_bytes(chunk, FIRST_WORD_SIZE);
+            // A name that asks for no order, or data that is no image, keeps the
+            // device's order.
+            to_ = wanted_ == ByteOrder::Unknown || from_ == ByteOrder::Unknown ? from_ : wanted_;
+            if (from_ != to_)
+                scratch_.resize(CHUNK_SIZE);
+            if (digest_) {
+                digester_ = std::make_unique<ImageDigester>(from_, checkpoints_);
+                ImageDigester *const d = digester_.get();
+                hasher_ = std::make_unique<ChunkWriter>(
+                    [d](const uint8_t *data, int length) {
+                        d->add(data, length);
+                        return true;
+                    },
+                    CHUNK_SIZE);
+            }
+        }
+        writer_.submit(chunk);
+        if (hasher_)
+            hasher_->submit(chunk);
+    }
+    bool wait() {
+        const bool hashed = !hasher_ || hasher_->wait();
+        return writer_.wait() && hashed;
+    }
+    ByteOrder file_order() const { return to_; }
+
+private:
+    // On the writer thread: the chunk itself, or a converted copy of it.
+    bool write(const uint8_t *data, int length) {
+        if (from_ != to_) {
+            std::memcpy(scratch_.data(), data, size_t(length));
+            convert_byte_order(scratch_.data(), length, from_, to_);
+            data = scratch_.data();
+        }
+        return file_.write(data, length) == length;
+    }
+
+    OutputFile &file_;
+    const ByteOrder wanted_;
+    const bool digest_;
+    const QVector<qint64> &checkpoints_;
+    std::unique_ptr<ImageDigester> &digester_;
+    bool first_ = true;
+    ByteOrder from_ = ByteOrder::Unknown, to_ = ByteOrder::Unknown;
+    std::vector<uint8_t> scratch_;
+    // Declared before the writer, so the writer (whose thread reads the
+    // members above) is destroyed first and the hasher after it.
+    std::unique_ptr<ChunkWriter> hasher_;
+    ChunkWriter writer_;
+};
 
 } // namespace
 
@@ -36,6 +107,7 @@ void DumpThread::run() {
     // its last chunk is written and closed: a dump that fails or is stopped
     // never leaves a short file under the name the user picked, nor
     // destroys a file that already had it.
+    const int32_t first_part = plan_catalogue(info);
     OutputFile file;
     if (!file.create(partial_path().toUtf8().constData())) {
         emit show(tr("Create file error!"));
@@ -49,7 +121,7 @@ void DumpThread::run() {
         end_unfinished(file, failed, device_cause());
         return;
     }
-    switch (copy_stream(file, info.size)) {
+    switch (copy_stream(file, info, first_part)) {
     case StreamResult::Copied:
         break;
     case StreamResult::Failed:
@@ -140,7 +212,45 @@ CartInfo DumpThread::read_header() {
     return info;
 }
 
-DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, int32_t size) {
+int32_t DumpThread::plan_catalogue(const CartInfo &info) {
+    // transfer_buffer still holds the header read_header just read.
+    game_code_ = header_game_code(transfer_buffer);
+    const Catalogue &catalogue = catalogue_ != nullptr ? *catalogue_ : Catalogue::builtin();
+    catalogued_sizes_ = catalogue.sizes_of(game_code_);
+    digester_.reset();
+    file_order_ = ByteOrder::Unknown;
+    CartInfo table;
+    if (!catalogued_size_first_ || catalogued_sizes_.isEmpty() ||
+        parse_cart_header(transfer_buffer, table))
+        return 0;
+    const qint64 largest = catalogued_sizes_.last();
+    if (largest >= info.size || largest % CHUNK_SIZE != 0)
+        return 0;
+    emit show(tr("Catalogue: %1 is catalogued at %2KB; reading that much first.")
+                  .arg(game_code_)
+                  .arg(largest / 1024));
+    return int32_t(largest);
+}
+
+void DumpThread::show_reading_on(int32_t first_part, int32_t size) {
+    emit show(tr("Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, "
+                 "another revision or a bad read); reading on to %3KB so nothing is lost.")
+                  .arg(game_code_)
+                  .arg(first_part / 1024)
+                  .arg(size / 1024));
+}
+
+bool DumpThread::first_part_catalogued(int32_t first_part) const {
+    const Catalogue &catalogue = catalogue_ != nullptr ? *catalogue_ : Catalogue::builtin();
+    for (const ImageDigests &d : digester_->at_checkpoints()) {
+        if (d.size == first_part)
+            return catalogue.find(d).found();
+    }
+    return false;
+}
+
+DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, const CartInfo &info,
+                                                 int32_t first_part) {
     // The data window stays open for the whole stream (one read per chunk
     // instead of an open, a read and a close); it is let go on every way out.
     // Should it not open, read_stream opens it per chunk instead.
@@ -149,9 +259,9 @@ DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, int32_t size)
         ~StreamWindow() { release_stream_window(); }
     } window;
 
-    ChunkWriter writer(
-        [&file](const uint8_t *data, int length) { return file.write(data, length) == length; },
-        CHUNK_SIZE);
+    ChunkStages stages(file, order_for_file_name(file_path()),
+                       full_digests_ || !catalogued_sizes_.isEmpty() || first_part > 0,
+                       catalogued_sizes_, digester_);
     bool in_flight = false;
     // Ends the chunk in flight: its write result first, then Stop, as if the
     // chunk had been read and written before anything else happened.
@@ -159,7 +269,7 @@ DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, int32_t size)
         if (!in_flight)
             return StreamResult::Copied;
         in_flight = false;
-        if (!writer.wait())
+        if (!stages.wait())
             return StreamResult::Failed;
         if (state_.cancel_flag.load() != 0)
             return StreamResult::Canceled;
@@ -169,6 +279,7 @@ DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, int32_t size)
     // Two buffers take turns: one is read into while the other is written.
     uint8_t *const buffers[2] = {transfer_buffer, compare_buffer};
     int turn = 0;
+    int32_t size = first_part > 0 ? first_part : info.size;
     for (int32_t copied = 0; copied < size;) {
         uint8_t *const chunk = buffers[turn];
         turn ^= 1;
@@ -182,8 +293,17 @@ DumpThread::StreamResult DumpThread::copy_stream(OutputFile &file, int32_t size)
             return StreamResult::Failed;
         copied += CHUNK_SIZE;
         emit set_progress(copied, size);
-        writer.submit(chunk);
+        stages.submit(chunk);
+        file_order_ = stages.file_order();
         in_flight = true;
+        if (copied == first_part && size < info.size) {
+            // The first part is decided on once every byte of it is digested.
+            const StreamResult done = finish_chunk();
+            if (done != StreamResult::Copied || first_part_catalogued(first_part))
+                return done;
+            show_reading_on(first_part, info.size);
+            size = info.size;
+        }
     }
     return finish_chunk();
 }

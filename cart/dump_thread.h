@@ -2,9 +2,12 @@
 #pragma once
 
 #include "cart_info.h"
+#include "catalogue.h"
+#include "image_digests.h"
 #include "job_thread.h"
 
 #include <cstdint>
+#include <memory>
 
 class OutputFile;
 
@@ -17,6 +20,26 @@ public:
     void set_file_path(const QString &path) { state_.file_path = path; }
     QString file_path() const { return state_.file_path; }
     bool cancel_requested() const { return state_.cancel_flag.load() != 0; }
+
+    // The catalogue the dump's sizes and digests are looked up in (the
+    // built-in one unless set); it must outlive the job.
+    void set_catalogue(const Catalogue *catalogue) { catalogue_ = catalogue; }
+    // Digest the whole dump while it streams (CRC-32, MD5, SHA-1 in both
+    // catalogued orders), so it can be verified without reading it again.
+    void set_full_digests(bool on) { full_digests_ = on; }
+    // For the CLI: a cartridge the game table does not know but whose code the
+    // catalogue lists is read to its largest catalogued size first; the dump
+    // stops there when those bytes are a catalogued dump, and reads on to the
+    // full size otherwise, so nothing is lost.
+    void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
+
+    // After the job: the digests taken while it streamed (null when none
+    // were needed), the order the file was written in, the header's code and
+    // the catalogued sizes digested on the way.
+    const ImageDigester *digests() const { return digester_.get(); }
+    ByteOrder file_order() const { return file_order_; }
+    QString game_code() const { return game_code_; }
+    QVector<qint64> catalogued_sizes() const { return catalogued_sizes_; }
 
 signals:
     void show(QString);
@@ -53,9 +76,24 @@ private:
     // Reads the ROM header and shows what it tells; a header that is not
     // recognised gives the default size.
     CartInfo read_header();
-    // Copies size bytes of the started stream into file, chunk by chunk; the
+    // What the catalogue means for this cartridge: the sizes to digest at and
+    // the first part to read (0: the whole size at once).
+    int32_t plan_catalogue(const CartInfo &info);
+    // Copies info.size bytes of the started stream into file, chunk by
+    // chunk, or only the planned first part when the catalogue knows it; the
     // file holds whole chunks only, whatever the result.
-    StreamResult copy_stream(OutputFile &file, int32_t size);
+    StreamResult copy_stream(OutputFile &file, const CartInfo &info, int32_t first_part);
+    // Whether the first part's digests are a catalogued dump.
+    bool first_part_catalogued(int32_t first_part) const;
+    // Why the dump goes on past the first part.
+    void show_reading_on(int32_t first_part, int32_t size);
 
     JobState state_;
+    const Catalogue *catalogue_ = nullptr;
+    bool full_digests_ = false;
+    bool catalogued_size_first_ = false;
+    std::unique_ptr<ImageDigester> digester_;
+    ByteOrder file_order_ = ByteOrder::Unknown;
+    QString game_code_;
+    QVector<qint64> catalogued_sizes_;
 };

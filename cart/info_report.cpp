@@ -1,6 +1,7 @@
 #include "info_report.h"
 
 #include "cart_info.h"
+#include "catalogue.h"
 #include "device.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ constexpr int HEADER_READ_SIZE = 1024;
 // The window shows these lines from its own slot, so they belong to its
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
-InfoOutcome run_info_report(const ReportSink &sink, CartInfo *found) {
+InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found) {
     if (!find_device("N64")) {
         sink.line(QCoreApplication::translate("Gui", "Can not found device."));
         return InfoOutcome::NoDevice;
@@ -56,6 +57,10 @@ InfoOutcome run_info_report(const ReportSink &sink, CartInfo *found) {
         else
             sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
                       QCoreApplication::translate("Gui", "Unknow"));
+        const Catalogue &known = catalogue != nullptr ? *catalogue : Catalogue::builtin();
+        const QString entries = catalogue_code_summary(known.by_code(header_game_code(buffer)));
+        if (!entries.isEmpty())
+            sink.line(QCoreApplication::translate("Gui", "Catalogue: ") + entries);
     } else {
         sink.line(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
     }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class Catalogue;
+
 #include <functional>
 
 struct ReportSink {
@@ -21,6 +23,9 @@ enum class InfoOutcome {
 };
 
 // Finds the device, reads the cartridge header and emits the report's blocks.
-// Texts are translated in the "Gui" context. When found is given, it receives
-// the header's fields (title, serial, ...) whenever a header was recognised.
-InfoOutcome run_info_report(const ReportSink &sink, CartInfo *found = nullptr);
+// Texts are translated in the "Gui" context. When the header's code is in the
+// catalogue (the built-in one unless given), one more line names its entries.
+// When found is given, it receives the header's fields (title, serial, ...)
+// whenever a header was recognised.
+InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue = nullptr,
+                            CartInfo *found = nullptr);

@@ -87,6 +87,16 @@ QString byte_order_name(ByteOrder order) {
     return QStringLiteral("unknown");
 }
 
+ByteOrder order_for_file_name(const QString &path) {
+    static const std::pair<const char *, ByteOrder> suffixes[] = {
+        {".z64", ByteOrder::Z64}, {".v64", ByteOrder::V64}, {".n64", ByteOrder::N64}};
+    for (const auto &s : suffixes) {
+        if (path.endsWith(QLatin1String(s.first), Qt::CaseInsensitive))
+            return s.second;
+    }
+    return ByteOrder::Unknown;
+}
+
 void convert_byte_order(uint8_t *data, int64_t count, ByteOrder from, ByteOrder to) {
     if (from == to || from == ByteOrder::Unknown || to == ByteOrder::Unknown)
         return;

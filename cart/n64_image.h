@@ -28,6 +28,10 @@ ByteOrder match_first_bytes(const uint8_t *data, int compared);
 ByteOrder detect_byte_order(const QByteArray &data);
 QString byte_order_name(ByteOrder order);
 
+// The order a file's name asks for: .z64, .v64 or .n64 (any case); Unknown
+// for any other name.
+ByteOrder order_for_file_name(const QString &path);
+
 // Rewrites count bytes at data from one order into another, in place. Only
 // whole units move (16-bit pairs between z64 and v64, 32-bit words otherwise);
 // bytes after the last whole unit stay as they are. Unknown on either side

@@ -1,5 +1,7 @@
 #include "rom_verify.h"
 
+#include "image_digests.h"
+
 #include <QBuffer>
 #include <QFile>
 
@@ -151,6 +153,55 @@ VerifyReport verify_rom_file(const QString &path) {
         return r;
     }
     return verify_rom(f);
+}
+
+namespace {
+
+// Halves the period while the two halves' pieces have equal fingerprints,
+// down to 1 MiB, as the byte comparison does.
+qint64 repeating_period(const std::vector<uint64_t> &pieces, qint64 size) {
+    const qint64 piece = ImageDigester::PIECE;
+    qint64 period = size;
+    while (period >= 2 * MIB && period % (2 * piece) == 0 &&
+           qint64(pieces.size()) * piece >= period) {
+        const size_t half = size_t(period / 2 / piece);
+        if (!std::equal(pieces.begin(), pieces.begin() + std::ptrdiff_t(half),
+                        pieces.begin() + std::ptrdiff_t(half)))
+            break;
+        period /= 2;
+    }
+    return period;
+}
+
+} // namespace
+
+VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order) {
+    VerifyReport r;
+    r.readable = true;
+    r.size = digests.size();
+    r.order = file_order;
+    if (r.order == ByteOrder::Unknown) {
+        r.error =
+            QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
+                           "nor 40 12 37 80");
+        return r;
+    }
+    const ImageDigests d = digests.digests();
+    r.crc32 = hex32(d.z64.crc32);
+    r.md5 = digests.md5();
+    r.sha1 = QString::fromLatin1(d.z64.sha1.toHex());
+    const qint64 period = repeating_period(digests.piece_fingerprints(), r.size);
+    if (period < r.size)
+        r.repeats_every = period;
+    if (r.size < CHECKSUM_END) {
+        r.error =
+            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
+                .arg(r.size)
+                .arg(CHECKSUM_END);
+        return r;
+    }
+    check_header(r, digests.head());
+    return r;
 }
 
 QStringList VerifyReport::lines() const {

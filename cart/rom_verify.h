@@ -27,6 +27,11 @@ struct VerifyReport {
 };
 
 class QIODevice;
+class ImageDigester;
 VerifyReport verify_rom(QIODevice &dev);
 VerifyReport verify_rom(const QByteArray &data);
 VerifyReport verify_rom_file(const QString &path);
+// The same report from digests taken while the image streamed (a dump), so
+// the file need not be read again. file_order is the order the file holds.
+// Mirroring is told from the pieces' fingerprints instead of the bytes.
+VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order);

@@ -1,8 +1,10 @@
 // molvane-cli: the window's jobs without a window, for scripts and machines
 // without a display. It drives the same DumpThread, FlashThread and Info
 // report as the window and prints the lines the window's log would show.
+#include "catalogue.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
+#include "image_digests.h"
 #include "info_report.h"
 #include "rom_verify.h"
 #include "terminal.h"
@@ -27,10 +29,11 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-const char *const USAGE = "usage: molvane-cli [--json] info\n"
-                          "       molvane-cli [--json] dump FILE [--no-verify]\n"
+const char *const USAGE = "usage: molvane-cli [--json] [--dat DAT]... info\n"
+                          "       molvane-cli [--json] [--dat DAT]... dump FILE [--no-verify] "
+                          "[--full]\n"
                           "       molvane-cli [--json] flash FILE [--check]\n"
-                          "       molvane-cli [--json] verify FILE\n"
+                          "       molvane-cli [--json] [--dat DAT]... verify FILE\n"
                           "       molvane-cli --help | --version\n";
 
 const char *const HELP =
@@ -42,7 +45,14 @@ const char *const HELP =
     "\n"
     "  --check       with flash: read every chunk back and compare it\n"
     "  --no-verify   with dump: skip the checks of the dumped file\n"
+    "  --full        with dump: always read 64 MiB of a cartridge the game table does not know\n"
+    "  --dat DAT     also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable\n"
     "  --json        print one JSON object with the outcome, every line and the timings\n"
+    "\n"
+    "Dumps are identified by SHA-1 in the built-in catalogue of known dumps (data: No-Intro /\n"
+    "libretro-database, CC BY-SA 4.0) and in every --dat. A cartridge the game table does not\n"
+    "know but whose code the catalogue lists is read to its catalogued size; when those bytes\n"
+    "are no catalogued dump the dump reads on to 64 MiB.\n"
     "\n"
     "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
     "\"LABEL=PATH;...\"). Exit status: 0 success, 1 job failed or cancelled, 2 usage error\n"
@@ -60,6 +70,8 @@ struct Options {
     bool json = false;
     bool check = false;
     bool no_verify = false;
+    bool full = false;
+    QStringList dats;
 };
 
 // Standard output carries the log (or, with --json, only the final object);
@@ -269,9 +281,9 @@ int usage_error(const QString &message) {
 }
 
 bool is_known_option(const QString &arg) {
-    static const QStringList known = {"--json", "--check", "--no-verify",
-                                      "--help", "-h",      "--version"};
-    return known.contains(arg);
+    static const QStringList known = {"--json", "--check", "--no-verify", "--full",
+                                      "--dat",  "--help",  "-h",          "--version"};
+    return known.contains(arg) || arg.startsWith(QLatin1String("--dat="));
 }
 
 // "-" alone is an argument (a file name), anything else with a dash an option.
@@ -323,6 +335,10 @@ QString take_command(QStringList positional, Options &opt) {
         return QStringLiteral("--check goes with flash");
     if (opt.no_verify && opt.command != "dump")
         return QStringLiteral("--no-verify goes with dump");
+    if (opt.full && opt.command != "dump")
+        return QStringLiteral("--full goes with dump");
+    if (!opt.dats.isEmpty() && opt.command == "flash")
+        return QStringLiteral("--dat goes with info, dump and verify");
     return QString();
 }
 
@@ -340,7 +356,9 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     const QCommandLineOption no_verify(QStringLiteral("no-verify"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({json, check, no_verify, help, version});
+    const QCommandLineOption full(QStringLiteral("full"));
+    const QCommandLineOption dat(QStringLiteral("dat"), QString(), QStringLiteral("DAT"));
+    parser.addOptions({json, check, no_verify, full, dat, help, version});
     if (!parser.parse(args.mid(0, end)))
         return exit_code = usage_error(parser.errorText()), false;
 
@@ -355,6 +373,8 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     opt.json = parser.isSet(json);
     opt.check = parser.isSet(check);
     opt.no_verify = parser.isSet(no_verify);
+    opt.full = parser.isSet(full);
+    opt.dats = parser.values(dat);
     const QString problem = take_command(parser.positionalArguments(), opt);
     if (!problem.isEmpty())
         return exit_code = usage_error(problem), false;
@@ -377,11 +397,11 @@ QString outcome_name(int result, bool canceled) {
 // The commands. Each prints through out, fills in the result object's own
 // fields and returns the exit status.
 
-int run_info(Output &out, QJsonObject &result) {
+int run_info(const Catalogue &catalogue, Output &out, QJsonObject &result) {
     ReportSink sink;
     sink.line = [&](const QString &text) { out.line(text); };
     sink.separator = [&]() { out.rule(); };
-    const InfoOutcome outcome = run_info_report(sink);
+    const InfoOutcome outcome = run_info_report(sink, &catalogue);
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
     const bool ok = outcome == InfoOutcome::Identified || outcome == InfoOutcome::NotInTable;
@@ -389,10 +409,36 @@ int run_info(Output &out, QJsonObject &result) {
     return ok ? EXIT_OK : EXIT_FAILED;
 }
 
-int run_verify(const Options &opt, Output &out, QJsonObject &result) {
+QJsonObject catalogue_json(const CatalogueMatch &match, qint64 over) {
+    QJsonObject c;
+    c.insert("matched", match.found());
+    if (!match.found())
+        return c;
+    c.insert("name", match.entry.name);
+    c.insert("serial", match.entry.serial);
+    c.insert("size", double(match.entry.size));
+    c.insert("hash", match.kind == MatchKind::Sha1 ? "sha1" : "crc32+size");
+    c.insert("order", match.order == ByteOrder::V64 ? "v64" : "z64");
+    c.insert("source", match.entry.source);
+    if (over > 0)
+        c.insert("first_part", double(over));
+    return c;
+}
+
+void show_catalogue(const CatalogueMatch &match, qint64 over, Output &out, QJsonObject &result) {
+    out.line(catalogue_line(match, over));
+    result.insert("catalogue", catalogue_json(match, over));
+}
+
+int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     const VerifyReport report = verify_rom_file(opt.file);
     for (const QString &l : report.lines())
         out.line(l);
+    if (report.readable && report.order != ByteOrder::Unknown) {
+        qint64 over = 0;
+        const CatalogueMatch match = identify_rom_file(opt.file, catalogue, over);
+        show_catalogue(match, over, out, result);
+    }
     result.insert("outcome", report.ok() ? "success" : "failure");
     result.insert("size", double(report.size));
     result.insert("verification", verification_json(report));
@@ -410,16 +456,24 @@ int finish_job(const Options &opt, int job_result, bool canceled, const QElapsed
     return job_result == 1 ? EXIT_OK : EXIT_FAILED;
 }
 
-int run_dump(const Options &opt, Output &out, QJsonObject &result) {
+int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
     bool canceled = false;
     DumpThread worker;
     worker.set_file_path(opt.file);
+    worker.set_catalogue(&catalogue);
+    // The checks run on the chunks as they stream, so they cost no time
+    // after the last one.
+    worker.set_full_digests(!opt.no_verify);
+    worker.set_catalogued_size_first(!opt.full);
     const int job_result = run_job(worker, out, 0, canceled);
     int exit_code = finish_job(opt, job_result, canceled, job_clock, result);
-    if (job_result == 1 && !opt.no_verify) {
-        const VerifyReport report = verify_rom_file(opt.file);
+    const ImageDigester *digests = worker.digests();
+    if (job_result != 1 || digests == nullptr)
+        return exit_code;
+    if (!opt.no_verify) {
+        const VerifyReport report = verify_digested(*digests, worker.file_order());
         for (const QString &l : report.lines())
             out.line(l);
         result.insert("verification", verification_json(report));
@@ -427,6 +481,9 @@ int run_dump(const Options &opt, Output &out, QJsonObject &result) {
         if (report.checksum_checked && !report.checksum_matches)
             exit_code = EXIT_FAILED;
     }
+    qint64 over = 0;
+    const CatalogueMatch match = identify(catalogue, *digests, over);
+    show_catalogue(match, over, out, result);
     return exit_code;
 }
 
@@ -439,6 +496,26 @@ int run_flash(const Options &opt, Output &out, QJsonObject &result) {
     worker.set_file_path(opt.file);
     const int job_result = run_job(worker, out, CHIP_ERASE_PROGRESS_MAX, canceled);
     return finish_job(opt, job_result, canceled, job_clock, result);
+}
+
+// The built-in catalogue and every --dat; a DAT that cannot be read is bad
+// input, said on standard error (and in the JSON object).
+bool load_catalogue(const Options &opt, Catalogue &catalogue, QJsonObject &result) {
+    catalogue.add_all(Catalogue::builtin());
+    for (const QString &dat : opt.dats) {
+        QString why;
+        if (!catalogue.load_dat(dat, why)) {
+            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n", why.toUtf8().constData());
+            if (opt.json) {
+                result.insert("outcome", "bad input");
+                result.insert("error", why);
+                result.insert("exit_status", EXIT_USAGE);
+                Output(true).finish(result);
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -476,6 +553,10 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    Catalogue catalogue;
+    if (!load_catalogue(opt, catalogue, result))
+        return EXIT_USAGE;
+
     // From here on Ctrl-C asks a job to stop instead of ending the process;
     // run_job puts the previous handling back once the job is over.
     if (opt.command == "dump" || opt.command == "flash")
@@ -483,11 +564,11 @@ int main(int argc, char *argv[]) {
 
     Output out(opt.json);
     if (opt.command == "info")
-        exit_code = run_info(out, result);
+        exit_code = run_info(catalogue, out, result);
     else if (opt.command == "verify")
-        exit_code = run_verify(opt, out, result);
+        exit_code = run_verify(opt, catalogue, out, result);
     else if (opt.command == "dump")
-        exit_code = run_dump(opt, out, result);
+        exit_code = run_dump(opt, catalogue, out, result);
     else
         exit_code = run_flash(opt, out, result);
     result.insert("exit_status", exit_code);

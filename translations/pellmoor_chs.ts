@@ -98,6 +98,14 @@
         <source>The whole dump is in %1; %2 could not be replaced.</source>
         <translation>完整的备份保存在 %1 中；无法替换 %2。</translation>
     </message>
+    <message>
+        <source>Catalogue: %1 is catalogued at %2KB; reading that much first.</source>
+        <translation>目录：%1 的收录大小为 %2KB，先读取这么多。</translation>
+    </message>
+    <message>
+        <source>Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, another revision or a bad read); reading on to %3KB so nothing is lost.</source>
+        <translation>目录：%1 的收录 ROM 中没有与这 %2KB 相符的（可能是修改版、原型、其他版本或读取错误）；继续读取到 %3KB，以免丢失数据。</translation>
+    </message>
 </context>
 <context>
     <name>FlashThread</name>
@@ -379,6 +387,22 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>%1 left</source>
         <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Catalogue: </source>
+        <translation>目录：</translation>
+    </message>
+    <message>
+        <source>Catalogue: not catalogued</source>
+        <translation>目录：未收录</translation>
+    </message>
+    <message>
+        <source>Catalogue: %1 — verified (SHA-1)</source>
+        <translation>目录：%1 — 已验证（SHA-1）</translation>
+    </message>
+    <message>
+        <source>Catalogue: %1 — CRC-32 and size only (weaker)</source>
+        <translation>目录：%1 — 仅 CRC-32 与大小相符（较弱）</translation>
     </message>
 </context>
 </TS>

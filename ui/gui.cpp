@@ -4,6 +4,8 @@
 #include "console.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
+#include "image_digests.h"
+#include "info_report.h"
 #include "info_thread.h"
 
 #include <QCloseEvent>
@@ -309,6 +311,8 @@ void Gui::startup_info() {
 }
 
 void Gui::print_error(int err) {
+    if (err == 1 && sender() == dump_thread)
+        show_dump_catalogue();
     if (err == 0)
         console->add_line(tr(">Failure!"));
     else if (err == 1)
@@ -324,6 +328,22 @@ void Gui::print_error(int err) {
     const Job ended = job_;
     job_ = Job::None;
     quit_if_asked(ended, err);
+}
+
+void Gui::show_dump_catalogue() {
+    // Only a cartridge whose code the catalogue lists was digested on the way.
+    const ImageDigester *digests = dump_thread->digests();
+    if (digests == nullptr || dump_thread->catalogued_sizes().isEmpty())
+        return;
+    qint64 over = 0;
+    const CatalogueMatch match = identify(Catalogue::builtin(), *digests, over);
+    if (!match.found())
+        console->add_line(tr("Catalogue: not catalogued"));
+    else if (match.kind == MatchKind::Sha1)
+        console->add_line(tr("Catalogue: %1 — verified (SHA-1)").arg(match.entry.name));
+    else
+        console->add_line(
+            tr("Catalogue: %1 — CRC-32 and size only (weaker)").arg(match.entry.name));
 }
 
 void Gui::status() {

@@ -87,6 +87,8 @@ protected:
 private:
     enum class Job { None, Info, Dump, Flash };
 
+    // After a dump: which catalogued dump its first catalogued-size bytes are.
+    void show_dump_catalogue();
     void build_console_column(); // the log, then the progress bar with Stop, the status line
     void build_button_column();  // Info, Dump, Flash, About
     void set_shortcuts();

@@ -52,14 +52,35 @@ void InfoReportTest::report_data() {
 
     QTest::newRow("table cartridge, big-endian image")
         << QByteArray("NGEJ") << false << false
-        << QStringList{"--Game cart information--", "Title: GoldenEye 007", "SERIAL: NUS-NGEJ",
-                       "YEAR: 19970823", "SIZE: 12288KB"}
+        << QStringList{"--Game cart information--",
+                       "Title: GoldenEye 007",
+                       "SERIAL: NUS-NGEJ",
+                       "YEAR: 19970823",
+                       "SIZE: 12288KB",
+                       "Catalogue: GoldenEye 007 (Japan) (12288KB); GoldenEye 007 (Japan) "
+                       "(Switch Online) (12288KB)"}
         << InfoOutcome::Identified;
     QTest::newRow("table cartridge, byte-swapped image, translated")
         << QByteArray("NGEJ") << true << true
-        << QStringList{"[--Game cart information--]", "[Title: ]GoldenEye 007",
-                       "[SERIAL: ]NUS-NGEJ", "[YEAR: ]19970823", "[SIZE: ]12288[KB]"}
+        << QStringList{"[--Game cart information--]",
+                       "[Title: ]GoldenEye 007",
+                       "[SERIAL: ]NUS-NGEJ",
+                       "[YEAR: ]19970823",
+                       "[SIZE: ]12288[KB]",
+                       "[Catalogue: ]GoldenEye 007 (Japan) (12288KB); GoldenEye 007 (Japan) "
+                       "(Switch Online) (12288KB)"}
         << InfoOutcome::Identified;
+    // A code the game table lacks but the catalogue knows: the catalogue
+    // gives the size the report cannot.
+    QTest::newRow("not in table, catalogued")
+        << QByteArray("NSME") << false << false
+        << QStringList{"--Game cart information--",
+                       "Title: MOLVANE TEST        ",
+                       "SERIAL: Unknow",
+                       "YEAR: Unknow",
+                       "SIZE: Unknow",
+                       "Catalogue: Super Mario 64 (USA) (8192KB)"}
+        << InfoOutcome::NotInTable;
     QTest::newRow("not in table") << QByteArray("ZZZJ") << false << false
                                   << QStringList{"--Game cart information--",
                                                  "Title: MOLVANE TEST        ", "SERIAL: Unknow",

@@ -41,6 +41,14 @@ Run run_cli(const QStringList &args, int timeout_ms = 120000,
     return r;
 }
 
+// A user DAT listing one dump, in the clrmamepro text format.
+QByteArray dat_for(const QByteArray &big_endian, const QByteArray &game) {
+    const QByteArray sha1 = QCryptographicHash::hash(big_endian, QCryptographicHash::Sha1).toHex();
+    return "clrmamepro (\n\tname \"Mine\"\n)\n\ngame (\n\tname \"" + game + "\"\n\trom ( name \"" +
+           game + ".z64\" size " + QByteArray::number(big_endian.size()) + " sha1 " + sha1 +
+           " )\n)\n";
+}
+
 QStringList job_lines(const QString &out) {
     QStringList lines;
     for (const QString &l : out.split('\n', Qt::SkipEmptyParts))
@@ -67,6 +75,9 @@ private slots:
     void usage_errors();
     void json_carries_the_same_lines();
     void verify_command();
+    void catalogued_code_sizes_the_dump_data();
+    void catalogued_code_sizes_the_dump();
+    void bad_dat_is_a_usage_error();
 
 private:
     QTemporaryDir dir;
@@ -262,7 +273,7 @@ void TestCli::usage_errors() {
     for (const QStringList &args : QList<QStringList>{{"--help"}, {"-h", "--bogus"}}) {
         const Run help = run_cli(args);
         QCOMPARE(help.exit_code, 0);
-        QVERIFY(help.out.startsWith("usage: molvane-cli [--json] info\n"));
+        QVERIFY(help.out.startsWith("usage: molvane-cli [--json] [--dat DAT]... info\n"));
         QVERIFY(help.out.contains("verify FILE   check a ROM file"));
     }
     const Run version = run_cli({"--version", "--help"});
@@ -312,3 +323,80 @@ void TestCli::verify_command() {
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"
+
+void TestCli::catalogued_code_sizes_the_dump_data() {
+    QTest::addColumn<bool>("with_dat"); // a DAT that lists the cartridge's bytes
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<int>("size");     // of the dumped file, MiB
+    QTest::addColumn<QString>("line"); // the catalogue line
+    QTest::newRow("hack: no match, read on")
+        << false << false << 64 << QStringLiteral("Catalogue: not catalogued");
+    QTest::newRow("listed in --dat: stops at its size")
+        << true << false << 8
+        << QStringLiteral("Catalogue: My Hack (USA) \u2014 verified (SHA-1, z64 order) [mine.dat]");
+    QTest::newRow("--full: 64 MiB, identified by its first part")
+        << true << true << 64
+        << QStringLiteral("Catalogue: My Hack (USA) \u2014 verified (SHA-1 of the first 8 MiB, z64 "
+                          "order) [mine.dat]");
+}
+
+// NSME is catalogued at 8 MiB; this cartridge carries the code but other
+// bytes. Without a DAT that knows them the dump must read on to 64 MiB and say
+// why; with one it stops at 8 MiB and names the DAT's entry.
+void TestCli::catalogued_code_sizes_the_dump() {
+    QFETCH(bool, with_dat);
+    QFETCH(bool, full);
+    QFETCH(int, size);
+    QFETCH(QString, line);
+    const QByteArray rom = make_rom(8 * 1024 * 1024, "NSME", "MY HACK", 21);
+    QVERIFY(write_file(path("hack.z64"), rom));
+    QVERIFY(write_file(path("mine.dat"), dat_for(rom, "My Hack (USA)")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("hack.z64")});
+    QStringList args{"--json", "dump", path("sized.z64")};
+    if (with_dat)
+        args << "--dat" << path("mine.dat");
+    if (full)
+        args << "--full";
+    const Run r = run_cli(args);
+    QCOMPARE(r.exit_code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QStringList lines = job_lines(o["lines"].toVariant().toStringList().join('\n'));
+
+    const QByteArray file = read_file(path("sized.z64"));
+    QCOMPARE(file.size(), size * 1024 * 1024);
+    QVERIFY(file.left(rom.size()) == rom); // .z64: big-endian, whatever the device delivers
+    QVERIFY2(lines.contains(line), qPrintable(lines.join('\n')));
+    const bool first_part_read = !full;
+    QCOMPARE(lines.contains("Catalogue: NSME is catalogued at 8192KB; reading that much first."),
+             first_part_read);
+    QCOMPARE(lines.filter("reading on to 65536KB so nothing is lost.").size(),
+             first_part_read && !with_dat ? 1 : 0);
+    const QJsonObject c = o["catalogue"].toObject();
+    QCOMPARE(c["matched"].toBool(), with_dat);
+    if (with_dat) {
+        QCOMPARE(c["name"].toString(), QStringLiteral("My Hack (USA)"));
+        QCOMPARE(c["hash"].toString(), QStringLiteral("sha1"));
+        QCOMPARE(c["order"].toString(), QStringLiteral("z64"));
+        QCOMPARE(c["size"].toInt(), 8 * 1024 * 1024);
+    }
+    // The checks were made on the stream and say what the file's own do.
+    const QJsonObject v = o["verification"].toObject();
+    QCOMPARE(v["size"].toInt(), file.size());
+    QCOMPARE(v["sha1"].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex()));
+
+    // verify finds the same entry in the file alone.
+    const Run verify =
+        run_cli(with_dat ? QStringList{"verify", "--dat", path("mine.dat"), path("sized.z64")}
+                         : QStringList{"verify", path("sized.z64")});
+    QVERIFY2(verify.out.contains(line), qPrintable(verify.out));
+}
+
+void TestCli::bad_dat_is_a_usage_error() {
+    QVERIFY(write_file(path("broken.dat"), "game (\n name \"x\"\n rom ( size 12 crc 12345 )\n)\n"));
+    const Run r = run_cli({"verify", "--dat", path("broken.dat"), path("broken.dat")});
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.contains(path("broken.dat") + ":3: crc must be 8 hex digits"),
+             qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}

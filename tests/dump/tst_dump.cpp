@@ -101,6 +101,10 @@ private slots:
     void header_not_read_data();
     void header_not_read();
     void no_device();
+    void file_order_follows_name_data();
+    void file_order_follows_name();
+    void catalogued_code_unknown_content_data();
+    void catalogued_code_unknown_content();
 
 private:
     QTemporaryDir dir_;
@@ -378,3 +382,102 @@ void DumpTest::no_device() {
 
 QTEST_GUILESS_MAIN(DumpTest)
 #include "tst_dump.moc"
+
+void DumpTest::file_order_follows_name_data() {
+    // What the device delivers: a cartridge holding a big-endian image
+    // delivers its bus words low byte first (v64). The emulator takes any
+    // image whose first word is not one of the three as big-endian, so an
+    // image that starts 12 40 80 37 makes a cartridge that delivers the
+    // word-reversed (n64) order: the data comes in an order other than the
+    // usual one, and the file must still follow its name.
+    QTest::addColumn<int>("delivered"); // RomOrder the device delivers
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("expected"); // RomOrder of the file, -1: as delivered
+    const struct {
+        const char *tag;
+        RomOrder order;
+    } devices[] = {{"device v64", RomOrder::ByteSwapped}, {"device n64", RomOrder::LittleEndian}};
+    const struct {
+        const char *name;
+        int order;
+    } names[] = {{"dump.z64", int(RomOrder::BigEndian)},
+                 {"DUMP.V64", int(RomOrder::ByteSwapped)},
+                 {"dump.n64", int(RomOrder::LittleEndian)},
+                 {"dump.bin", -1},
+                 {"dump.z64.bak", -1}};
+    for (const auto &d : devices)
+        for (const auto &n : names)
+            QTest::addRow("%s, %s", d.tag, n.name) << int(d.order) << n.name << n.order;
+}
+
+void DumpTest::file_order_follows_name() {
+    QFETCH(int, delivered);
+    QFETCH(QString, name);
+    QFETCH(int, expected);
+    const QByteArray rom = make_rom(2 * MIB, "NLCJ", "ORDER TEST", 11);
+    // The cartridge the emulator builds is the image's pairs exchanged, unless
+    // the image starts with a v64 or n64 first word; to_order(rom, n64) with
+    // its pairs exchanged starts 12 40 80 37.
+    const QByteArray cart_image =
+        RomOrder(delivered) == RomOrder::ByteSwapped
+            ? rom
+            : to_order(to_order(rom, RomOrder::LittleEndian), RomOrder::ByteSwapped);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(cart_image, "cart.bin")}));
+    DumpThread job;
+    const QString path = dir_.filePath(name);
+    job.set_file_path(path);
+
+    const QStringList events = run_job(job);
+    QVERIFY2(events.contains(SUCCESS), qPrintable(events.join('\n')));
+
+    const QByteArray file = read_file(path);
+    const RomOrder want = expected < 0 ? RomOrder(delivered) : RomOrder(expected);
+    QVERIFY(file.size() >= rom.size());
+    QVERIFY(file.left(rom.size()) == to_order(rom, want));
+    const ByteOrder orders[] = {ByteOrder::Z64, ByteOrder::V64, ByteOrder::N64};
+    QCOMPARE(job.file_order(), orders[int(want)]);
+    QFile::remove(path);
+}
+
+void DumpTest::catalogued_code_unknown_content_data() {
+    QTest::addColumn<bool>("catalogued_size_first"); // as the CLI asks; the window does not
+    QTest::newRow("window") << false;
+    QTest::newRow("catalogued size first") << true;
+}
+
+// NSME is catalogued at 8 MiB, but these bytes are no catalogued dump (a
+// flash cartridge holding a hack): the file must never be cut to 8 MiB.
+void DumpTest::catalogued_code_unknown_content() {
+    QFETCH(bool, catalogued_size_first);
+    const QByteArray rom = make_rom(8 * MIB, "NSME", "A HACK", 5);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+    job.set_catalogued_size_first(catalogued_size_first);
+
+    const QStringList events = run_job(job);
+
+    QStringList expected = opening(out_path(), DEFAULT_CART_SIZE);
+    if (catalogued_size_first) {
+        expected << "show:Catalogue: NSME is catalogued at 8192KB; reading that much first."
+                 << progress(64, 8 * MIB)
+                 << "show:Catalogue: no catalogued dump of NSME matches these 8192KB (a hack, a "
+                    "prototype, another revision or a bad read); reading on to 65536KB so "
+                    "nothing is lost.";
+        for (int k = 65; k <= 512; ++k)
+            expected << QStringLiteral("progress:%1/%2").arg(qint64(k) * CHUNK_SIZE).arg(64 * MIB);
+    } else {
+        expected << progress(512, DEFAULT_CART_SIZE);
+    }
+    expected << "progress:100/100" << SUCCESS << "error:1";
+    QCOMPARE(events, expected);
+    const QByteArray file = read_file(out_path());
+    QCOMPARE(file.size(), 64 * MIB);
+    QVERIFY(file.left(rom.size()) == delivered(rom));
+    // The first catalogued size was digested on the way, for the window's line.
+    QVERIFY(job.digests() != nullptr);
+    QCOMPARE(job.catalogued_sizes(), QVector<qint64>{8 * MIB});
+    QCOMPARE(job.digests()->at_checkpoints().size(), 1);
+    QCOMPARE(job.digests()->at_checkpoints()[0].z64.sha1,
+             QCryptographicHash::hash(rom, QCryptographicHash::Sha1));
+}

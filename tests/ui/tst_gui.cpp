@@ -296,7 +296,10 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     QTRY_COMPARE_WITH_TIMEOUT(ends, 2, 30000);
     QTRY_VERIFY(w.dump_button->isEnabled());
 
-    const QStringList tail = QStringList{"Dump rom success!", ">Success!"} + separator_blocks();
+    // NLCJ is catalogued, so the window says what the synthetic bytes are not.
+    const QStringList tail =
+        QStringList{"Dump rom success!", "Catalogue: not catalogued", ">Success!"} +
+        separator_blocks();
     QCOMPARE(log_after_first.mid(log_after_first.size() - tail.size()), tail);
     const QStringList log = log_blocks(w.console);
     QCOMPARE(log.mid(log.size() - tail.size()), tail);

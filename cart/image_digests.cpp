@@ -1,0 +1,127 @@
+#include "image_digests.h"
+
+#include "cart_info.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+uint32_t crc_update(uint32_t crc, const uint8_t *data, int64_t count) {
+    return uint32_t(::crc32_z(crc, data, size_t(count)));
+}
+
+uint32_t crc_combine(uint32_t a, uint32_t b, int64_t b_length) {
+    return uint32_t(::crc32_combine(a, b, z_off_t(b_length)));
+}
+
+} // namespace
+
+ImageDigester::ImageDigester(ByteOrder order, QVector<qint64> checkpoints)
+    : order_(order), checkpoints_(std::move(checkpoints)) {
+    std::sort(checkpoints_.begin(), checkpoints_.end());
+    checkpoints_.erase(std::unique(checkpoints_.begin(), checkpoints_.end()), checkpoints_.end());
+    // A cut inside a 32-bit word would split the unit the orders exchange.
+    checkpoints_.erase(std::remove_if(checkpoints_.begin(), checkpoints_.end(),
+                                      [](qint64 c) { return c <= 0 || c % 4 != 0; }),
+                       checkpoints_.end());
+    crc_z64_ = crc_v64_ = piece_crc_z64_ = piece_crc_v64_ = uint32_t(::crc32(0L, Z_NULL, 0));
+}
+
+void ImageDigester::add(const uint8_t *data, int64_t count) {
+    // Cut at piece ends and checkpoints, so each lands between two segments.
+    while (count > 0) {
+        int64_t n = std::min(count, PIECE - piece_filled_);
+        if (next_checkpoint_ < checkpoints_.size() && checkpoints_[next_checkpoint_] > size_)
+            n = std::min<int64_t>(n, checkpoints_[next_checkpoint_] - size_);
+        add_segment(data, n);
+        data += n;
+        count -= n;
+        while (next_checkpoint_ < checkpoints_.size() && checkpoints_[next_checkpoint_] <= size_) {
+            if (checkpoints_[next_checkpoint_] == size_)
+                reached_.append(digests());
+            ++next_checkpoint_;
+        }
+    }
+}
+
+void ImageDigester::add_segment(const uint8_t *data, int64_t count) {
+    scratch_.assign(data, data + count);
+    uint8_t *const s = scratch_.data();
+    const ByteOrder from = order_ == ByteOrder::Unknown ? ByteOrder::Z64 : order_;
+    convert_byte_order(s, count, from, ByteOrder::Z64);
+    sha1_z64_.addData(reinterpret_cast<const char *>(s), int(count));
+    md5_.addData(reinterpret_cast<const char *>(s), int(count));
+    piece_crc_z64_ = crc_update(piece_crc_z64_, s, count);
+    if (size_ < CHECKSUM_END)
+        head_.append(reinterpret_cast<const char *>(s),
+                     int(std::min<int64_t>(count, CHECKSUM_END - size_)));
+    convert_byte_order(s, count, ByteOrder::Z64, ByteOrder::V64);
+    sha1_v64_.addData(reinterpret_cast<const char *>(s), int(count));
+    piece_crc_v64_ = crc_update(piece_crc_v64_, s, count);
+    size_ += count;
+    piece_filled_ += count;
+    if (piece_filled_ == PIECE)
+        end_piece();
+}
+
+void ImageDigester::end_piece() {
+    crc_z64_ = crc_combine(crc_z64_, piece_crc_z64_, piece_filled_);
+    crc_v64_ = crc_combine(crc_v64_, piece_crc_v64_, piece_filled_);
+    fingerprints_.push_back(uint64_t(piece_crc_z64_) << 32 | piece_crc_v64_);
+    piece_crc_z64_ = piece_crc_v64_ = uint32_t(::crc32(0L, Z_NULL, 0));
+    piece_filled_ = 0;
+}
+
+ImageDigests ImageDigester::digests() const {
+    // result() hashes a copy of the state, so adding goes on afterwards.
+    ImageDigests d;
+    d.size = size_;
+    d.z64.sha1 = sha1_z64_.result();
+    d.v64.sha1 = sha1_v64_.result();
+    d.z64.crc32 = crc_combine(crc_z64_, piece_crc_z64_, piece_filled_);
+    d.v64.crc32 = crc_combine(crc_v64_, piece_crc_v64_, piece_filled_);
+    return d;
+}
+
+QString ImageDigester::md5() const {
+    return QString::fromLatin1(md5_.result().toHex());
+}
+
+CatalogueMatch identify(const Catalogue &catalogue, const ImageDigester &digests, qint64 &over) {
+    over = 0;
+    CatalogueMatch match = catalogue.find(digests.digests());
+    const QVector<ImageDigests> &parts = digests.at_checkpoints();
+    for (int i = parts.size() - 1; i >= 0 && !match.found(); --i) {
+        if (parts[i].size >= digests.size())
+            continue;
+        match = catalogue.find(parts[i]);
+        if (match.found())
+            over = parts[i].size;
+    }
+    return match;
+}
+
+CatalogueMatch identify_rom_file(const QString &path, const Catalogue &catalogue, qint64 &over) {
+    over = 0;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray piece = f.read(ImageDigester::PIECE);
+    const ByteOrder order = detect_byte_order(piece);
+    QString code;
+    if (order != ByteOrder::Unknown && piece.size() >= CART_HEADER_SIZE) {
+        const QByteArray header = to_big_endian(piece.left(CART_HEADER_SIZE), order);
+        code = header_game_code(reinterpret_cast<const uint8_t *>(header.constData()));
+    }
+    ImageDigester digester(order, catalogue.sizes_of(code));
+    while (!piece.isEmpty()) {
+        digester.add(reinterpret_cast<const uint8_t *>(piece.constData()), piece.size());
+        piece = f.read(ImageDigester::PIECE);
+    }
+    return identify(catalogue, digester, over);
+}
