@@ -91,6 +91,21 @@ void check_header(VerifyReport &r, const QByteArray &head) {
     }
 }
 
+// The mirroring period found, then the header checks where the image is long
+// enough to hold what the checksum covers.
+void finish_report(VerifyReport &r, qint64 period, const QByteArray &head) {
+    if (period < r.size)
+        r.repeats_every = period;
+    if (r.size < CHECKSUM_END) {
+        r.error =
+            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
+                .arg(r.size)
+                .arg(CHECKSUM_END);
+        return;
+    }
+    check_header(r, head);
+}
+
 } // namespace
 
 VerifyReport verify_rom(QIODevice &dev) {
@@ -124,17 +139,7 @@ VerifyReport verify_rom(QIODevice &dev) {
     qint64 period = r.size;
     while (period >= 2 * MIB && period % 8 == 0 && halves_equal(dev, period / 2, piece, other))
         period /= 2;
-    if (period < r.size)
-        r.repeats_every = period;
-
-    if (r.size < CHECKSUM_END) {
-        r.error =
-            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
-                .arg(r.size)
-                .arg(CHECKSUM_END);
-        return r;
-    }
-    check_header(r, head);
+    finish_report(r, period, head);
     return r;
 }
 
@@ -190,17 +195,7 @@ VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order)
     r.crc32 = hex32(d.z64.crc32);
     r.md5 = digests.md5();
     r.sha1 = QString::fromLatin1(d.z64.sha1.toHex());
-    const qint64 period = repeating_period(digests.piece_fingerprints(), r.size);
-    if (period < r.size)
-        r.repeats_every = period;
-    if (r.size < CHECKSUM_END) {
-        r.error =
-            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
-                .arg(r.size)
-                .arg(CHECKSUM_END);
-        return r;
-    }
-    check_header(r, digests.head());
+    finish_report(r, repeating_period(digests.piece_fingerprints(), r.size), digests.head());
     return r;
 }
 
