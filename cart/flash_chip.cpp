@@ -74,10 +74,29 @@ bool sector_mode(const uint8_t *id_block) {
     return load_le32(id_block) == SECTOR_CHIP_ID;
 }
 
+int64_t flash_chip_size(const uint8_t *id_block) {
+    if (load_le32(id_block) != SECTOR_CHIP_ID || load_le16(id_block + 30) != 0x2201)
+        return 0;
+    constexpr int64_t MIB = int64_t{1024} * 1024;
+    switch (load_le16(id_block + 28)) {
+    case 0x2221:
+        return 16 * MIB; // 128 Mbit
+    case 0x2222:
+        return 32 * MIB; // 256 Mbit
+    case 0x2223:
+        return 64 * MIB; // 512 Mbit
+    case 0x2228:
+        return 128 * MIB; // 1 Gbit
+    default:
+        return 0;
+    }
+}
+
 FlashPlan flash_plan(const uint8_t *id_block) {
+    const int64_t size = flash_chip_size(id_block);
     if (sector_mode(id_block))
-        return FlashPlan{true, program_data_buffered, BUFFERED_PIECE_SIZE};
-    return FlashPlan{false, program_data, PIECE_SIZE};
+        return FlashPlan{true, program_data_buffered, BUFFERED_PIECE_SIZE, size};
+    return FlashPlan{false, program_data, PIECE_SIZE, size};
 }
 
 PollState chip_erase_poll(int word) {

@@ -65,11 +65,17 @@ bool is_flash_id(); // on transfer_buffer
 // each chunk and buffered programming. False: one chip erase, plain programming.
 bool sector_mode(const uint8_t *id_block);
 
+// The chip's size in bytes where its ID block tells it, else 0. The
+// SECTOR_CHIP_ID family answers two more device-code words (16-bit words 14
+// and 15 of the block), the first of which names the density.
+int64_t flash_chip_size(const uint8_t *id_block);
+
 // How a flash job erases and programs the chip it identified; decided once.
 struct FlashPlan {
     bool sector_mode;                          // erase each chunk's sector right before it
     bool (*program)(uint32_t, uint8_t *, int); // the device's program command for the chip
     int piece_size;                            // payload bytes per program sector
+    int64_t chip_size;                         // bytes, 0 when the ID does not tell
 };
 FlashPlan flash_plan(const uint8_t *id_block);
 

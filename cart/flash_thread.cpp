@@ -195,6 +195,16 @@ void FlashThread::run() {
     ImageProbe image;
     if (!probe_image(image))
         return;
+    // Past the chip's end the program commands would land nowhere (or wrap),
+    // and the erase of a sector that does not exist never finishes: refuse
+    // before anything is erased.
+    if (plan.chip_size > 0 && image.size > plan.chip_size) {
+        emit show(tr("Rom file too large."));
+        fail(tr("Cause: the image (%1 KB) is larger than the cartridge's flash chip (%2 KB).")
+                 .arg(image.size / 1024)
+                 .arg(plan.chip_size / 1024));
+        return;
+    }
     if (!plan.sector_mode && !erase_whole_chip(image.size))
         return;
 

@@ -131,9 +131,38 @@ uint16_t FlashCartridge::id_word(uint64_t word_index) const {
         return static_cast<uint16_t>(config_.chip_id & 0xFFFF); // manufacturer code
     case 1:
         return static_cast<uint16_t>(config_.chip_id >> 16); // device code
+    case 14:
+    case 15:
+        return extended_id_word(word_index % ID_BLOCK_WORDS);
     default:
         return 0; // sector protection and the rest: nothing protected, nothing more to tell
     }
+}
+
+uint16_t FlashCartridge::extended_id_word(uint64_t word) const {
+    // The 0x227E family answers two more device-code words, the first naming
+    // the density. Other chips, and sizes no part of the family has, tell nothing.
+    if ((config_.chip_id >> 16) != 0x227E)
+        return 0;
+    constexpr uint64_t MIB = 1024 * 1024;
+    uint16_t density = 0;
+    switch (config_.size) {
+    case 16 * MIB:
+        density = 0x2221;
+        break;
+    case 32 * MIB:
+        density = 0x2222;
+        break;
+    case 64 * MIB:
+        density = 0x2223;
+        break;
+    case 128 * MIB:
+        density = 0x2228;
+        break;
+    default:
+        return 0;
+    }
+    return word == 14 ? density : 0x2201;
 }
 
 void FlashCartridge::read_inside(uint64_t offset, uint8_t *out, size_t count) {

@@ -113,6 +113,7 @@ private:
     bool erase_time_is_up() const;
     uint8_t program_byte(uint64_t offset, uint8_t cell, uint8_t wanted);
     uint16_t id_word(uint64_t word_index) const;
+    uint16_t extended_id_word(uint64_t word) const; // words 14 and 15 of the ID block
     void fault(const char *what);
 
     FlashConfig config_;

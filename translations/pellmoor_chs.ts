@@ -210,6 +210,10 @@
         <translation>芯片未能完成擦除。再次使用前请先断电重启卡带。</translation>
     </message>
     <message>
+        <source>Cause: the image (%1 KB) is larger than the cartridge&apos;s flash chip (%2 KB).</source>
+        <translation>原因：镜像（%1 KB）大于卡带的闪存芯片（%2 KB）。</translation>
+    </message>
+    <message>
         <source>Flash finished. Time: </source>
         <translation>烧录完成，用时：</translation>
     </message>

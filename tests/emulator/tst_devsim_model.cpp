@@ -174,6 +174,8 @@ private slots:
     void unlock_cycles_data();
     void unlock_cycles();
     void autoselect_block_and_reset();
+    void autoselect_density_words_data();
+    void autoselect_density_words();
     void chip_erase_status_and_result();
     void sector_erase_takes_one_sector();
     void erase_by_time();
@@ -495,6 +497,34 @@ void TestDevsimModel::unlock_cycles() {
     QCOMPARE(bus_read(*d, CART_BASE + 2), identifies ? 0x227E : 0x3333);
 }
 
+void TestDevsimModel::autoselect_density_words_data() {
+    QTest::addColumn<quint32>("chip");
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<QByteArray>("words"); // bytes 28-31 of the ID block
+    const quint64 mib = 1024 * 1024;
+    QTest::newRow("227E, 16 MiB") << 0x227E0001u << 16 * mib << QByteArray::fromHex("21220122");
+    QTest::newRow("227E, 32 MiB") << 0x227E0001u << 32 * mib << QByteArray::fromHex("22220122");
+    QTest::newRow("227E, 64 MiB") << 0x227E0001u << 64 * mib << QByteArray::fromHex("23220122");
+    QTest::newRow("227E, 8 MiB: no such part") << 0x227E0001u << 8 * mib << QByteArray(4, '\0');
+    QTest::newRow("other chip, 16 MiB") << 0x22C900C2u << 16 * mib << QByteArray(4, '\0');
+}
+
+void TestDevsimModel::autoselect_density_words() {
+    QFETCH(quint32, chip);
+    QFETCH(quint64, size);
+    QFETCH(QByteArray, words);
+    devsim::FlashConfig f = small_flash();
+    f.chip_id = chip;
+    f.size = size;
+    auto d = flash_device(f, nullptr, QByteArray());
+    unlock(*d);
+    bus_write(*d, CART_BASE + 0xAAA, 0x90);
+    send(*d, sector(CMD_READ, CART_BASE));
+    const QByteArray id = read_data(*d, 2048);
+    QCOMPARE(id.mid(28, 4), words);
+    QCOMPARE(id.mid(32 + 28, 4), words); // with the rest, every 16 words
+}
+
 void TestDevsimModel::autoselect_block_and_reset() {
     for (quint32 chip : {0x227E0001u, 0x22C900C2u}) {
         devsim::FlashConfig f = small_flash();
@@ -507,6 +537,9 @@ void TestDevsimModel::autoselect_block_and_reset() {
         QCOMPARE(id.left(4), bytes({int(chip & 0xFF), int((chip >> 8) & 0xFF),
                                     int((chip >> 16) & 0xFF), int(chip >> 24)}));
         QCOMPARE(id.mid(32, 8), id.left(8)); // repeats every 16 words
+        // Words 14 and 15: the 0x227E family names its density (the small
+        // flash of these tests is no size the family has, so nothing).
+        QCOMPARE(id.mid(28, 4), QByteArray(4, '\0'));
         // Programming is refused in autoselect mode.
         send(*d, program_sector(CMD_PROGRAM, CART_BASE, QByteArray(100, '\0')));
         // Reset with the unlock cycles, as the identification sequence ends.

@@ -66,6 +66,8 @@ class FlashChipTest : public QObject {
 private slots:
     void flash_test_data();
     void flash_test();
+    void chip_size_data();
+    void chip_size();
     void chip_erase_poll_data();
     void chip_erase_poll();
     void sector_erase_poll_data();
@@ -117,6 +119,34 @@ void FlashChipTest::flash_test() {
     QCOMPARE(plan.sector_mode, sector);
     QVERIFY(plan.program == (sector ? program_data_buffered : program_data));
     QCOMPARE(plan.piece_size, sector ? BUFFERED_PIECE_SIZE : PIECE_SIZE);
+}
+
+void FlashChipTest::chip_size_data() {
+    QTest::addColumn<QByteArray>("head"); // bytes 0-3: manufacturer and device code
+    QTest::addColumn<QByteArray>("tail"); // bytes 28-31: device-code words 14 and 15
+    QTest::addColumn<qint64>("size");
+    const QByteArray family = QByteArray::fromHex("01007e22");
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("128 Mbit") << family << QByteArray::fromHex("21220122") << 16 * mib;
+    QTest::newRow("512 Mbit") << family << QByteArray::fromHex("23220122") << 64 * mib;
+    QTest::newRow("1 Gbit") << family << QByteArray::fromHex("28220122") << 128 * mib;
+    QTest::newRow("density unknown") << family << QByteArray::fromHex("24220122") << qint64(0);
+    QTest::newRow("no third word") << family << QByteArray::fromHex("21220000") << qint64(0);
+    QTest::newRow("words absent (zeros)") << family << QByteArray(4, '\0') << qint64(0);
+    QTest::newRow("another chip with the same words")
+        << QByteArray::fromHex("0100c422") << QByteArray::fromHex("21220122") << qint64(0);
+}
+
+// The size comes only from the family whose extra words name it; any other
+// answer leaves it unknown, so no image is refused on a guess.
+void FlashChipTest::chip_size() {
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(qint64, size);
+    QByteArray block = id_block(head, head);
+    block.replace(28, 4, tail);
+    QCOMPARE(qint64(flash_chip_size(bytes(block))), size);
+    QCOMPARE(qint64(flash_plan(bytes(block)).chip_size), size);
 }
 
 void FlashChipTest::chip_erase_poll_data() {

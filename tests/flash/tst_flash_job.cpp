@@ -118,6 +118,8 @@ private slots:
     void not_accepted_images_data();
     void not_accepted_images();
     void image_too_large();
+    void image_larger_than_chip_data();
+    void image_larger_than_chip();
     void no_device();
     void no_flash_chip();
     void check_errors();
@@ -332,6 +334,44 @@ void FlashJobTest::image_too_large() {
     QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Rom file too large."}));
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(erase_commands(m.commands()), 0);
+}
+
+void FlashJobTest::image_larger_than_chip_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one chunk past the chip") << 16 * 1024 * 1024 + CHUNK_SIZE << true;
+    QTest::newRow("exactly the chip") << 16 * 1024 * 1024 << false;
+}
+
+// A chip whose ID names its size (a 16 MiB part here) refuses an image that
+// does not fit before anything is erased, instead of erasing sectors that do
+// not exist; an image of exactly its size is flashed.
+void FlashJobTest::image_larger_than_chip() {
+    QFETCH(int, size);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = temp_file(dir, "big.z64");
+    const QByteArray rom = make_rom(size, "NBIG", "BIGGER", 59);
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "16M", "--save", save}));
+    const JobLog log = run_job(image, 0);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+    if (!refused) {
+        QCOMPARE(log.result, 1);
+        QCOMPARE(read_file(save), rom);
+        return;
+    }
+    QCOMPARE(log.lines,
+             QStringList({"Find flash cartridge.", "Rom file too large.",
+                          QStringLiteral("Cause: the image (%1 KB) is larger than the cartridge's "
+                                         "flash chip (16384 KB).")
+                              .arg(size / 1024)}));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(erase_commands(commands), 0);
+    QCOMPARE(program_commands(commands), 0);
 }
 
 void FlashJobTest::no_device() {
