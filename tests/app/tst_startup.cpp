@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 class TestStartup : public QObject {
@@ -20,6 +21,8 @@ private slots:
     void command_line();
     void title_without_and_with_check();
     void translation_found_beside_executable();
+    void translation_lookup_order_data();
+    void translation_lookup_order();
     void damaged_translation_keeps_english();
 };
 
@@ -114,6 +117,33 @@ void TestStartup::damaged_translation_keeps_english() {
         QCOMPARE(window.stop_button->text(), QStringLiteral("Stop"));
         QVERIFY(window.windowTitle().startsWith("Molvane 1.0 build - "));
     }
+}
+
+void TestStartup::translation_lookup_order_data() {
+    QTest::addColumn<bool>("beside");    // a .qm beside the executable
+    QTest::addColumn<bool>("installed"); // one in ../share/molvane/translations
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("build tree or Windows folder") << true << false << "bin/pellmoor_chs.qm";
+    QTest::newRow("Linux install") << false << true << "share/molvane/translations/pellmoor_chs.qm";
+    QTest::newRow("beside wins over installed") << true << true << "bin/pellmoor_chs.qm";
+    QTest::newRow("neither: the missing file beside") << false << false << "bin/pellmoor_chs.qm";
+}
+
+void TestStartup::translation_lookup_order() {
+    QFETCH(bool, beside);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath("bin") && root.mkpath("share/molvane/translations"));
+    for (const auto &[wanted, file] :
+         {std::pair{beside, QString("bin/pellmoor_chs.qm")},
+          std::pair{installed, QString("share/molvane/translations/pellmoor_chs.qm")}}) {
+        QFile qm(root.filePath(file));
+        QVERIFY(!wanted || qm.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(QDir::cleanPath(translation_path_in(root.filePath("bin"))), root.filePath(expected));
 }
 
 QTEST_MAIN(TestStartup)
