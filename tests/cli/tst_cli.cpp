@@ -1,55 +1,16 @@
-// molvane-cli end to end: the real executable against the emulator.
+// molvane-cli end to end: the real executable against the emulator. Ctrl-C
+// is in tst_cli_interrupt.cpp.
+#include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
-namespace {
-
-constexpr int CHUNK = 0x20000;
-
-struct Run {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-Run run_cli(const QStringList &args, int timeout_ms = 120000,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
-    p.setArguments(args);
-    p.start();
-    Run r;
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QStringList job_lines(const QString &out) {
-    QStringList lines;
-    for (const QString &l : out.split('\n', Qt::SkipEmptyParts))
-        if (!l.startsWith("FW:"))
-            lines << l;
-    return lines;
-}
-
-} // namespace
+using namespace cli_test;
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -62,7 +23,6 @@ private slots:
     void flash_with_check_data();
     void flash_with_check();
     void flash_mismatch_fails();
-    void ctrl_c_stops_a_dump();
     void no_device();
     void usage_errors();
     void json_carries_the_same_lines();
@@ -179,36 +139,6 @@ void TestCli::flash_mismatch_fails() {
     QCOMPARE(r.exit_code, 1);
     QVERIFY2(r.out.contains("Check error: 384 KB"), qPrintable(r.out));
     QVERIFY(job_lines(r.out).contains(">Failure!"));
-}
-
-void TestCli::ctrl_c_stops_a_dump() {
-    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
-    QVERIFY(write_file(path("slow.z64"), rom));
-    // Slow window reads give the interrupt a chunk boundary to land on.
-    DEVSIM_MOUNT(m, QStringList({"--rom", path("slow.z64"), "--read-delay-ms", "30"}));
-    QProcess p;
-    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
-    p.setArguments({"dump", path("interrupted.v64")});
-    p.start();
-    QVERIFY(p.waitForStarted());
-    QByteArray err;
-    QElapsedTimer t;
-    t.start();
-    while (!err.contains("progress: 10%") && t.elapsed() < 30000) {
-        p.waitForReadyRead(100);
-        err += p.readAllStandardError();
-    }
-    QVERIFY2(err.contains("progress: 10%"), err.constData());
-    ::kill(pid_t(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 1);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains("Dump rom canceled!"), qPrintable(out));
-    const QByteArray file = read_file(path("interrupted.v64"));
-    QVERIFY(file.size() % CHUNK == 0);
-    QVERIFY(file.size() >= 3 * CHUNK && file.size() < rom.size());
-    QCOMPARE(file, to_order(rom, RomOrder::ByteSwapped).left(file.size()));
 }
 
 void TestCli::no_device() {
