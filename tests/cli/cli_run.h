@@ -29,8 +29,12 @@ inline Run run_cli(const QStringList &args, int timeout_ms = 120000,
         return r;
     }
     r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // On Windows the C runtime writes text with CR LF line ends; the lines
+    // compared here are the same either way.
+    r.out = QString::fromUtf8(p.readAllStandardOutput())
+                .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.err = QString::fromUtf8(p.readAllStandardError())
+                .replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return r;
 }
 

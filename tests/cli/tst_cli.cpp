@@ -147,13 +147,17 @@ void TestCli::no_device() {
     QCOMPARE(info.exit_code, 1);
     QCOMPARE(info.out, QStringLiteral("Can not found device.\n"));
     // The translation beside the executable is used in a Chinese locale only,
-    // so scripts elsewhere always read the English texts.
-    QProcessEnvironment chinese = QProcessEnvironment::systemEnvironment();
-    chinese.insert("LC_ALL", "zh_CN.UTF-8");
-    QCOMPARE(run_cli({"info"}, 120000, chinese).out, QString::fromUtf8("未找到设备。\n"));
-    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
-    english.insert("LC_ALL", "en_US.UTF-8");
-    QCOMPARE(run_cli({"info"}, 120000, english).out, QStringLiteral("Can not found device.\n"));
+    // so scripts elsewhere always read the English texts. A POSIX system takes
+    // the locale from LC_ALL; Windows from the user's settings, which a test
+    // cannot change (scripts/test-windows starts Wine in a Chinese locale).
+    if (QSysInfo::kernelType() != QLatin1String("winnt")) {
+        QProcessEnvironment chinese = QProcessEnvironment::systemEnvironment();
+        chinese.insert("LC_ALL", "zh_CN.UTF-8");
+        QCOMPARE(run_cli({"info"}, 120000, chinese).out, QString::fromUtf8("未找到设备。\n"));
+        QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+        english.insert("LC_ALL", "en_US.UTF-8");
+        QCOMPARE(run_cli({"info"}, 120000, english).out, QStringLiteral("Can not found device.\n"));
+    }
 
     const Run dump = run_cli({"dump", path("never.v64")});
     QCOMPARE(dump.exit_code, 1);

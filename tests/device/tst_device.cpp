@@ -417,7 +417,10 @@ void TestDevice::discovery() {
         }
         entries << labels[i] + "=" + root;
     }
-    qputenv("MOLVANE_VOLUMES", entries.join(';').toUtf8());
+    // Windows' C runtime drops a variable set to nothing, which would bring
+    // in the system's drives; an entry without '=' is skipped on every system.
+    qputenv("MOLVANE_VOLUMES",
+            entries.isEmpty() ? QByteArray("no volume here") : entries.join(';').toUtf8());
     std::memset(device_name, 0, sizeof device_name);
 
     StdoutCapture capture;

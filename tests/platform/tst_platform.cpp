@@ -85,9 +85,11 @@ void TestPlatform::overrideParsing() {
 void TestPlatform::overrideReplacesSystemList() {
     qputenv("MOLVANE_VOLUMES", "N64=/x;bad");
     QCOMPARE(describe(list_volumes()), QString("/x|removable|N64"));
-    // Set but empty still replaces the system's list.
+    // Set but empty still replaces the system's list. Windows' C runtime
+    // removes a variable set to nothing, so there the case cannot arise.
     qputenv("MOLVANE_VOLUMES", "");
-    QVERIFY(list_volumes().empty());
+    if (qEnvironmentVariableIsSet("MOLVANE_VOLUMES"))
+        QVERIFY(list_volumes().empty());
     qunsetenv("MOLVANE_VOLUMES");
 }
 
