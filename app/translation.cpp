@@ -14,7 +14,7 @@ QString translation_path() {
 }
 
 QString translation_path_in(const QString &app_dir) {
-    const QString beside = app_dir + QLatin1Char('/') + QM_FILE;
+    QString beside = app_dir + QLatin1Char('/') + QM_FILE;
     if (QFileInfo::exists(beside))
         return beside;
     const QString installed = app_dir + QStringLiteral("/../share/molvane/translations/") + QM_FILE;
