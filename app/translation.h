@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QString>
 
-// applicationDirPath() + "/pellmoor_chs.qm": beside the executable, whatever
-// the working directory.
+// translation_path_in(applicationDirPath()): the window and the CLI find the
+// translation whatever the working directory.
 QString translation_path();
 
 // Whether the user gets the Chinese texts. MOLVANE_LANG chooses explicitly:
@@ -16,3 +16,8 @@ QString translation_path();
 bool chinese_wanted(const QByteArray &molvane_lang, QLocale::Language system_language);
 // The same with the environment's MOLVANE_LANG and QLocale::system().
 bool chinese_wanted();
+// pellmoor_chs.qm beside the executable in app_dir (the Windows folder, the
+// build tree) when it is there; else in ../share/molvane/translations, where a
+// Linux install puts it (bin/ holds executables only); else the path beside
+// the executable, which then names a missing file.
+QString translation_path_in(const QString &app_dir);

@@ -310,7 +310,7 @@ void print_help_or_version(const QStringList &args, int end) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP, stdout);
     } else {
-        std::printf("molvane-cli 1.0\n");
+        std::printf("molvane-cli %s\n", MOLVANE_VERSION);
     }
 }
 

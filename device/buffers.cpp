@@ -1,6 +1,7 @@
 // Process-wide state of the device link. The buffers live for the whole
 // process and are aligned so that unbuffered reads can land in them directly.
 #include "device.h"
+#include "device_file.h"
 
 namespace {
 
@@ -21,9 +22,5 @@ uint8_t *const reply_buffer = reply_storage;
 uint8_t *const packet_buffer = packet_storage;
 
 std::string device_path(const char *file_name) {
-#ifdef _WIN32
-    return device_root + "\\" + file_name;
-#else
-    return device_root + "/" + file_name;
-#endif
+    return path_in_root(device_root, file_name);
 }

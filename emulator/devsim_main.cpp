@@ -30,7 +30,9 @@ namespace {
 
 using namespace devsim;
 
-enum class FileKind { Cmd, Data, Status };
+// Label: the ".windows-label" file Wine reads a drive's label from, served
+// only with --windows-label.
+enum class FileKind { Cmd, Data, Status, Label };
 
 struct OpenFile {
     FileKind kind;
@@ -62,17 +64,25 @@ const char *file_name(FileKind kind) {
         return "DUMP.ROM";
     case FileKind::Status:
         return "VARDELIN.DMP";
+    case FileKind::Label:
+        return ".windows-label";
     }
     return "";
+}
+
+std::string label_file_content() {
+    return app()->options.windows_label + "\n";
 }
 
 // The files that exist at the root; CMD.CMD is missing while it cannot be created.
 bool find_file(const char *path, FileKind &kind) {
     if (path[0] != '/')
         return false;
-    for (FileKind k : {FileKind::Cmd, FileKind::Data, FileKind::Status}) {
+    for (FileKind k : {FileKind::Cmd, FileKind::Data, FileKind::Status, FileKind::Label}) {
         if (std::strcmp(path + 1, file_name(k)) == 0) {
             kind = k;
+            if (k == FileKind::Label)
+                return !app()->options.windows_label.empty();
             return !(k == FileKind::Cmd && app()->options.fault_no_cmd);
         }
     }
@@ -176,6 +186,11 @@ int op_getattr(const char *path, struct stat *st, struct fuse_file_info *) {
         st->st_mode = S_IFREG | 0444;
         st->st_size = off_t(a->device->window_size(Window::Status));
         break;
+    case FileKind::Label:
+        st->st_ino = 5;
+        st->st_mode = S_IFREG | 0444;
+        st->st_size = off_t(label_file_content().size());
+        break;
     }
     st->st_blocks = (st->st_size + 511) / 512;
     return 0;
@@ -192,6 +207,8 @@ int op_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, struc
         filler(buf, "CMD.CMD", nullptr, 0, none);
     filler(buf, "DUMP.ROM", nullptr, 0, none);
     filler(buf, "VARDELIN.DMP", nullptr, 0, none);
+    if (!app()->options.windows_label.empty())
+        filler(buf, ".windows-label", nullptr, 0, none);
     return 0;
 }
 
@@ -245,6 +262,14 @@ int op_read(const char *, char *buf, size_t size, off_t offset, struct fuse_file
     OpenFile *f = open_file_of(fi);
     if (f->kind == FileKind::Cmd)
         return 0; // the mailbox is write-only; nothing to read back
+    if (f->kind == FileKind::Label) {
+        const std::string text = label_file_content();
+        if (offset < 0 || uint64_t(offset) >= text.size())
+            return 0;
+        const size_t n = std::min(size, text.size() - size_t(offset));
+        std::memcpy(buf, text.data() + offset, n);
+        return int(n);
+    }
     const Window window = f->kind == FileKind::Data ? Window::Data : Window::Status;
     if (app()->options.read_delay_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(app()->options.read_delay_ms));

@@ -98,6 +98,7 @@ const char *usage_text() {
            "Mounts an emulated cartridge interface (CMD.CMD, DUMP.ROM, VARDELIN.DMP) and runs\n"
            "in the foreground until unmounted or sent SIGINT/SIGTERM.\n"
            "  --label TEXT              label in the printed MOLVANE_VOLUMES value (N64SIM)\n"
+           "  --windows-label TEXT      serve a read-only .windows-label file holding TEXT\n"
            "  --rom IMAGE               ROM cartridge from IMAGE in .z64, .v64 or .n64 order\n"
            "  --flash                   NOR flash cartridge, erased, or holding --rom IMAGE\n"
            "  --chip-id ID              flash ID, device << 16 | manufacturer (0x227E0001)\n"
@@ -168,6 +169,15 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
             if (o.label.empty() || o.label.find_first_of("=;") != std::string::npos) {
                 value = o.label;
                 return bad_value("a label cannot be empty or hold '=' or ';'");
+            }
+        } else if (arg == "--windows-label") {
+            if (!take_value(o.windows_label))
+                return false;
+            if (o.windows_label.empty() ||
+                o.windows_label.find_first_of("\r\n") != std::string::npos) {
+                // Not echoed: the error stays one line.
+                error = arg + " needs one line of text, not empty";
+                return false;
             }
         } else if (arg == "--rom") {
             if (!take_value(o.rom_path))

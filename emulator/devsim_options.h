@@ -12,6 +12,7 @@ namespace devsim {
 struct Options {
     std::string mountpoint;
     std::string label = "N64SIM";
+    std::string windows_label; // served as /.windows-label when not empty
     std::string rom_path;
     bool flash = false;
     FlashConfig flash_config;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The path of file_name in the folder root (a volume root without a trailing
+// separator), joined with the system's separator.
+std::string path_in_root(const std::string &root, const char *file_name);
+
 // Reads count bytes at offset so that the read reaches the device, not a cache.
 // One read: the count may come back short. Returns the bytes read, or -1 when
 // the file cannot be opened or read. Any buffer, count and offset will do;

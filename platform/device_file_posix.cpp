@@ -75,6 +75,11 @@ bool write_all(int fd, const void *data, size_t length) {
 
 } // namespace
 
+// A volume root is a mount point such as "/media/user/N64".
+std::string path_in_root(const std::string &root, const char *file_name) {
+    return root + "/" + file_name;
+}
+
 UnbufferedReader::~UnbufferedReader() {
     close();
 }

@@ -72,6 +72,11 @@ bool write_all(HANDLE file, const void *data, size_t length) {
 
 } // namespace
 
+// A volume root is "E:", so the file is "E:\CMD.CMD".
+std::string path_in_root(const std::string &root, const char *file_name) {
+    return root + "\\" + file_name;
+}
+
 UnbufferedReader::~UnbufferedReader() {
     close();
 }

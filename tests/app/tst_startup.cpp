@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 class TestStartup : public QObject {
@@ -24,6 +25,8 @@ private slots:
     void language_choice();
     void molvane_lang_chooses_data();
     void molvane_lang_chooses();
+    void translation_lookup_order_data();
+    void translation_lookup_order();
     void damaged_translation_keeps_english();
 };
 
@@ -161,6 +164,33 @@ void TestStartup::molvane_lang_chooses() {
     QCoreApplication::removeTranslator(&translator);
     qunsetenv("MOLVANE_LANG");
     QCOMPARE(window.stop_button->text(), stop);
+}
+
+void TestStartup::translation_lookup_order_data() {
+    QTest::addColumn<bool>("beside");    // a .qm beside the executable
+    QTest::addColumn<bool>("installed"); // one in ../share/molvane/translations
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("build tree or Windows folder") << true << false << "bin/pellmoor_chs.qm";
+    QTest::newRow("Linux install") << false << true << "share/molvane/translations/pellmoor_chs.qm";
+    QTest::newRow("beside wins over installed") << true << true << "bin/pellmoor_chs.qm";
+    QTest::newRow("neither: the missing file beside") << false << false << "bin/pellmoor_chs.qm";
+}
+
+void TestStartup::translation_lookup_order() {
+    QFETCH(bool, beside);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath("bin") && root.mkpath("share/molvane/translations"));
+    for (const auto &[wanted, file] :
+         {std::pair{beside, QString("bin/pellmoor_chs.qm")},
+          std::pair{installed, QString("share/molvane/translations/pellmoor_chs.qm")}}) {
+        QFile qm(root.filePath(file));
+        QVERIFY(!wanted || qm.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(QDir::cleanPath(translation_path_in(root.filePath("bin"))), root.filePath(expected));
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,45 +1,18 @@
-// molvane-cli end to end: the real executable against the emulator.
+// molvane-cli end to end: the real executable against the emulator. Ctrl-C
+// is in tst_cli_interrupt.cpp.
+#include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
+using namespace cli_test;
 
 namespace {
-
-constexpr int CHUNK = 0x20000;
-
-struct Run {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-Run run_cli(const QStringList &args, int timeout_ms = 120000,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
-    p.setArguments(args);
-    p.start();
-    Run r;
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // A user DAT listing one dump, in the clrmamepro text format.
 QByteArray dat_for(const QByteArray &big_endian, const QByteArray &game) {
@@ -47,14 +20,6 @@ QByteArray dat_for(const QByteArray &big_endian, const QByteArray &game) {
     return "clrmamepro (\n\tname \"Mine\"\n)\n\ngame (\n\tname \"" + game + "\"\n\trom ( name \"" +
            game + ".z64\" size " + QByteArray::number(big_endian.size()) + " sha1 " + sha1 +
            " )\n)\n";
-}
-
-QStringList job_lines(const QString &out) {
-    QStringList lines;
-    for (const QString &l : out.split('\n', Qt::SkipEmptyParts))
-        if (!l.startsWith("FW:"))
-            lines << l;
-    return lines;
 }
 
 } // namespace
@@ -70,7 +35,6 @@ private slots:
     void flash_with_check_data();
     void flash_with_check();
     void flash_mismatch_fails();
-    void ctrl_c_stops_a_dump();
     void no_device();
     void usage_errors();
     void json_carries_the_same_lines();
@@ -192,53 +156,23 @@ void TestCli::flash_mismatch_fails() {
     QVERIFY(job_lines(r.out).contains(">Failure!"));
 }
 
-void TestCli::ctrl_c_stops_a_dump() {
-    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
-    QVERIFY(write_file(path("slow.z64"), rom));
-    // Slow window reads give the interrupt a chunk boundary to land on.
-    DEVSIM_MOUNT(m, QStringList({"--rom", path("slow.z64"), "--read-delay-ms", "30"}));
-    QProcess p;
-    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
-    p.setArguments({"dump", path("interrupted.v64")});
-    p.start();
-    QVERIFY(p.waitForStarted());
-    QByteArray err;
-    QElapsedTimer t;
-    t.start();
-    while (!err.contains("progress: 10%") && t.elapsed() < 30000) {
-        p.waitForReadyRead(100);
-        err += p.readAllStandardError();
-    }
-    QVERIFY2(err.contains("progress: 10%"), err.constData());
-    ::kill(pid_t(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 1);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains("Dump rom canceled!"), qPrintable(out));
-    // The job's own words about the unfinished file reach the terminal too.
-    QVERIFY2(out.contains("The dump did not finish: " + path("interrupted.v64.partial")),
-             qPrintable(out));
-    QVERIFY(!QFile::exists(path("interrupted.v64")));
-    const QByteArray file = read_file(path("interrupted.v64.partial"));
-    QVERIFY(file.size() % CHUNK == 0);
-    QVERIFY(file.size() >= 3 * CHUNK && file.size() < rom.size());
-    QCOMPARE(file, to_order(rom, RomOrder::ByteSwapped).left(file.size()));
-}
-
 void TestCli::no_device() {
     qputenv("MOLVANE_VOLUMES", "OTHER=/nonexistent");
     const Run info = run_cli({"info"});
     QCOMPARE(info.exit_code, 1);
     QCOMPARE(info.out, QStringLiteral("Can not found device.\n"));
     // The translation beside the executable is used in a Chinese locale only,
-    // so scripts elsewhere always read the English texts.
-    QProcessEnvironment chinese = QProcessEnvironment::systemEnvironment();
-    chinese.insert("LC_ALL", "zh_CN.UTF-8");
-    QCOMPARE(run_cli({"info"}, 120000, chinese).out, QString::fromUtf8("未找到设备。\n"));
-    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
-    english.insert("LC_ALL", "en_US.UTF-8");
-    QCOMPARE(run_cli({"info"}, 120000, english).out, QStringLiteral("Can not found device.\n"));
+    // so scripts elsewhere always read the English texts. A POSIX system takes
+    // the locale from LC_ALL; Windows from the user's settings, which a test
+    // cannot change (scripts/test-windows starts Wine in a Chinese locale).
+    if (QSysInfo::kernelType() != QLatin1String("winnt")) {
+        QProcessEnvironment chinese = QProcessEnvironment::systemEnvironment();
+        chinese.insert("LC_ALL", "zh_CN.UTF-8");
+        QCOMPARE(run_cli({"info"}, 120000, chinese).out, QString::fromUtf8("未找到设备。\n"));
+        QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+        english.insert("LC_ALL", "en_US.UTF-8");
+        QCOMPARE(run_cli({"info"}, 120000, english).out, QStringLiteral("Can not found device.\n"));
+    }
 
     const Run dump = run_cli({"dump", path("never.v64")});
     QCOMPARE(dump.exit_code, 1);
@@ -321,9 +255,6 @@ void TestCli::verify_command() {
     QVERIFY2(r.out.contains("too short"), qPrintable(r.out));
 }
 
-QTEST_GUILESS_MAIN(TestCli)
-#include "tst_cli.moc"
-
 void TestCli::catalogued_code_sizes_the_dump_data() {
     QTest::addColumn<bool>("with_dat"); // a DAT that lists the cartridge's bytes
     QTest::addColumn<bool>("full");
@@ -400,3 +331,6 @@ void TestCli::bad_dat_is_a_usage_error() {
              qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
 }
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

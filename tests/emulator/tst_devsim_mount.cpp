@@ -166,6 +166,8 @@ private slots:
     void fault_bad_program();
     void fault_vanish_after();
     void fixture_sets_volumes_and_firmware();
+    void windows_label_file_data();
+    void windows_label_file();
     void command_line_errors_data();
     void command_line_errors();
     void signals_unmount_cleanly_data();
@@ -468,6 +470,35 @@ void TestDevsimMount::fixture_sets_volumes_and_firmware() {
     qunsetenv("MOLVANE_VOLUMES");
 }
 
+void TestDevsimMount::windows_label_file_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("content"); // empty: no such file
+    QTest::newRow("without the option") << QStringList() << QByteArray();
+    QTest::newRow("N64SIM") << QStringList{"--windows-label", "N64SIM"} << QByteArray("N64SIM\n");
+    QTest::newRow("with a blank") << QStringList{"--windows-label=N64 CART"}
+                                  << QByteArray("N64 CART\n");
+}
+
+void TestDevsimMount::windows_label_file() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, content);
+    DEVSIM_MOUNT(m, options);
+    const QString path = m.path(".windows-label");
+    QCOMPARE(QFileInfo::exists(path), !content.isEmpty());
+    const QStringList listed = QDir(m.mountPoint()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(listed.contains(".windows-label"), !content.isEmpty());
+    if (content.isEmpty())
+        return;
+    QCOMPARE(read_file(path), content);
+    QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
+    QCOMPARE(read_file_at(path, 3, 100, false).data, content.mid(3));
+    QFile writer(path);
+    QVERIFY(!writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    // The device's own files are unchanged beside it.
+    QVERIFY(QFile::exists(m.path("CMD.CMD")));
+    QVERIFY(read_file_at(m.path("VARDELIN.DMP"), 0x8000, 512).data.startsWith("N64 DEVSIM"));
+}
+
 void TestDevsimMount::command_line_errors_data() {
     QTest::addColumn<QStringList>("args"); // "@" stands for the work folder
     QTest::addColumn<QString>("message");
@@ -484,6 +515,10 @@ void TestDevsimMount::command_line_errors_data() {
     QTest::newRow("mount point is a file") << QStringList{"@/small.z64"} << "not a folder";
     QTest::newRow("bad size") << QStringList{"--flash", "--flash-size", "lots", "@/mnt"}
                               << "--flash-size";
+    QTest::newRow("empty Windows label")
+        << QStringList{"--windows-label", "", "@/mnt"} << "--windows-label";
+    QTest::newRow("Windows label of two lines")
+        << QStringList{"--windows-label", "N64\nSIM", "@/mnt"} << "--windows-label";
 }
 
 void TestDevsimMount::command_line_errors() {

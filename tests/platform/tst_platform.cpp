@@ -1,23 +1,14 @@
-// The platform layer on Linux: volume listing, device files and the console.
+// The platform layer on every system: the MOLVANE_VOLUMES override, device
+// files and output files. The parts only POSIX systems have (the Linux volume
+// listing, the terminal on a pty) are in tst_platform_posix.cpp.
 #include "device_file.h"
 #include "rom_image.h"
-#include "terminal.h"
 #include "volumes.h"
-#include "volumes_linux.h"
 
 #include <QtTest>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 Q_DECLARE_METATYPE(std::vector<Volume>)
 
@@ -42,65 +33,6 @@ QByteArray pattern(int size) {
     return bytes;
 }
 
-// Puts replacement in place of fd (standard error, say) until destroyed, when
-// the original comes back.
-class FdSwap {
-public:
-    FdSwap(int fd, int replacement) : fd_(fd), saved_(::dup(fd)) {
-        std::fflush(nullptr);
-        ::dup2(replacement, fd_);
-    }
-    ~FdSwap() {
-        std::fflush(nullptr);
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-    }
-    FdSwap(const FdSwap &) = delete;
-    FdSwap &operator=(const FdSwap &) = delete;
-
-private:
-    int fd_;
-    int saved_;
-};
-
-QByteArray read_pipe(int fd) {
-    QByteArray bytes;
-    char chunk[256];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, int(got));
-    return bytes;
-}
-
-// A fake system tree: /proc/self/mountinfo, the sysfs device tree and udev's
-// label links, built with relative links as the kernel and udev make them.
-class FakeTree {
-public:
-    explicit FakeTree(const QString &root) : root_(root) {}
-
-    bool file(const QString &path, const QByteArray &content) {
-        return QDir().mkpath(QFileInfo(root_ + path).path()) && write_file(root_ + path, content);
-    }
-    bool link(const QString &path, const QString &target) {
-        QDir().mkpath(QFileInfo(root_ + path).path());
-        return ::symlink(target.toUtf8().constData(), (root_ + path).toUtf8().constData()) == 0;
-    }
-    // A block device folder with its "dev" file and its /sys/dev/block link;
-    // a partition gets a "partition" file, a disk a "removable" one.
-    bool block(const QString &sysPath, const QString &number, int removable, bool partition) {
-        bool ok = file(sysPath + "/dev", number.toUtf8() + "\n");
-        ok = ok && (partition ? file(sysPath + "/partition", "1\n")
-                              : file(sysPath + "/removable", QByteArray::number(removable) + "\n"));
-        return ok && link("/sys/dev/block/" + number, "../.." + sysPath.mid(4));
-    }
-    bool subsystem(const QString &sysPath, const QString &bus) {
-        return link(sysPath + "/subsystem", "../../../../bus/" + bus);
-    }
-
-private:
-    QString root_;
-};
-
 } // namespace
 
 class TestPlatform : public QObject {
@@ -110,21 +42,12 @@ private slots:
     void overrideParsing_data();
     void overrideParsing();
     void overrideReplacesSystemList();
-    void linuxListing();
-    void linuxListingOfThisSystem();
-
     void readUnbuffered_data();
     void readUnbuffered();
-    void readUnbufferedWithoutDirectIo();
     void readUnbufferedMissingFile();
     void writeSealed();
     void outputFile();
-
-    void consoleOnPipeAndTerminal_data();
-    void consoleOnPipeAndTerminal();
-    void interruptOnlyRecords_data();
-    void interruptOnlyRecords();
-    void stdoutDiversion();
+    void pathInRoot();
 };
 
 void TestPlatform::overrideParsing_data() {
@@ -162,120 +85,12 @@ void TestPlatform::overrideParsing() {
 void TestPlatform::overrideReplacesSystemList() {
     qputenv("MOLVANE_VOLUMES", "N64=/x;bad");
     QCOMPARE(describe(list_volumes()), QString("/x|removable|N64"));
-    // Set but empty still replaces the system's list.
+    // Set but empty still replaces the system's list. Windows' C runtime
+    // removes a variable set to nothing, so there the case cannot arise.
     qputenv("MOLVANE_VOLUMES", "");
-    QVERIFY(list_volumes().empty());
+    if (qEnvironmentVariableIsSet("MOLVANE_VOLUMES"))
+        QVERIFY(list_volumes().empty());
     qunsetenv("MOLVANE_VOLUMES");
-}
-
-void TestPlatform::linuxListing() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    FakeTree t(dir.path());
-
-    const QString pci = "/sys/devices/pci0000:00";
-    // Fixed SATA disk, root file system on its second partition.
-    const QString sata = pci + "/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
-    QVERIFY(t.subsystem(sata, "scsi"));
-    QVERIFY(t.block(sata + "/block/sda", "8:0", 0, false));
-    QVERIFY(t.block(sata + "/block/sda/sda2", "8:2", 0, true));
-    QVERIFY(t.file("/dev/sda2", ""));
-    QVERIFY(t.link("/dev/disk/by-label/SYSTEM", "../../sda2"));
-
-    // USB stick with a label holding a blank; the disk says removable.
-    const QString usb1 = pci + "/0000:00:14.0/usb1/1-1";
-    QVERIFY(t.subsystem(usb1, "usb"));
-    const QString stick = usb1 + "/1-1:1.0/host6/target6:0:0/6:0:0:0";
-    QVERIFY(t.subsystem(stick, "scsi"));
-    QVERIFY(t.block(stick + "/block/sdb", "8:16", 1, false));
-    QVERIFY(t.block(stick + "/block/sdb/sdb1", "8:17", 0, true));
-    QVERIFY(t.file("/dev/sdb1", ""));
-    QVERIFY(t.link("/dev/disk/by-label/N64\\x20CART", "../../sdb1"));
-    // A stale link (its node is gone) sorted first must not label anything.
-    QVERIFY(t.link("/dev/disk/by-label/AAA", "../../gone/sdb1"));
-
-    // USB disk whose removable flag is 0: the bus makes it hot-pluggable.
-    const QString usb2 = pci + "/0000:00:14.0/usb2/2-1";
-    QVERIFY(t.subsystem(usb2, "usb"));
-    QVERIFY(t.block(usb2 + "/2-1:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "8:32", 0, false));
-    QVERIFY(t.block(usb2 + "/2-1:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1", "8:33", 0, true));
-    QVERIFY(t.file("/dev/sdc1", ""));
-    QVERIFY(t.link("/dev/disk/by-label/BACKUP", "../../sdc1"));
-
-    // Removable disk on a fixed bus, formatted without a partition table.
-    const QString whole = pci + "/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdd";
-    QVERIFY(t.block(whole, "8:48", 1, false));
-    QVERIFY(t.file("/dev/sdd", ""));
-    QVERIFY(t.link("/dev/disk/by-label/WHOLE", "../../sdd"));
-
-    // Removable disk mounted from a partition, with no label link: the label
-    // comes from the mount point's folder name.
-    const QString card = pci + "/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sde";
-    QVERIFY(t.block(card, "8:64", 1, false));
-    QVERIFY(t.block(card + "/sde1", "8:65", 0, true));
-
-    // SD card: removable 0, but it sits on the mmc bus.
-    const QString mmc = "/sys/devices/platform/soc/mmc_host/mmc0/mmc0:0001";
-    QVERIFY(t.subsystem(mmc, "mmc"));
-    QVERIFY(t.block(mmc + "/block/mmcblk0", "179:0", 0, false));
-    QVERIFY(t.block(mmc + "/block/mmcblk0/mmcblk0p1", "179:1", 0, true));
-
-    // An NTFS stick through FUSE: anonymous device number, the source names the node.
-    const QString usb3 = pci + "/0000:00:14.0/usb3/3-1";
-    QVERIFY(t.subsystem(usb3, "usb"));
-    const QString ntfs = usb3 + "/3-1:1.0/host8/target8:0:0/8:0:0:0/block/sdf";
-    QVERIFY(t.block(ntfs, "8:80", 0, false));
-    QVERIFY(t.block(ntfs + "/sdf1", "8:81", 0, true));
-    QVERIFY(t.link("/sys/class/block/sdf1", "../../devices" + ntfs.mid(12) + "/sdf1"));
-    QVERIFY(t.file("/dev/sdf1", ""));
-    QVERIFY(t.link("/dev/disk/by-label/NTFSDISK", "../../sdf1"));
-
-    // A device number whose sysfs link leads nowhere.
-    QVERIFY(t.link("/sys/dev/block/8:96", "../../devices/gone/block/sdg"));
-
-    const QByteArray mountinfo =
-        "22 1 0:21 / /proc rw,nosuid,nodev,noexec - proc proc rw\n"
-        "25 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-        "40 25 8:17 / /media/user/N64\\040CART rw,nosuid shared:30 - vfat /dev/sdb1 rw\n"
-        "41 25 8:33 / /media/user/BACKUP rw,nosuid - ext4 /dev/sdc1 rw\n"
-        "42 25 8:48 / /mnt/whole rw - vfat /dev/sdd rw\n"
-        "43 25 8:65 / /media/user/CARD rw - vfat /dev/sde1 rw\n"
-        "44 25 179:1 / /media/user/SDCARD rw - exfat /dev/mmcblk0p1 rw\n"
-        "45 25 0:52 / /run/user/1000/devsim rw,nosuid,nodev - fuse.molvane-devsim molvane-devsim "
-        "rw,user_id=1000\n"
-        "46 25 0:60 / /media/user/NTFS rw - fuseblk /dev/sdf1 rw\n"
-        "47 25 8:96 / /mnt/gone rw - vfat /dev/sdg rw\n"
-        "48 25 8:48 / /mnt/over rw - vfat /dev/sdd rw\n"
-        "49 48 0:40 / /mnt/over rw - tmpfs tmpfs rw\n"
-        "50 25 8:48 / /mnt/back\\134slash\\011tab rw - vfat /dev/sdd rw\n";
-    QVERIFY(t.file("/proc/self/mountinfo", mountinfo));
-
-    const QString expected =
-        QStringList{
-            "/|fixed|SYSTEM",
-            "/media/user/BACKUP|removable|BACKUP",
-            "/media/user/CARD|removable|CARD",
-            "/media/user/N64 CART|removable|N64 CART",
-            "/media/user/NTFS|removable|NTFSDISK",
-            "/media/user/SDCARD|removable|SDCARD",
-            "/mnt/back\\slash\ttab|removable|WHOLE",
-            "/mnt/gone|fixed|gone",
-            "/mnt/over|fixed|over",
-            "/mnt/whole|removable|WHOLE",
-            "/proc|fixed|proc",
-            "/run/user/1000/devsim|fixed|devsim",
-        }
-            .join('\n');
-    QCOMPARE(describe(list_linux_volumes(dir.path().toStdString())), expected);
-}
-
-void TestPlatform::linuxListingOfThisSystem() {
-    // The real tables parse, and the root file system is among them.
-    const std::vector<Volume> volumes = list_linux_volumes(std::string());
-    QVERIFY(
-        std::any_of(volumes.begin(), volumes.end(), [](const Volume &v) { return v.root == "/"; }));
-    QVERIFY(std::is_sorted(volumes.begin(), volumes.end(),
-                           [](const Volume &a, const Volume &b) { return a.root < b.root; }));
 }
 
 void TestPlatform::readUnbuffered_data() {
@@ -307,10 +122,12 @@ void TestPlatform::readUnbuffered() {
     QVERIFY(write_file(path, content));
 
     const size_t room = size_t(count) + 8192;
-    void *raw = std::aligned_alloc(4096, (room + 4095) / 4096 * 4096);
-    QVERIFY(raw != nullptr);
-    std::unique_ptr<void, void (*)(void *)> guard(raw, std::free);
-    auto *buffer = static_cast<uint8_t *>(raw) + misalign;
+    // A 4096-aligned start inside an ordinary allocation: the Windows C
+    // runtime has no std::aligned_alloc.
+    const std::unique_ptr<uint8_t[]> storage(new uint8_t[room + 4096]);
+    auto *raw = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(storage.get()) + 4095) &
+                                            ~uintptr_t(4095));
+    auto *buffer = raw + misalign;
     std::memset(raw, 0x5C, room);
 
     const int64_t got = read_unbuffered(path.toUtf8().constData(), buffer, count, offset);
@@ -319,21 +136,6 @@ void TestPlatform::readUnbuffered() {
     // Nothing lands beyond the count asked for (a direct read may fill the
     // rest of the count with the zeros past the end of the file).
     QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer) + count, 64), QByteArray(64, '\x5C'));
-}
-
-void TestPlatform::readUnbufferedWithoutDirectIo() {
-    // procfs refuses O_DIRECT at open; the read then goes through the cache.
-    const QString path = QStringLiteral("/proc/version");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QSKIP("no /proc/version");
-    }
-    const QByteArray expected = file.readAll();
-    QVERIFY(!expected.isEmpty());
-    char buffer[4097] = {};
-    const int64_t got = read_unbuffered(path.toUtf8().constData(), buffer + 1, 4096, 0);
-    QCOMPARE(got, int64_t(expected.size()));
-    QCOMPARE(QByteArray(buffer + 1, int(got)), expected);
 }
 
 void TestPlatform::readUnbufferedMissingFile() {
@@ -398,113 +200,17 @@ void TestPlatform::outputFile() {
     }
 }
 
-void TestPlatform::consoleOnPipeAndTerminal_data() {
-    QTest::addColumn<bool>("terminal");
-    QTest::addColumn<int>("columns"); // the pty's window size; 0 leaves it unset
-    QTest::addColumn<int>("expected_columns");
-    QTest::newRow("pipe") << false << 0 << DEFAULT_CONSOLE_COLUMNS;
-    QTest::newRow("terminal 123 wide") << true << 123 << 123;
-    QTest::newRow("terminal that does not say") << true << 0 << DEFAULT_CONSOLE_COLUMNS;
-}
-
-void TestPlatform::consoleOnPipeAndTerminal() {
-    QFETCH(bool, terminal);
-    QFETCH(int, columns);
-    QFETCH(int, expected_columns);
-    int ends[2] = {-1, -1}; // what stands in for standard error, and its other end
-    if (terminal) {
-        ends[1] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (ends[1] < 0)
-            QSKIP("no pseudo-terminal available");
-        QVERIFY(::grantpt(ends[1]) == 0 && ::unlockpt(ends[1]) == 0);
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = 24;
-        QVERIFY(::ioctl(ends[1], TIOCSWINSZ, &size) == 0);
-        ends[0] = ::open(::ptsname(ends[1]), O_RDWR | O_NOCTTY);
-    } else {
-        QVERIFY(::pipe(ends) == 0);
-        std::swap(ends[0], ends[1]); // standard error is the writing end
-    }
-    QVERIFY(ends[0] >= 0);
-    bool is_terminal = false;
-    bool can_redraw = false;
-    int width = -1;
-    {
-        FdSwap swap(STDERR_FILENO, ends[0]);
-        is_terminal = stderr_is_terminal();
-        can_redraw = console_can_redraw();
-        width = console_columns();
-    }
-    ::close(ends[0]);
-    ::close(ends[1]);
-    QCOMPARE(is_terminal, terminal);
-    QCOMPARE(can_redraw, terminal);
-    QCOMPARE(width, expected_columns);
-}
-
-void TestPlatform::interruptOnlyRecords_data() {
-    QTest::addColumn<int>("signal_number");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-}
-
-// The handler records the request and the process goes on; uninstalling puts
-// back the disposition that was there before, and a new install starts clear.
-void TestPlatform::interruptOnlyRecords() {
-    QFETCH(int, signal_number);
-    struct sigaction before {};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    QVERIFY(::sigaction(signal_number, &ignore, &before) == 0);
-
-    QVERIFY(install_interrupt_handler());
-    QVERIFY(!interrupt_requested());
-    QVERIFY(::raise(signal_number) == 0);
-    QVERIFY(interrupt_requested());
-    uninstall_interrupt_handler();
-    QVERIFY(interrupt_requested()); // still there for whoever looks after the work
-
-    struct sigaction now {};
-    QVERIFY(::sigaction(signal_number, nullptr, &now) == 0);
-    QVERIFY(now.sa_handler == SIG_IGN);
-
-    QVERIFY(install_interrupt_handler());
-    QVERIFY(!interrupt_requested());
-    uninstall_interrupt_handler();
-    QVERIFY(::sigaction(signal_number, &before, nullptr) == 0);
-}
-
-// What is written while diverted reaches standard error; after restore,
-// standard output again. Bytes still buffered at either switch land on the
-// side they were written to.
-void TestPlatform::stdoutDiversion() {
-    int out_pipe[2];
-    int err_pipe[2];
-    QVERIFY(::pipe(out_pipe) == 0);
-    QVERIFY(::pipe(err_pipe) == 0);
-    bool diverted = false;
-    {
-        FdSwap out(STDOUT_FILENO, out_pipe[1]);
-        FdSwap err(STDERR_FILENO, err_pipe[1]);
-        std::fputs("before|", stdout);
-        StdoutDiversion diversion;
-        diverted = diversion.divert_to_stderr();
-        std::fputs("diverted|", stdout);
-        diversion.restore();
-        std::fputs("after|", stdout);
-        diversion.restore(); // a second restore changes nothing
-        std::fputs("end", stdout);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    const QByteArray out = read_pipe(out_pipe[0]);
-    const QByteArray err = read_pipe(err_pipe[0]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    QVERIFY(diverted);
-    QCOMPARE(out, QByteArray("before|after|end"));
-    QCOMPARE(err, QByteArray("diverted|"));
+void TestPlatform::pathInRoot() {
+    // The joined path names the file in that folder, in the system's own
+    // spelling (a Windows call takes no '/' after a drive root like "E:").
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string root = QDir::toNativeSeparators(dir.path()).toStdString();
+    const std::string path = path_in_root(root, "CMD.CMD");
+    QCOMPARE(QString::fromStdString(path),
+             QDir::toNativeSeparators(dir.filePath(QStringLiteral("CMD.CMD"))));
+    QVERIFY(write_sealed(path.c_str(), "cmd", 3));
+    QCOMPARE(read_file(dir.filePath(QStringLiteral("CMD.CMD"))), QByteArray("cmd"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -1,0 +1,121 @@
+# Shared by scripts/test-windows and scripts/package: the Windows cross build,
+# the DLLs a Windows folder needs, and Wine prefixes with mapped drives.
+# Sourced, not run.
+
+MOLVANE_QT_MINGW=${MOLVANE_QT_MINGW:-/var/cache/molvane/qt5-mingw}
+MINGW_SYSROOT=/usr/x86_64-w64-mingw32
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The folders holding the C++ and thread runtime DLLs of the posix-thread
+# toolchain: libstdc++-6, libgcc_s_seh-1, libwinpthread-1.
+mingw_runtime_dirs() {
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)"
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)"
+  echo "$MINGW_SYSROOT/lib"
+}
+
+# configure_windows BUILD_DIR [CMAKE_ARGS...]: the cross build against the Qt
+# of scripts/windows-qt. Qt's own moc, rcc and uic are the cross build's host
+# tools; lrelease is the host's.
+configure_windows() {
+  local dir=$1
+  shift
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_PREFIX_PATH="$MOLVANE_QT_MINGW" -DCMAKE_BUILD_TYPE=Release -DMOLVANE_WERROR=ON \
+    "${launcher[@]}" "$@" >/dev/null
+}
+
+# The DLL names a Windows executable or DLL imports.
+dll_imports() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'
+}
+
+# deploy_windows_runtime DEST FILE...: copies into DEST every DLL the files
+# need, transitively, that comes from Qt or the mingw runtime (the system's
+# own DLLs are Windows' business), plus the plugins in QT_PLUGINS (default:
+# the windows platform plugin; the program sets the built-in Fusion style, so
+# no style plugin is loaded).
+deploy_windows_runtime() {
+  local dest=$1
+  shift
+  local -a search=("$MOLVANE_QT_MINGW/bin")
+  local d
+  while read -r d; do search+=("$d"); done < <(mingw_runtime_dirs)
+  local -a queue=("$@")
+  local plugin
+  for plugin in ${QT_PLUGINS:-platforms/qwindows.dll}; do
+    mkdir -p "$dest/$(dirname "$plugin")"
+    cp "$MOLVANE_QT_MINGW/plugins/$plugin" "$dest/$plugin"
+    queue+=("$dest/$plugin")
+  done
+  local -A seen=()
+  while [ ${#queue[@]} -gt 0 ]; do
+    local file=${queue[0]}
+    queue=("${queue[@]:1}")
+    local name
+    while read -r name; do
+      local key=${name,,}
+      [ -n "${seen[$key]:-}" ] && continue
+      seen[$key]=1
+      for d in "${search[@]}"; do
+        if [ -f "$d/$name" ]; then
+          cp "$d/$name" "$dest/$name"
+          queue+=("$dest/$name")
+          break
+        fi
+      done
+    done < <(dll_imports "$file")
+  done
+}
+
+# new_wine_prefix DIR: a fresh 64-bit prefix.
+new_wine_prefix() {
+  export WINEPREFIX=$1
+  export WINEARCH=win64
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+}
+
+# map_drive LETTER FOLDER TYPE: LETTER: is FOLDER, of TYPE floppy (removable)
+# or hd (fixed). Call restart_wine when all drives are mapped: a running
+# server does not see new drives.
+map_drive() {
+  local letter=$1 folder=$2 type=$3
+  ln -sfn "$folder" "$WINEPREFIX/dosdevices/$letter:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$type" /f >/dev/null 2>&1
+}
+
+restart_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
+# start_devsim BIN MOUNTPOINT LOG OPTIONS...: mounts the emulator in the
+# background (its pid in DEVSIM_PID) and waits for its files.
+start_devsim() {
+  local bin=$1 mnt=$2 log=$3
+  shift 3
+  mkdir -p "$mnt"
+  "$bin" "$@" "$mnt" >"$log" 2>&1 &
+  DEVSIM_PID=$!
+  local _
+  for _ in $(seq 100); do
+    [ -e "$mnt/VARDELIN.DMP" ] && return 0
+    sleep 0.1
+  done
+  echo "the emulator did not come up:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+# stop_devsim PID MOUNTPOINT: unmounts, and the emulator writes --save.
+stop_devsim() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  mountpoint -q "$2" 2>/dev/null && fusermount3 -u "$2" 2>/dev/null || true
+}

@@ -1,0 +1,257 @@
+// What the device link enciphers, against libgcrypt's Blowfish, an
+// implementation it shares nothing with: the layout of programmed sectors and
+// the payload cipher. There is no libgcrypt for the Windows cross build, so
+// this suite runs where the build system's own libgcrypt is.
+#include "device.h"
+#include "rom_image.h"
+
+#include <QtTest>
+
+#include <gcrypt.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// CRC-16/XMODEM bit by bit, independent of the program's table.
+quint16 xmodem_bitwise(const uint8_t *data, int length) {
+    quint16 crc = 0;
+    for (int i = 0; i < length; ++i) {
+        crc ^= quint16(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+        }
+    }
+    return crc;
+}
+
+quint32 le32(const uint8_t *p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+QByteArray pseudo_random(int size, quint32 seed) {
+    QByteArray bytes(size, '\0');
+    quint32 x = seed * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+// Standard Blowfish from libgcrypt on one block whose halves are taken
+// little-endian from the bytes, as the device takes them.
+QByteArray reference_encipher_le(const QByteArray &key, const QByteArray &block) {
+    Q_ASSERT(block.size() == 8);
+    uint8_t in[8], out[8];
+    for (int i = 0; i < 8; ++i) {
+        in[i] = uint8_t(block[(i / 4) * 4 + 3 - i % 4]);
+    }
+    gcry_cipher_hd_t handle;
+    if (gcry_cipher_open(&handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0) != 0) {
+        return QByteArray();
+    }
+    const bool ok = gcry_cipher_setkey(handle, key.constData(), size_t(key.size())) == 0 &&
+                    gcry_cipher_encrypt(handle, out, 8, in, 8) == 0;
+    gcry_cipher_close(handle);
+    if (!ok) {
+        return QByteArray();
+    }
+    QByteArray result(8, '\0');
+    for (int i = 0; i < 8; ++i) {
+        result[(i / 4) * 4 + 3 - i % 4] = char(out[i]);
+    }
+    return result;
+}
+
+const QByteArray TRANSFER_KEY = QByteArray::fromHex("3a91c2075be4f816");
+
+} // namespace
+
+class TestDeviceCipher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void programLayout_data();
+    void programLayout();
+    void programShortPieces_data();
+    void programShortPieces();
+    void blowfishAgainstLibrary();
+    void encipherPayload_data();
+    void encipherPayload();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestDeviceCipher::initTestCase() {
+    QVERIFY(gcry_check_version(nullptr) != nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    QVERIFY(gcry_check_version(nullptr) != nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    QVERIFY(dir_.isValid());
+    qunsetenv("MOLVANE_VOLUMES");
+}
+
+void TestDeviceCipher::init() {
+    device_root = dir_.path().toStdString();
+    QFile::remove(dir_.filePath(CMD_FILE));
+    QFile::remove(dir_.filePath(DATA_FILE));
+    QFile::remove(dir_.filePath(STATUS_FILE));
+    std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
+}
+
+void TestDeviceCipher::programLayout_data() {
+    QTest::addColumn<bool>("buffered");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<int>("lastPiece");
+
+    QTest::newRow("program_data") << false << int(CMD_PROGRAM) << 500 << 263 << 72;
+    QTest::newRow("program_data_buffered") << true << int(CMD_PROGRAM_BUFFERED) << 480 << 274 << 32;
+}
+
+void TestDeviceCipher::programLayout() {
+    QFETCH(bool, buffered);
+    QFETCH(int, command);
+    QFETCH(int, pieceSize);
+    QFETCH(int, sectors);
+    QFETCH(int, lastPiece);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    const QByteArray plain = pseudo_random(CHUNK_SIZE, 11);
+    QByteArray source = plain;
+    const uint32_t address = CART_BASE + 3 * CHUNK_SIZE;
+    auto *bytes = reinterpret_cast<uint8_t *>(source.data());
+    QVERIFY(buffered ? program_data_buffered(address, bytes, CHUNK_SIZE)
+                     : program_data(address, bytes, CHUNK_SIZE));
+
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), sectors * SECTOR_SIZE);
+    for (int k = 0; k < sectors; ++k) {
+        const QByteArray sector = written.mid(k * SECTOR_SIZE, SECTOR_SIZE);
+        const auto *s = reinterpret_cast<const uint8_t *>(sector.constData());
+        const int offset = k * pieceSize;
+        const int count = k == sectors - 1 ? lastPiece : pieceSize;
+        QCOMPARE(s[0], uint8_t(0x5A));
+        QCOMPARE(s[1] | s[2] << 8, command);
+        QCOMPARE(le32(s + 3), address + uint32_t(offset));
+        QCOMPARE(s[7] | s[8] << 8, count);
+        QCOMPARE(s[510] * 256 + s[511], int(xmodem_bitwise(s, 510)));
+
+        // Only the head of each piece is enciphered, and the caller's source
+        // keeps it that way.
+        const QByteArray head = reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8));
+        QCOMPARE(sector.mid(9, 8).toHex(), head.toHex());
+        QCOMPARE(sector.mid(17, count - 8), plain.mid(offset + 8, count - 8));
+        QCOMPARE(source.mid(offset, 8).toHex(), head.toHex());
+        QCOMPARE(source.mid(offset + 8, count - 8), plain.mid(offset + 8, count - 8));
+    }
+    if (lastPiece == 72) {
+        // The bytes of a full piece's length field, as the device reads them.
+        QCOMPARE(written.mid(7, 2).toHex(), QByteArray("f401"));
+        QCOMPARE(written.mid((sectors - 1) * SECTOR_SIZE + 7, 2).toHex(), QByteArray("4800"));
+    } else {
+        QCOMPARE(written.mid(7, 2).toHex(), QByteArray("e001"));
+        QCOMPARE(written.mid((sectors - 1) * SECTOR_SIZE + 7, 2).toHex(), QByteArray("2000"));
+    }
+}
+
+void TestDeviceCipher::programShortPieces_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<int>("lastPiece");
+
+    QTest::newRow("1 byte") << 1 << 1 << 1;
+    QTest::newRow("7 bytes") << 7 << 1 << 7;
+    QTest::newRow("8 bytes") << 8 << 1 << 8;
+    QTest::newRow("one piece") << 500 << 1 << 500;
+    QTest::newRow("piece and 3") << 503 << 2 << 3;
+    QTest::newRow("piece and 8") << 508 << 2 << 8;
+}
+
+void TestDeviceCipher::programShortPieces() {
+    QFETCH(int, length);
+    QFETCH(int, sectors);
+    QFETCH(int, lastPiece);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    const QByteArray plain = pseudo_random(length, 5);
+    // Exactly length bytes on the heap, so a read or write past the end shows
+    // up under the address sanitizer.
+    std::unique_ptr<uint8_t[]> source(new uint8_t[size_t(length)]);
+    std::memcpy(source.get(), plain.constData(), size_t(length));
+    QVERIFY(program_data(CART_BASE, source.get(), length));
+
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), sectors * SECTOR_SIZE);
+    const QByteArray last = written.mid((sectors - 1) * SECTOR_SIZE, SECTOR_SIZE);
+    QCOMPARE(uint8_t(last[7]) | uint8_t(last[8]) << 8, lastPiece);
+    const int offset = (sectors - 1) * 500;
+    // A piece shorter than a block is made up with zeros; the sector carries
+    // the whole enciphered block so the device can decipher it.
+    QByteArray block = plain.mid(offset, 8);
+    block.append(QByteArray(8 - block.size(), '\0'));
+    const QByteArray head = reference_encipher_le(TRANSFER_KEY, block);
+    QCOMPARE(last.mid(9, 8).toHex(), head.toHex());
+    const QByteArray kept(reinterpret_cast<const char *>(source.get()) + offset, lastPiece);
+    QCOMPARE(kept.left(8).toHex(), head.left(lastPiece).toHex());
+}
+
+void TestDeviceCipher::blowfishAgainstLibrary() {
+    // Many keys, including lengths other than 8, against libgcrypt.
+    auto state = std::make_unique<BlowfishState>();
+    for (int i = 0; i < 64; ++i) {
+        const int length = 4 + i % 53;
+        const QByteArray key = pseudo_random(length, quint32(100 + i));
+        const QByteArray block = pseudo_random(8, quint32(900 + i));
+        blowfish_key_schedule(state.get(), reinterpret_cast<const uint8_t *>(key.constData()),
+                              length);
+        uint32_t left = le32(reinterpret_cast<const uint8_t *>(block.constData()));
+        uint32_t right = le32(reinterpret_cast<const uint8_t *>(block.constData()) + 4);
+        blowfish_encipher_block(state.get(), &left, &right);
+        const QByteArray expected = reference_encipher_le(key, block);
+        QCOMPARE(left, le32(reinterpret_cast<const uint8_t *>(expected.constData())));
+        QCOMPARE(right, le32(reinterpret_cast<const uint8_t *>(expected.constData()) + 4));
+    }
+}
+
+void TestDeviceCipher::encipherPayload_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("changed");
+
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("negative") << -8 << 0;
+    QTest::newRow("8") << 8 << 8;
+    QTest::newRow("9") << 9 << 16;
+    QTest::newRow("24") << 24 << 24;
+}
+
+void TestDeviceCipher::encipherPayload() {
+    QFETCH(int, count);
+    QFETCH(int, changed);
+
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    // Blocks 0 and 1 are equal: without chaining they encipher alike.
+    QByteArray plain = pseudo_random(8, 21);
+    plain += plain + pseudo_random(16, 22);
+    QByteArray data = plain;
+    encipher_payload(reinterpret_cast<uint8_t *>(data.data()), count);
+    for (int offset = 0; offset < changed; offset += 8) {
+        QCOMPARE(data.mid(offset, 8).toHex(),
+                 reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8)).toHex());
+    }
+    QCOMPARE(data.mid(changed), plain.mid(changed));
+}
+
+QTEST_GUILESS_MAIN(TestDeviceCipher)
+#include "tst_device_cipher.moc"

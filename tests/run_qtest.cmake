@@ -1,0 +1,16 @@
+# Runs one QtTest executable (under EMULATOR when cross-compiled) with its log
+# in the file LOG, prints the log, and fails when the test did.
+if(EXISTS "${LOG}")
+  file(REMOVE "${LOG}")
+endif()
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" -o "${LOG},txt" RESULT_VARIABLE result)
+if(EXISTS "${LOG}")
+  file(READ "${LOG}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  message("${text}")
+else()
+  message("no test log in ${LOG}")
+endif()
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} ended with ${result}")
+endif()
