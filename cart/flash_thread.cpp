@@ -72,7 +72,9 @@ void FlashThread::end_canceled(int image_size) {
     // cartridge into a console next should know it is not the image.
     const QString programmed = QString::number(programmed_ / 1024);
     const QString total = QString::number(image_size / 1024);
-    if (programmed_ < image_size)
+    if (!erase_sent_)
+        emit show(tr("Flash stopped before anything was erased: the cartridge is unchanged."));
+    else if (programmed_ < image_size)
         emit show(tr("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a partial "
                      "image.")
                       .arg(programmed, total));
@@ -80,6 +82,13 @@ void FlashThread::end_canceled(int image_size) {
         emit show(tr("Flash stopped after its last chunk: all %1 KB are programmed.").arg(total));
     emit set_progress(image_size, image_size);
     emit error(0);
+}
+
+bool FlashThread::stopped_before_change(int image_size) {
+    if (state_.cancel_flag.load() == 0)
+        return false;
+    end_canceled(image_size);
+    return true;
 }
 
 bool FlashThread::wait_for_idle_chip() {
@@ -153,6 +162,11 @@ EraseWatch FlashThread::erase_watch() {
 
 bool FlashThread::erase_whole_chip(int image_size) {
     emit show(tr("Erasing cartridge,please wait ..."));
+    // Looked at after the line, so a Stop that came with it still finds the
+    // cartridge as it was.
+    if (stopped_before_change(image_size))
+        return false;
+    erase_sent_ = true;
     if (!erase_chip()) {
         fail(tr("Send command error!"));
         return false;
@@ -179,6 +193,7 @@ bool FlashThread::erase_whole_chip(int image_size) {
 void FlashThread::run() {
     state_.cancel_flag.store(0);
     programmed_ = 0;
+    erase_sent_ = false;
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
         return;
@@ -205,6 +220,10 @@ void FlashThread::run() {
                  .arg(plan.chip_size / 1024));
         return;
     }
+    // A Stop during the identification or the probes (a slow link) ends the
+    // job with the cartridge untouched.
+    if (stopped_before_change(image.size))
+        return;
     if (!plan.sector_mode && !erase_whole_chip(image.size))
         return;
 
@@ -291,8 +310,18 @@ FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const I
     // The middle of the chunk: shown before the chunk's work starts.
     emit set_progress(offset + CHUNK_SIZE / 2, image.size);
 
-    if (plan.sector_mode && !end_erase(erase_sector(address, erase_watch()), image.size))
+    // Stop is looked at right before each step that changes the chip, after
+    // the progress signal above, so a Stop that came with it programs nothing
+    // more.
+    if (stopped_before_change(image.size))
         return ChunkResult::Ended;
+    if (plan.sector_mode) {
+        erase_sent_ = true;
+        if (!end_erase(erase_sector(address, erase_watch()), image.size))
+            return ChunkResult::Ended;
+        if (stopped_before_change(image.size))
+            return ChunkResult::Ended;
+    }
     // Enciphers the head of every payload in place: transfer_buffer is not
     // the chunk any more afterwards.
     if (!plan.program(address, transfer_buffer, CHUNK_SIZE)) {

@@ -41,8 +41,12 @@ protected:
 private:
     // Shows text, then ends the job with error(0).
     void fail(const QString &text);
-    // Stop ends a job without a message: the bar full, then error(0).
+    // Stop ends a job with a line that says what the cartridge now holds: the
+    // bar full, then error(0).
     void end_canceled(int image_size);
+    // Ends the job as stopped when Stop has been pressed; looked at right
+    // before every step that changes the chip (an erase, a chunk's program).
+    bool stopped_before_change(int image_size);
 
     // What the size and format probes found out about the image.
     struct ImageProbe {
@@ -80,4 +84,7 @@ private:
     // Bytes of the image programmed so far in this job (whole chunks, the
     // last one as long as the image); what a stopped job leaves on the chip.
     int programmed_ = 0;
+    // Whether this job has sent an erase: until then a stopped job has left
+    // the cartridge as it was.
+    bool erase_sent_ = false;
 };

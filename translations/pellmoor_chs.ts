@@ -229,6 +229,10 @@
         <source>Flash stopped after its last chunk: all %1 KB are programmed.</source>
         <translation>烧录在最后一块之后停止：全部 %1 KB 均已写入。</translation>
     </message>
+    <message>
+        <source>Flash stopped before anything was erased: the cartridge is unchanged.</source>
+        <translation>烧录在擦除之前已停止：卡带内容未改变。</translation>
+    </message>
 </context>
 <context>
     <name>Gui</name>

@@ -10,12 +10,17 @@
 #include "rom_image.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -98,6 +103,61 @@ QSet<qint64> programmed_chunks(const QVector<QJsonObject> &commands) {
     return chunks;
 }
 
+// Presses Stop at a point inside a step that emits no signal (an erase in
+// progress, a chunk being programmed): armed at an event, a thread of its own
+// reads the emulator's trace as it grows and presses Stop once it shows a
+// command that seen() picks. Only the lines new since the last look are read,
+// so it keeps up on a busy machine. Disarmed at the job's end, before the job
+// goes away.
+class StopOnCommand {
+public:
+    StopOnCommand(const DevsimMount &mount, std::function<bool(const QJsonObject &)> seen)
+        : trace_path_(mount.tracePath()), seen_(std::move(seen)) {}
+    ~StopOnCommand() { disarm(); }
+    StopOnCommand(const StopOnCommand &) = delete;
+    StopOnCommand &operator=(const StopOnCommand &) = delete;
+
+    void arm(FlashThread &job) {
+        if (watcher_.joinable())
+            return;
+        const qint64 from = QFileInfo(trace_path_).size();
+        watcher_ = std::thread([this, &job, from]() {
+            QFile trace(trace_path_);
+            if (!trace.open(QIODevice::ReadOnly) || !trace.seek(from))
+                return;
+            QByteArray pending;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done_.load() && std::chrono::steady_clock::now() < limit) {
+                pending += trace.readAll();
+                const int end = pending.lastIndexOf('\n') + 1; // whole lines only
+                for (const QByteArray &line : pending.left(end).split('\n')) {
+                    const QJsonObject event = QJsonDocument::fromJson(line).object();
+                    if (event.value("ev").toString() == QLatin1String("cmd") && seen_(event)) {
+                        job.canceled();
+                        pressed_.store(true);
+                        return;
+                    }
+                }
+                pending.remove(0, end);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void disarm() {
+        done_.store(true);
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    bool pressed() const { return pressed_.load(); }
+
+private:
+    QString trace_path_;
+    std::function<bool(const QJsonObject &)> seen_;
+    std::thread watcher_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> pressed_{false};
+};
+
 bool matches(const QString &line, const QString &pattern) {
     return QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"))
         .match(line)
@@ -132,6 +192,9 @@ private slots:
     void stop_during_erase();
     void busy_at_start_data();
     void busy_at_start();
+    void stop_before_change_data();
+    void stop_before_change();
+    void stop_during_last_chunk_data();
     void stop_during_last_chunk();
     void image_shrinks_during_job();
     void device_vanishes_data();
@@ -530,6 +593,8 @@ void FlashJobTest::stop_during_erase_data() {
     QTest::addColumn<QString>("stop_at"); // the event during whose erase Stop is pressed
     const int size = 3 * CHUNK_SIZE;
     QTest::newRow("chip erase") << ERASE_CHIP << "progress:3/300";
+    // A sector erase shows no progress: Stop comes once the emulator has its
+    // erase command, after the second chunk's progress.
     QTest::newRow("sector erase of the second chunk")
         << SECTOR_CHIP << QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + 65536).arg(size);
 }
@@ -552,10 +617,18 @@ void FlashJobTest::stop_during_erase() {
     // Erases take 700 ms of wall time, however often they are polled.
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M,
                                  "--erase-ms", "700", "--save", save}));
-    const JobLog stopped = run_job(image, 0, [&](FlashThread &job, const QString &event) {
-        if (event == stop_at)
-            job.canceled();
+    StopOnCommand sector_erase(m, [](const QJsonObject &c) {
+        return is_word_write(c, CART_BASE + CHUNK_SIZE, FLASH_SECTOR_ERASE);
     });
+    const JobLog stopped = run_job(image, 0, [&](FlashThread &job, const QString &event) {
+        if (event == stop_at && sector)
+            sector_erase.arm(job);
+        else if (event == stop_at)
+            job.canceled();
+        if (event.startsWith(QLatin1String("error:")))
+            sector_erase.disarm();
+    });
+    QCOMPARE(sector_erase.pressed(), sector);
     const QString finishing = QStringLiteral("show:Stop pressed: the erase in progress is finished "
                                              "first, then the job stops ...");
     QCOMPARE(stopped.result, 0);
@@ -592,6 +665,92 @@ void FlashJobTest::stop_during_erase() {
     QVERIFY2(!next.lines.join('|').contains("busy"), qPrintable(next.lines.join('|')));
     QCOMPARE(next.lines.first(), QStringLiteral("Find flash cartridge."));
     QCOMPARE(read_file(save).left(size), rom);
+}
+
+void FlashJobTest::stop_before_change_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("stop_at");
+    QTest::addColumn<int>("programmed"); // whole chunks on the chip when the job ends
+    QTest::addColumn<bool>("erased");    // whether the job sent an erase at all
+    const int size = 3 * CHUNK_SIZE;
+    const QString first = QStringLiteral("progress:65536/%1").arg(size);
+    const QString second = QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + 65536).arg(size);
+    for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
+        const QString kind = chip == SECTOR_CHIP ? "sector erase: " : "chip erase: ";
+        QTest::newRow(qPrintable(kind + "at the identification"))
+            << chip << "show:Find flash cartridge." << 0 << false;
+        QTest::newRow(qPrintable(kind + "at the image's size"))
+            << chip << QStringLiteral("show:SIZE: %1KB").arg(size / 1024) << 0
+            << (chip == ERASE_CHIP);
+        QTest::newRow(qPrintable(kind + "at the first chunk"))
+            << chip << first << 0 << (chip == ERASE_CHIP);
+        QTest::newRow(qPrintable(kind + "at the second chunk")) << chip << second << 1 << true;
+    }
+    QTest::newRow("chip erase: at the erase line")
+        << ERASE_CHIP << "show:Erasing cartridge,please wait ..." << 0 << false;
+}
+
+// Stop is looked at right before every step that changes the chip: one that
+// comes before the erase leaves the cartridge as it was, one at a chunk's
+// start programs (and erases) nothing more. The job ends stopped, saying what
+// the cartridge holds.
+void FlashJobTest::stop_before_change() {
+    QFETCH(QString, chip);
+    QFETCH(QString, stop_at);
+    QFETCH(int, programmed);
+    QFETCH(bool, erased);
+    const bool sector = chip == SECTOR_CHIP;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 3 * CHUNK_SIZE;
+    const QByteArray old = make_rom(size, "NOLD", "ON THE CART", 67);
+    const QByteArray rom = make_rom(size, "NNEW", "NEW IMAGE", 71);
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--rom", cart, "--chip-id", chip, "--flash-size",
+                                 FLASH_1M, "--save", save}));
+    const JobLog log = run_job(image, 0, [&](FlashThread &job, const QString &event) {
+        if (event == stop_at)
+            job.canceled();
+    });
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+    QVERIFY2(log.events.contains(stop_at), qPrintable(log.events.join('|')));
+    const QString stopped =
+        erased ? QStringLiteral("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a "
+                                "partial image.")
+                     .arg(programmed * CHUNK_SIZE / 1024)
+                     .arg(size / 1024)
+               : QStringLiteral("Flash stopped before anything was erased: the cartridge is "
+                                "unchanged.");
+    QCOMPARE(
+        log.events.mid(log.events.size() - 3),
+        QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QCOMPARE(log.errors, 1);
+    QSet<qint64> chunks;
+    for (int k = 0; k < programmed; ++k)
+        chunks.insert(k);
+    QCOMPARE(programmed_chunks(commands), chunks);
+    int chip_erases = 0;
+    int sector_erases = 0;
+    for (const QJsonObject &c : commands) {
+        chip_erases += is_word_write(c, UNLOCK_ADDR_1, FLASH_CHIP_ERASE) ? 1 : 0;
+        sector_erases += c.value("name").toString() == "CMD_WRITE_WORD" &&
+                                 c.value("value").toInt() == FLASH_SECTOR_ERASE
+                             ? 1
+                             : 0;
+    }
+    QCOMPARE(chip_erases, erased && !sector ? 1 : 0);
+    QCOMPARE(sector_erases, sector ? programmed : 0);
+    if (!erased) {
+        QCOMPARE(erase_commands(commands), 0);
+        QCOMPARE(read_file(save).left(size), old);
+    } else {
+        QCOMPARE(read_file(save).left(programmed * CHUNK_SIZE), rom.left(programmed * CHUNK_SIZE));
+    }
 }
 
 void FlashJobTest::busy_at_start_data() {
@@ -663,9 +822,18 @@ void FlashJobTest::busy_at_start() {
         QCOMPARE(read_file(save).left(size), rom);
 }
 
-// Stop during the last chunk: that chunk is finished, so the cartridge holds
-// the whole image, but the job ends canceled, without the finish line.
+void FlashJobTest::stop_during_last_chunk_data() {
+    QTest::addColumn<bool>("while_programming"); // else at the chunk's progress, before its work
+    QTest::newRow("at the last chunk's start: it is not programmed") << false;
+    QTest::newRow("while the last chunk is programmed: it is finished") << true;
+}
+
+// Stop that comes with the last chunk's progress, before its work: nothing more
+// is programmed and the cartridge holds the first two chunks. Stop while that
+// chunk is programmed: the chunk is finished, so the cartridge holds the whole
+// image, but the job ends canceled, without the finish line.
 void FlashJobTest::stop_during_last_chunk() {
+    QFETCH(bool, while_programming);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int size = 3 * CHUNK_SIZE;
@@ -673,23 +841,48 @@ void FlashJobTest::stop_during_last_chunk() {
     const QString image = temp_file(dir, "image.z64");
     QVERIFY(write_file(image, rom));
     const QString save = temp_file(dir, "saved.z64");
+    // Slow reads keep the job inside the last chunk (its read-back) well after
+    // the watcher has seen its first program command.
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
-                                 "--save", save}));
+                                 "--read-delay-ms", "300", "--save", save}));
+    StopOnCommand last_program(m, [](const QJsonObject &c) {
+        return c.value("name").toString() == QLatin1String("CMD_PROGRAM") &&
+               qint64(c.value("addr").toDouble()) >= CART_BASE + 2 * CHUNK_SIZE;
+    });
     const QString last_middle =
         QStringLiteral("progress:%1/%2").arg(2 * CHUNK_SIZE + 65536).arg(size);
     const JobLog log = run_job(image, 1, [&](FlashThread &job, const QString &event) {
-        if (event == last_middle)
+        if (event == last_middle && while_programming)
+            last_program.arm(job);
+        else if (event == last_middle)
             job.canceled();
+        if (event.startsWith(QLatin1String("error:")))
+            last_program.disarm();
     });
+    const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
-    QCOMPARE(log.events.mid(log.events.size() - 4),
-             QStringList({last_middle,
-                          QStringLiteral("show:Flash stopped after its last chunk: all %1 KB are "
-                                         "programmed.")
-                              .arg(size / 1024),
-                          QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+    QCOMPARE(last_program.pressed(), while_programming);
+    const QString stopped =
+        while_programming
+            ? QStringLiteral("Flash stopped after its last chunk: all %1 KB are programmed.")
+                  .arg(size / 1024)
+            : QStringLiteral("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a "
+                             "partial image.")
+                  .arg(2 * CHUNK_SIZE / 1024)
+                  .arg(size / 1024);
+    QCOMPARE(
+        log.events.mid(log.events.size() - 3),
+        QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
-    QCOMPARE(read_file(save).left(size), rom);
+    QCOMPARE(programmed_chunks(commands),
+             while_programming ? QSet<qint64>({0, 1, 2}) : QSet<qint64>({0, 1}));
+    const QByteArray saved = read_file(save);
+    if (while_programming) {
+        QCOMPARE(saved.left(size), rom);
+    } else {
+        QCOMPARE(saved.left(2 * CHUNK_SIZE), rom.left(2 * CHUNK_SIZE));
+        QCOMPARE(saved.mid(2 * CHUNK_SIZE, CHUNK_SIZE), QByteArray(CHUNK_SIZE, char(0xFF)));
+    }
 }
 
 // The image loses its tail after it was measured: the chunk that comes back
