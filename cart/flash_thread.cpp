@@ -264,6 +264,15 @@ bool FlashThread::probe_image(ImageProbe &image) {
         fail(tr("Rom file too large."));
         return false;
     }
+    // Its first bytes look like a ROM, but the console could not even boot
+    // it: erasing a cartridge for it would only destroy what is there.
+    if (size < BOOT_CODE_END) {
+        fail(tr("Rom file too small: %1 bytes; a ROM image holds at least its header and boot "
+                "code (%2 bytes).")
+                 .arg(size)
+                 .arg(BOOT_CODE_END));
+        return false;
+    }
     image.size = int(size);
     return true;
 }

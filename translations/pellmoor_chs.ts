@@ -233,6 +233,10 @@
         <source>Flash stopped before anything was erased: the cartridge is unchanged.</source>
         <translation>烧录在擦除之前已停止：卡带内容未改变。</translation>
     </message>
+    <message>
+        <source>Rom file too small: %1 bytes; a ROM image holds at least its header and boot code (%2 bytes).</source>
+        <translation>ROM 文件过小：%1 字节；ROM 镜像至少包含文件头和引导代码（%2 字节）。</translation>
+    </message>
 </context>
 <context>
     <name>Gui</name>

@@ -177,6 +177,8 @@ private slots:
     void small_image_and_erase_polls();
     void not_accepted_images_data();
     void not_accepted_images();
+    void image_too_small_data();
+    void image_too_small();
     void image_too_large();
     void image_larger_than_chip_data();
     void image_larger_than_chip();
@@ -382,6 +384,47 @@ void FlashJobTest::not_accepted_images() {
     QCOMPARE(log.errors, 1);
     QCOMPARE(erase_commands(m.commands()), 0);
     QCOMPARE(program_commands(m.commands()), 0);
+}
+
+void FlashJobTest::image_too_small_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("two bytes") << 2 << true;
+    QTest::newRow("one byte short of the boot code's end") << 4095 << true;
+    QTest::newRow("header and boot code") << 4096 << false;
+}
+
+// An image that starts like a ROM but cannot hold its header and boot code is
+// refused before anything is erased; one that holds them is flashed.
+void FlashJobTest::image_too_small() {
+    QFETCH(int, size);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(4096, "NTNY", "TINY", 61).left(size);
+    QCOMPARE(rom.left(2), QByteArray("\x80\x37", 2));
+    const QString image = temp_file(dir, "tiny.z64");
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
+                                 "--save", save}));
+    const JobLog log = run_job(image, 1);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+    QCOMPARE(log.errors, 1);
+    if (!refused) {
+        QCOMPARE(log.result, 1);
+        QCOMPARE(read_file(save).left(CHUNK_SIZE), expected_contents(rom));
+        return;
+    }
+    QCOMPARE(log.lines,
+             QStringList({"Find flash cartridge.",
+                          QStringLiteral("Rom file too small: %1 bytes; a ROM image holds at least "
+                                         "its header and boot code (4096 bytes).")
+                              .arg(size)}));
+    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(erase_commands(commands), 0);
+    QCOMPARE(program_commands(commands), 0);
 }
 
 // An image past the end of the cartridge's address space is refused before
