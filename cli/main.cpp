@@ -28,6 +28,7 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_VERIFY_FAILED = 3; // the dump was written, but its file checks failed
 
 const char *const USAGE = "usage: molvane-cli [--json] [--dat DAT]... info\n"
                           "       molvane-cli [--json] [--dat DAT]... dump FILE [--no-verify] "
@@ -56,7 +57,9 @@ const char *const HELP =
     "\n"
     "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
     "\"LABEL=PATH;...\"). Exit status: 0 success, 1 job failed or cancelled, 2 usage error\n"
-    "or bad input. Ctrl-C stops a dump or flash after the chunk in progress.\n";
+    "or bad input, 3 a dump whose file checks failed (not a ROM image, too short, or a\n"
+    "header checksum that contradicts the contents). Ctrl-C stops a dump or flash after the\n"
+    "chunk in progress.\n";
 
 const char *const RULE = "----------------------------------------";
 
@@ -445,6 +448,16 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
     return report.ok() ? EXIT_OK : EXIT_FAILED;
 }
 
+// Why a report is not ok(): its own error, or the checksum that contradicts
+// the contents.
+QString verification_failure(const VerifyReport &r) {
+    if (!r.error.isEmpty())
+        return r.error;
+    if (r.checksum_checked && !r.checksum_matches)
+        return QStringLiteral("the header checksum does not match the contents");
+    return QStringLiteral("the file is not a ROM image");
+}
+
 // What dump and flash share after the job: timings, outcome and file size.
 int finish_job(const Options &opt, int job_result, bool canceled, const QElapsedTimer &job_clock,
                QJsonObject &result) {
@@ -477,9 +490,16 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         for (const QString &l : report.lines())
             out.line(l);
         result.insert("verification", verification_json(report));
-        // A dump whose header checksum contradicts its contents is not good.
-        if (report.checksum_checked && !report.checksum_matches)
-            exit_code = EXIT_FAILED;
+        // The file was written, but it is no good as a ROM image (a cartridge
+        // badly seated, dirty contacts): a script must not take it for a dump.
+        if (!report.ok()) {
+            const QString why = verification_failure(report);
+            std::fprintf(stderr, "molvane-cli: the dumped file failed its checks: %s\n",
+                         why.toUtf8().constData());
+            result.insert("outcome", "verification failed");
+            result.insert("reason", why);
+            exit_code = EXIT_VERIFY_FAILED;
+        }
     }
     qint64 over = 0;
     const CatalogueMatch match = identify(catalogue, *digests, over);

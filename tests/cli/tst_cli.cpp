@@ -35,6 +35,8 @@ private slots:
     void flash_with_check_data();
     void flash_with_check();
     void flash_mismatch_fails();
+    void dump_that_fails_its_checks_data();
+    void dump_that_fails_its_checks();
     void no_device();
     void usage_errors();
     void json_carries_the_same_lines();
@@ -156,6 +158,38 @@ void TestCli::flash_mismatch_fails() {
     QVERIFY(job_lines(r.out).contains(">Failure!"));
 }
 
+void TestCli::dump_that_fails_its_checks_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("plain") << false;
+    QTest::newRow("--json") << true;
+}
+
+// A cartridge whose first word is no ROM's (the header's code still sizes the
+// dump): the file is written whole, but its checks fail, so the exit status
+// is 3 and the JSON object says why.
+void TestCli::dump_that_fails_its_checks() {
+    QFETCH(bool, json);
+    QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    rom.replace(0, 4, QByteArray("\x12\x37\x56\x78", 4));
+    QVERIFY(write_file(path("garbled.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("garbled.z64")});
+    const QString out = path(json ? "garbled-json.bin" : "garbled-plain.bin");
+    const Run r = run_cli(json ? QStringList{"--json", "dump", out} : QStringList{"dump", out});
+    QCOMPARE(r.exit_code, 3);
+    QCOMPARE(read_file(out).size(), rom.size());
+    QVERIFY2(r.err.contains("molvane-cli: the dumped file failed its checks: not a ROM image"),
+             qPrintable(r.err));
+    if (!json) {
+        QVERIFY2(r.out.contains("Verify: not a ROM image"), qPrintable(r.out));
+        return;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("verification failed"));
+    QVERIFY2(o["reason"].toString().startsWith("not a ROM image"), qPrintable(r.out));
+    QCOMPARE(o["exit_status"].toInt(), 3);
+    QCOMPARE(o["verification"].toObject()["ok"].toBool(true), false);
+}
+
 void TestCli::no_device() {
     qputenv("MOLVANE_VOLUMES", "OTHER=/nonexistent");
     const Run info = run_cli({"info"});
@@ -209,6 +243,7 @@ void TestCli::usage_errors() {
         QCOMPARE(help.exit_code, 0);
         QVERIFY(help.out.startsWith("usage: molvane-cli [--json] [--dat DAT]... info\n"));
         QVERIFY(help.out.contains("verify FILE   check a ROM file"));
+        QVERIFY(help.out.contains("3 a dump whose file checks failed"));
     }
     const Run version = run_cli({"--version", "--help"});
     QCOMPARE(version.exit_code, 0);
