@@ -33,7 +33,7 @@ constexpr int EXIT_VERIFY_FAILED = 3; // the dump was written, but its file chec
 const char *const USAGE = "usage: molvane-cli [--json] [--dat DAT]... info\n"
                           "       molvane-cli [--json] [--dat DAT]... dump FILE [--no-verify] "
                           "[--full]\n"
-                          "       molvane-cli [--json] flash FILE [--check]\n"
+                          "       molvane-cli [--json] flash FILE [--no-check]\n"
                           "       molvane-cli [--json] [--dat DAT]... verify FILE\n"
                           "       molvane-cli --help | --version\n";
 
@@ -44,7 +44,8 @@ const char *const HELP =
     "  flash FILE    write the ROM image FILE (80 37 or 37 80 order) into a flash cartridge\n"
     "  verify FILE   check a ROM file: byte order, boot code, header checksum, hashes\n"
     "\n"
-    "  --check       with flash: read every chunk back and compare it\n"
+    "  --no-check    with flash: do not read every chunk back and compare it (the default\n"
+    "                does; --check asks for it explicitly)\n"
     "  --no-verify   with dump: skip the checks of the dumped file\n"
     "  --full        with dump: always read 64 MiB of a cartridge the game table does not know\n"
     "  --dat DAT     also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable\n"
@@ -72,6 +73,7 @@ struct Options {
     QString file;
     bool json = false;
     bool check = false;
+    bool no_check = false;
     bool no_verify = false;
     bool full = false;
     QStringList dats;
@@ -284,8 +286,8 @@ int usage_error(const QString &message) {
 }
 
 bool is_known_option(const QString &arg) {
-    static const QStringList known = {"--json", "--check", "--no-verify", "--full",
-                                      "--dat",  "--help",  "-h",          "--version"};
+    static const QStringList known = {"--json", "--check", "--no-check", "--no-verify", "--full",
+                                      "--dat",  "--help",  "-h",         "--version"};
     return known.contains(arg) || arg.startsWith(QLatin1String("--dat="));
 }
 
@@ -336,6 +338,10 @@ QString take_command(QStringList positional, Options &opt) {
     }
     if (opt.check && opt.command != "flash")
         return QStringLiteral("--check goes with flash");
+    if (opt.no_check && opt.command != "flash")
+        return QStringLiteral("--no-check goes with flash");
+    if (opt.check && opt.no_check)
+        return QStringLiteral("--check and --no-check contradict each other");
     if (opt.no_verify && opt.command != "dump")
         return QStringLiteral("--no-verify goes with dump");
     if (opt.full && opt.command != "dump")
@@ -356,12 +362,13 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption no_check(QStringLiteral("no-check"));
     const QCommandLineOption no_verify(QStringLiteral("no-verify"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption full(QStringLiteral("full"));
     const QCommandLineOption dat(QStringLiteral("dat"), QString(), QStringLiteral("DAT"));
-    parser.addOptions({json, check, no_verify, full, dat, help, version});
+    parser.addOptions({json, check, no_check, no_verify, full, dat, help, version});
     if (!parser.parse(args.mid(0, end)))
         return exit_code = usage_error(parser.errorText()), false;
 
@@ -375,6 +382,7 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
 
     opt.json = parser.isSet(json);
     opt.check = parser.isSet(check);
+    opt.no_check = parser.isSet(no_check);
     opt.no_verify = parser.isSet(no_verify);
     opt.full = parser.isSet(full);
     opt.dats = parser.values(dat);
@@ -511,7 +519,9 @@ int run_flash(const Options &opt, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
     bool canceled = false;
-    check_mode = opt.check ? 1 : 0;
+    // Programming that goes wrong goes unnoticed without the read-back, so it
+    // is on unless asked off; the window keeps its own "-check" switch.
+    check_mode = opt.no_check ? 0 : 1;
     FlashThread worker;
     worker.set_file_path(opt.file);
     const int job_result = run_job(worker, out, CHIP_ERASE_PROGRESS_MAX, canceled);

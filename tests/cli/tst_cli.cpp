@@ -34,6 +34,7 @@ private slots:
     void dump_verifies_the_file();
     void flash_with_check_data();
     void flash_with_check();
+    void flash_mismatch_fails_data();
     void flash_mismatch_fails();
     void dump_that_fails_its_checks_data();
     void dump_that_fails_its_checks();
@@ -128,34 +129,63 @@ void TestCli::dump_verifies_the_file() {
 
 void TestCli::flash_with_check_data() {
     QTest::addColumn<int>("order");
-    QTest::newRow("80 37 image") << int(RomOrder::BigEndian);
-    QTest::newRow("37 80 image") << int(RomOrder::ByteSwapped);
+    QTest::addColumn<QString>("option"); // empty: the default
+    QTest::addColumn<bool>("read_back");
+    QTest::newRow("80 37 image, default") << int(RomOrder::BigEndian) << QString() << true;
+    QTest::newRow("37 80 image, --check") << int(RomOrder::ByteSwapped) << "--check" << true;
+    QTest::newRow("80 37 image, --no-check") << int(RomOrder::BigEndian) << "--no-check" << false;
 }
 
+// Every chunk is read back unless --no-check says otherwise.
 void TestCli::flash_with_check() {
     QFETCH(int, order);
+    QFETCH(QString, option);
+    QFETCH(bool, read_back);
     const QByteArray rom = make_rom(1024 * 1024, "NZSJ", "FLASH TEST", 7);
     const QString image = path(QStringLiteral("flash-%1.bin").arg(order));
     QVERIFY(write_file(image, to_order(rom, RomOrder(order))));
     const QString saved = path(QStringLiteral("saved-%1.z64").arg(order));
     DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--save", saved}));
-    const Run r = run_cli({"flash", image, "--check"});
+    QStringList args{"flash", image};
+    if (!option.isEmpty())
+        args << option;
+    const Run r = run_cli(args);
     QCOMPARE(r.exit_code, 0);
     QVERIFY2(job_lines(r.out).contains(">Success!"), qPrintable(r.out));
     QVERIFY(!r.out.contains("Check error"));
+    // init's read and the ID block, then one read-back per chunk.
+    int reads = 0;
+    for (const QJsonObject &c : m.commands())
+        reads += c.value("name").toString() == QLatin1String("CMD_READ") ? 1 : 0;
+    QCOMPARE(reads, 2 + (read_back ? rom.size() / CHUNK : 0));
     QVERIFY(m.unmount());
     QCOMPARE(read_file(saved).left(rom.size()), rom);
 }
 
+void TestCli::flash_mismatch_fails_data() {
+    QTest::addColumn<QString>("option"); // empty: the default
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("default") << QString() << 1;
+    QTest::newRow("--check") << "--check" << 1;
+    QTest::newRow("--no-check: goes unnoticed") << "--no-check" << 0;
+}
+
+// A byte that programs wrong fails the flash unless the read-back is off.
 void TestCli::flash_mismatch_fails() {
+    QFETCH(QString, option);
+    QFETCH(int, exit_code);
     const QByteArray rom = make_rom(512 * 1024, "NZSJ", "FLASH TEST", 9);
     QVERIFY(write_file(path("mismatch.z64"), rom));
     DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--fault-bad-program",
                                  QString::number(0x10000000 + 3 * CHUNK + 10)}));
-    const Run r = run_cli({"flash", path("mismatch.z64"), "--check"});
-    QCOMPARE(r.exit_code, 1);
-    QVERIFY2(r.out.contains("Check error: 384 KB"), qPrintable(r.out));
-    QVERIFY(job_lines(r.out).contains(">Failure!"));
+    QStringList args{"flash", path("mismatch.z64")};
+    if (!option.isEmpty())
+        args << option;
+    const Run r = run_cli(args);
+    QCOMPARE(r.exit_code, exit_code);
+    QCOMPARE(r.out.contains("Check error: 384 KB"), exit_code != 0);
+    QVERIFY2(job_lines(r.out).contains(exit_code != 0 ? ">Failure!" : ">Success!"),
+             qPrintable(r.out));
 }
 
 void TestCli::dump_that_fails_its_checks_data() {
@@ -223,6 +253,8 @@ void TestCli::usage_errors() {
                                     {"info", "x"},
                                     {"frobnicate"},
                                     {"dump", "x", "--check"},
+                                    {"dump", "x", "--no-check"},
+                                    {"flash", "x", "--check", "--no-check"},
                                     // only the exact spellings are options
                                     {"--", "info"},
                                     {"--h"},
@@ -243,6 +275,7 @@ void TestCli::usage_errors() {
         QCOMPARE(help.exit_code, 0);
         QVERIFY(help.out.startsWith("usage: molvane-cli [--json] [--dat DAT]... info\n"));
         QVERIFY(help.out.contains("verify FILE   check a ROM file"));
+        QVERIFY(help.out.contains("--no-check    with flash: do not read every chunk back"));
         QVERIFY(help.out.contains("3 a dump whose file checks failed"));
     }
     const Run version = run_cli({"--version", "--help"});
