@@ -226,29 +226,31 @@ void TestCliInterrupt::flash_outlives_a_closed_stdout() {
 }
 
 void TestCliInterrupt::special_destination_is_refused_data() {
-    QTest::addColumn<QString>("target");  // "FIFO": one made for the row
-    QTest::addColumn<QString>("refused"); // the name the refusal gives
-    QTest::newRow("FIFO") << "FIFO"
-                          << "FIFO";
-    QTest::newRow("FIFO as the .partial name") << "FIFO.partial"
-                                               << "FIFO.partial";
-    QTest::newRow("/dev/null") << "/dev/null"
-                               << "/dev/null";
+    QTest::addColumn<QString>("made"); // what the row puts in place before the dump
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("FIFO as the .partial name") << "fifo.partial";
+    // /dev/null through a link to it: a CLI that wrongly took the name would,
+    // run as root, rename its dump over the link, never over /dev/null itself.
+    QTest::newRow("/dev/null") << "link to /dev/null";
 }
 
 // Opening a FIFO for writing waits for a reader, /dev/null swallows a dump:
 // both are refused before the device gets any command.
 void TestCliInterrupt::special_destination_is_refused() {
-    QFETCH(QString, target);
-    QFETCH(QString, refused);
+    QFETCH(QString, made);
     const QByteArray rom = make_rom(1024 * 1024, "NLCJ");
     QVERIFY(write_file(path("special.z64"), rom));
     DEVSIM_MOUNT(m, QStringList{"--rom", path("special.z64")});
-    if (target.startsWith("FIFO")) {
-        const QString fifo = path(QString(QTest::currentDataTag()).replace(' ', '_'));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo + target.mid(4)).constData(), 0600) == 0);
-        target = fifo;
-        refused = fifo + refused.mid(4);
+    const QString target =
+        path(QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_"));
+    QString refused = target;
+    if (made == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    } else if (made == "fifo.partial") {
+        refused = target + ".partial";
+        QVERIFY(::mkfifo(QFile::encodeName(refused).constData(), 0600) == 0);
+    } else {
+        QVERIFY(::symlink("/dev/null", QFile::encodeName(target).constData()) == 0);
     }
     const Run r = run_cli({"dump", target}, 20000);
     QCOMPARE(r.exit_code, 1);
@@ -256,6 +258,7 @@ void TestCliInterrupt::special_destination_is_refused() {
                             ": it is not a regular file (a pipe, a device or a socket)."),
              qPrintable(r.out + r.err));
     QVERIFY(m.commands().isEmpty());
+    QVERIFY(!QFileInfo(target).isFile()); // still the FIFO or the link to /dev/null
 }
 
 // LC_ALL=C.UTF-8 and a name with a Latin-1 byte (0xE9, "é"): the dump is
