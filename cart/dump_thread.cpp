@@ -4,10 +4,12 @@
 #include "chunk_writer.h"
 #include "device.h"
 #include "device_file.h"
+#include "native_path.h"
+#include "volumes.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,10 +99,16 @@ void DumpThread::canceled() {
 
 void DumpThread::run() {
     state_.cancel_flag.store(0);
+    // Refused before the device hears anything: the cartridge is not read
+    // for a dump that could never be written.
+    if (!destination_is_a_file())
+        return;
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
         return;
     }
+    if (!destination_off_device())
+        return;
     device_init();
     const CartInfo info = read_header();
     // The dump goes to "<name>.partial" and takes the chosen name only once
@@ -109,7 +117,7 @@ void DumpThread::run() {
     // destroys a file that already had it.
     const int32_t first_part = plan_catalogue(info);
     OutputFile file;
-    if (!file.create(partial_path().toUtf8().constData())) {
+    if (!file.create(native_path(partial_path()).constData())) {
         emit show(tr("Create file error!"));
         fail(os_cause(file));
         return;
@@ -149,6 +157,36 @@ QString DumpThread::partial_path() const {
     return file_path() + QStringLiteral(".partial");
 }
 
+bool DumpThread::destination_is_a_file() {
+    // A pipe, a device or a socket is no dump file: opening a pipe without a
+    // reader waits for ever, /dev/null swallows the dump while the job
+    // reports success. Both names count, as the dump goes through the
+    // ".partial" one.
+    for (const QString &path : {file_path(), partial_path()}) {
+        const FileKind kind = file_kind(native_path(path).constData());
+        if (kind == FileKind::Other) {
+            fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
+                    "socket).")
+                     .arg(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DumpThread::destination_off_device() {
+    // The device's own files are its mailbox and windows: a dump written there
+    // would be sent to it as commands, and any other file on that drive is
+    // lost when the device next answers. The folder decides, as the file
+    // itself need not exist yet.
+    const QByteArray folder = native_path(QFileInfo(file_path()).path());
+    if (!same_volume(folder.toStdString(), device_root))
+        return true;
+    fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
+             .arg(file_path()));
+    return false;
+}
+
 QString DumpThread::os_cause(const OutputFile &file) {
     return tr("Cause: %1").arg(QString::fromStdString(file.error_text()));
 }
@@ -165,8 +203,9 @@ void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QSt
     // A write the file system cut short (a full disk) can leave part of a
     // chunk behind; the ".partial" file keeps whole chunks only, so that it
     // is always the cartridge's first bytes and never a torn chunk.
-    qint64 kept = QFileInfo(partial_path()).size();
-    if (kept % CHUNK_SIZE != 0 && QFile::resize(partial_path(), kept - kept % CHUNK_SIZE))
+    const QByteArray partial = native_path(partial_path());
+    int64_t kept = std::max<int64_t>(file_size(partial.constData()), 0);
+    if (kept % CHUNK_SIZE != 0 && truncate_file(partial.constData(), kept - kept % CHUNK_SIZE))
         kept -= kept % CHUNK_SIZE;
     emit show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
                   .arg(partial_path(), QString::number(kept / 1024), file_path()));
@@ -174,14 +213,15 @@ void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QSt
 }
 
 bool DumpThread::take_chosen_name() {
-    // QFile::rename never replaces a file, so an older file of that name
-    // goes first; should the rename then fail, the whole dump is still there
-    // under its ".partial" name.
+    // The finished dump takes the name in one step, replacing an older file
+    // of that name; should that fail, the whole dump is still there under its
+    // ".partial" name.
     const QString target = file_path();
-    QFile partial(partial_path());
-    if ((QFile::exists(target) && !QFile::remove(target)) || !partial.rename(target)) {
+    std::string why;
+    if (!replace_file(native_path(partial_path()).constData(), native_path(target).constData(),
+                      &why)) {
         emit show(tr("Dump rom error!"));
-        emit show(tr("Cause: %1").arg(partial.errorString()));
+        emit show(tr("Cause: %1").arg(QString::fromStdString(why)));
         emit show(
             tr("The whole dump is in %1; %2 could not be replaced.").arg(partial_path(), target));
         emit error(0);

@@ -61,6 +61,12 @@ private:
 
     // Shows text, then ends the job with error(0).
     void fail(const QString &text);
+    // Whether the chosen name (and its ".partial" one) can take a dump: not a
+    // pipe, a device or a socket; ends the job when not.
+    bool destination_is_a_file();
+    // Whether the dump's folder lies off the device's drive (find_device has
+    // set device_root); ends the job when not.
+    bool destination_off_device();
     // Where the dump is written until it is whole: "<name>.partial".
     QString partial_path() const;
     // The cause lines under an error: the system's words for a file that

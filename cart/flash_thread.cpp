@@ -1,4 +1,5 @@
 #include "flash_thread.h"
+#include "native_path.h"
 
 #include "device.h"
 #include "flash_chip.h"
@@ -240,7 +241,7 @@ void FlashThread::run() {
 }
 
 bool FlashThread::probe_image(ImageProbe &image) {
-    image.path = file_path().toUtf8(); // the platform layer takes UTF-8
+    image.path = native_path(file_path());
     const char *path = image.path.constData();
     // Whole pieces until a short one. It stops as soon as the image is known
     // to be too large rather than reading a huge file to its end.

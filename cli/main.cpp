@@ -2,10 +2,12 @@
 // without a display. It drives the same DumpThread, FlashThread and Info
 // report as the window and prints the lines the window's log would show.
 #include "catalogue.h"
+#include "device.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "image_digests.h"
 #include "info_report.h"
+#include "native_path.h"
 #include "rom_verify.h"
 #include "terminal.h"
 #include "translation.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -57,16 +61,23 @@ const char *const HELP =
     "are no catalogued dump the dump reads on to 64 MiB.\n"
     "\n"
     "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
-    "\"LABEL=PATH;...\"). Exit status: 0 success, 1 job failed or cancelled, 2 usage error\n"
-    "or bad input, 3 a dump whose file checks failed (not a ROM image, too short, or a\n"
-    "header checksum that contradicts the contents). Ctrl-C stops a dump or flash after the\n"
-    "chunk in progress.\n";
+    "\"LABEL=PATH;...\"; in a path \\; is a ';' and \\\\ a backslash). Exit status: 0 success,\n"
+    "1 job failed or cancelled, 2 usage error or bad input, 3 a dump whose file checks failed\n"
+    "(not a ROM image, too short, or a header checksum that contradicts the contents).\n"
+    "Ctrl-C (or a hang-up) stops a dump or flash after the chunk in progress; a second Ctrl-C,\n"
+    "or a device that has not answered for 20 s (MOLVANE_DEVICE_TIMEOUT_MS), abandons the job\n"
+    "at once.\n";
 
 const char *const RULE = "----------------------------------------";
 
 // How often the waiting thread looks for a Ctrl-C while the worker runs: well
 // inside a chunk, so the request still lands on the next chunk boundary.
 constexpr unsigned long INTERRUPT_POLL_MS = 50;
+
+// A device call (a mailbox write or a window read) that has not come back
+// after this long means the device no longer answers: a USB read of a chunk
+// takes well under a second. MOLVANE_DEVICE_TIMEOUT_MS sets another bound.
+constexpr int DEVICE_TIMEOUT_MS = 20000;
 
 struct Options {
     QString command;
@@ -96,12 +107,12 @@ public:
             shown.chop(1);
         std::fputs(shown.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
+        flush();
     }
     void rule() {
         if (!json_) {
             std::puts(RULE);
-            std::fflush(stdout);
+            flush();
         }
         lines_.append(QStringLiteral("<hr>"));
     }
@@ -112,11 +123,23 @@ public:
         QJsonObject out = result;
         out.insert(QStringLiteral("lines"), QJsonArray::fromStringList(lines_));
         std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
-        std::fflush(stdout);
+        flush();
     }
 
 private:
+    // Standard output may be a pipe whose reader has gone (`| head`): the
+    // writes fail from then on, which is said once, and the job goes on, as
+    // a flash stopped half-way would leave a half-programmed cartridge.
+    void flush() {
+        if (std::fflush(stdout) == 0 || stdout_lost_)
+            return;
+        stdout_lost_ = true;
+        std::fputs("molvane-cli: standard output is closed; the job goes on, its lines are lost\n",
+                   stderr);
+    }
+
     bool json_;
+    bool stdout_lost_ = false;
     StdoutDiversion stdout_diversion_;
     QStringList lines_;
 };
@@ -235,6 +258,23 @@ QJsonObject verification_json(const VerifyReport &r) {
     return v;
 }
 
+int device_timeout_ms() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("MOLVANE_DEVICE_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : DEVICE_TIMEOUT_MS;
+}
+
+// A second Ctrl-C, or a device call that never comes back: the worker is
+// stuck in a call that will not return, so the process ends without waiting
+// for it. What the job wrote so far (a dump's ".partial" file) stays.
+[[noreturn]] void abandon_job() {
+    std::fflush(stdout);
+    std::fputs(stderr_is_terminal() ? "\n" : "", stderr);
+    std::fputs("molvane-cli: the device did not answer; the job was abandoned\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILED);
+}
+
 // Runs one worker to its end, printing as the window would, and returns
 // error(err)'s value (0 or 1), or -1 if the job never reported. canceled
 // tells whether Ctrl-C asked the job to stop.
@@ -263,9 +303,12 @@ int run_job(Worker &worker, Output &out, int poll_phase_max, bool &canceled) {
     // also while the worker reports nothing (waiting for a busy chip). It is
     // passed on again on every round, so one that came before the job
     // cleared its flag still stops it.
+    const int timeout_ms = device_timeout_ms();
     while (!worker.wait(INTERRUPT_POLL_MS)) {
         if (interrupt_requested())
             worker.canceled();
+        if (interrupt_count() >= 2 || device_call_waiting_ms() > timeout_ms)
+            abandon_job();
     }
     uninstall_interrupt_handler();
     canceled = interrupt_requested();
@@ -551,13 +594,18 @@ bool load_catalogue(const Options &opt, Catalogue &catalogue, QJsonObject &resul
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // The command line as the process got it: file names keep their bytes
+    // even where they are not UTF-8.
+    const std::vector<const char *> raw_args(argv, argv + argc);
+    // A reader of standard output that goes away must not end a job half-way.
+    ignore_broken_pipe();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Dummy Project");
     QCoreApplication::setApplicationName("Dummy name");
 
     Options opt;
     int exit_code = EXIT_OK;
-    if (!parse(QCoreApplication::arguments(), opt, exit_code))
+    if (!parse(command_line_arguments(int(raw_args.size()), raw_args.data()), opt, exit_code))
         return exit_code;
 
     QTranslator translator;

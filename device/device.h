@@ -78,6 +78,12 @@ int read_stream(uint8_t *buffer, int count, int offset); // no command sent
 // read_stream then opens it per call as usual.
 bool hold_stream_window();
 void release_stream_window();
+
+// How long, in milliseconds, the mailbox write or window read now in progress
+// has been waiting for the device; 0 while none is. Safe to ask from any
+// thread: a front end that waits for a job uses it to tell a device that no
+// longer answers (a read that never returns) from a slow one.
+int64_t device_call_waiting_ms();
 int read_word(uint32_t address); // 0..65535, or -1
 bool write_word(uint32_t address, int value);
 bool fetch_transfer_key(uint8_t *buffer); // true when the key reply was read

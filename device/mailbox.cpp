@@ -4,10 +4,34 @@
 #include "device.h"
 #include "device_file.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace {
+
+int64_t steady_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the device call in progress began (steady clock ms), 0 when none is.
+// Only the job's thread calls the device; others only look.
+std::atomic<int64_t> call_started_ms{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read while the job blocks");
+
+// Marks one device call (a mailbox write, a window open or read) for as long
+// as it takes.
+class DeviceCall {
+public:
+    DeviceCall() { call_started_ms.store(std::max<int64_t>(steady_now_ms(), 1)); }
+    ~DeviceCall() { call_started_ms.store(0); }
+    DeviceCall(const DeviceCall &) = delete;
+    DeviceCall &operator=(const DeviceCall &) = delete;
+};
 
 // The data window of the current streamed transfer, when one is held open.
 UnbufferedReader stream_window;
@@ -156,13 +180,20 @@ bool send_command(uint8_t *buffer, int length) {
         sector[CRC_OFFSET] = static_cast<uint8_t>(crc >> 8);
         sector[CRC_OFFSET + 1] = static_cast<uint8_t>(crc & 0xFF);
     }
+    const DeviceCall call;
     return write_sealed(device_path(CMD_FILE).c_str(), buffer, static_cast<size_t>(length));
+}
+
+int64_t device_call_waiting_ms() {
+    const int64_t started = call_started_ms.load();
+    return started == 0 ? 0 : std::max<int64_t>(steady_now_ms() - started, 0);
 }
 
 int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset) {
     if (count <= 0) {
         return 0;
     }
+    const DeviceCall call;
     const int64_t n = read_unbuffered(path, buffer, count, offset);
     return n > 0 ? static_cast<int>(n) : 0;
 }
@@ -196,6 +227,7 @@ int read_stream(uint8_t *buffer, int count, int offset) {
         if (count <= 0) {
             return 0;
         }
+        const DeviceCall call;
         const int64_t n = stream_window.read(buffer, count, offset);
         return n > 0 ? static_cast<int>(n) : 0;
     }
@@ -203,6 +235,7 @@ int read_stream(uint8_t *buffer, int count, int offset) {
 }
 
 bool hold_stream_window() {
+    const DeviceCall call;
     return stream_window.open(device_path(DATA_FILE).c_str());
 }
 

@@ -1,5 +1,7 @@
 // File access for the device's windows, its mailbox and ordinary output files.
-// Paths are UTF-8 on every platform.
+// Paths are UTF-8 on Windows (turned into the system's UTF-16 here) and the
+// system's own bytes elsewhere, where a file name need not be UTF-8 at all
+// (paths_are_utf8() tells which).
 #pragma once
 
 #include <cstddef>
@@ -63,3 +65,21 @@ private:
     bool failed_ = false;     // a write fell short since create()
     unsigned long error_ = 0; // errno or GetLastError() of the last failure; 0 none
 };
+
+// True where this layer takes paths as UTF-8 (Windows), false where it takes
+// the system's bytes as they are (POSIX: any bytes but '/' and NUL).
+bool paths_are_utf8();
+
+// What a path names, following symbolic links. Other: a pipe, a terminal or
+// other device, a socket: nothing a dump may be written to, and opening one
+// for writing may wait for ever (a pipe without a reader).
+enum class FileKind { Missing, Regular, Directory, Other };
+FileKind file_kind(const char *path);
+
+// The size of an existing file, or -1.
+int64_t file_size(const char *path);
+// Cuts an existing file to size bytes; true when done.
+bool truncate_file(const char *path, int64_t size);
+// Gives the file from the name to, replacing a file that already has it.
+// On failure from is untouched and why holds the system's words (UTF-8).
+bool replace_file(const char *from, const char *to, std::string *why);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,4 +201,43 @@ std::string OutputFile::error_text() const {
 
 bool OutputFile::is_open() const {
     return handle_ >= 0;
+}
+
+bool paths_are_utf8() {
+    return false;
+}
+
+FileKind file_kind(const char *path) {
+    struct stat st {};
+    if (path == nullptr || stat(path, &st) != 0) {
+        return FileKind::Missing;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return FileKind::Regular;
+    }
+    return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+}
+
+int64_t file_size(const char *path) {
+    struct stat st {};
+    if (path == nullptr || stat(path, &st) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool truncate_file(const char *path, int64_t size) {
+    return path != nullptr && size >= 0 && truncate(path, static_cast<off_t>(size)) == 0;
+}
+
+bool replace_file(const char *from, const char *to, std::string *why) {
+    // rename() replaces the target in one step: there is never a moment
+    // without a file of that name.
+    if (from != nullptr && to != nullptr && rename(from, to) == 0) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = std::strerror(from == nullptr || to == nullptr ? EINVAL : errno);
+    }
+    return false;
 }

@@ -37,6 +37,22 @@ std::string to_utf8(const wchar_t *text) {
     return out;
 }
 
+// The system's words for an error code, without the line break it ends with.
+std::string system_message(DWORD error) {
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, 512, nullptr);
+    if (length == 0) {
+        return "error " + std::to_string(error);
+    }
+    std::string out = to_utf8(text);
+    // The system's messages end in ".\r\n"; the log line adds no line break.
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+        out.pop_back();
+    }
+    return out;
+}
+
 HANDLE as_handle(intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
@@ -191,23 +207,80 @@ bool OutputFile::close() {
 }
 
 std::string OutputFile::error_text() const {
-    if (error_ == 0) {
-        return std::string();
-    }
-    wchar_t text[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(error_), 0, text, 512, nullptr);
-    if (length == 0) {
-        return "error " + std::to_string(error_);
-    }
-    std::string out = to_utf8(text);
-    // The system's messages end in ".\r\n"; the log line adds no line break.
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
+    return error_ == 0 ? std::string() : system_message(static_cast<DWORD>(error_));
 }
 
 bool OutputFile::is_open() const {
     return handle_ != -1;
+}
+
+bool paths_are_utf8() {
+    return true;
+}
+
+FileKind file_kind(const char *path) {
+    if (path == nullptr) {
+        return FileKind::Missing;
+    }
+    const std::wstring wide = to_wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return FileKind::Missing;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileKind::Directory;
+    }
+    // Opened for no access at all, which only lets the handle be asked about
+    // the object: a file on a disk, or a pipe, console or other device.
+    HANDLE file =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileKind::Regular; // there, but busy: the create that follows says why
+    }
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+}
+
+int64_t file_size(const char *path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path == nullptr ||
+        !GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        return -1;
+    }
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool truncate_file(const char *path, int64_t size) {
+    if (path == nullptr || size < 0) {
+        return false;
+    }
+    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    const bool ok = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+}
+
+bool replace_file(const char *from, const char *to, std::string *why) {
+    DWORD error = ERROR_INVALID_PARAMETER;
+    if (from != nullptr && to != nullptr) {
+        const std::wstring wide_from = to_wide(from);
+        const std::wstring wide_to = to_wide(to);
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = GetLastError();
+    }
+    if (why != nullptr) {
+        *why = system_message(error);
+    }
+    return false;
 }

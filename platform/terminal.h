@@ -20,14 +20,23 @@ int console_columns();
 bool console_can_redraw();
 
 // From install until uninstall, Ctrl-C (and a termination request: SIGTERM
-// on POSIX; Ctrl-Break and closing the console window on Windows) no longer
-// ends the process; it only records the request, which stays set until the
-// next install. The handler does nothing else, so whoever waits for the work
-// polls interrupt_requested() and stops the work itself. Uninstall puts back
+// and a hang-up, SIGHUP, on POSIX; Ctrl-Break and closing the console window
+// on Windows) no longer ends the process; it only records the request, which
+// stays set until the next install. The handler does nothing else, so whoever
+// waits for the work polls interrupt_requested() and stops the work itself.
+// interrupt_count() tells how many requests came since the install: a second
+// one means the user will not wait for the work to stop. Uninstall puts back
 // what was there before. Not nested: one install at a time.
 bool install_interrupt_handler();
 void uninstall_interrupt_handler();
 bool interrupt_requested();
+int interrupt_count();
+
+// From here on a write to a pipe whose reader has gone fails with an error
+// (EPIPE) instead of ending the process (SIGPIPE on POSIX; Windows has no
+// such signal and needs nothing). For the whole process, never undone: a job
+// must not die half-way because whoever read its output went away.
+void ignore_broken_pipe();
 
 // While diverted, whatever is written to standard output goes to standard
 // error instead; restore() (or the destructor) gives standard output back.

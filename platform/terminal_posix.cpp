@@ -19,9 +19,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 bool handler_installed = false;
 struct sigaction saved_sigint;
 struct sigaction saved_sigterm;
+struct sigaction saved_sighup;
 
 extern "C" void on_interrupt(int) {
-    interrupt_flag.store(1);
+    interrupt_flag.fetch_add(1);
 }
 
 } // namespace
@@ -58,6 +59,13 @@ bool install_interrupt_handler() {
         sigaction(SIGINT, &saved_sigint, nullptr);
         return false;
     }
+    // A closed terminal or a dropped ssh session: the same as Ctrl-C, so a
+    // dump keeps its whole chunks and a flash says how far it got.
+    if (sigaction(SIGHUP, &action, &saved_sighup) != 0) {
+        sigaction(SIGINT, &saved_sigint, nullptr);
+        sigaction(SIGTERM, &saved_sigterm, nullptr);
+        return false;
+    }
     handler_installed = true;
     return true;
 }
@@ -67,11 +75,23 @@ void uninstall_interrupt_handler() {
         return;
     sigaction(SIGINT, &saved_sigint, nullptr);
     sigaction(SIGTERM, &saved_sigterm, nullptr);
+    sigaction(SIGHUP, &saved_sighup, nullptr);
     handler_installed = false;
 }
 
 bool interrupt_requested() {
     return interrupt_flag.load() != 0;
+}
+
+int interrupt_count() {
+    return interrupt_flag.load();
+}
+
+void ignore_broken_pipe() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool StdoutDiversion::divert_to_stderr() {

@@ -28,10 +28,10 @@ BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        interrupt_flag.store(1);
+        interrupt_flag.fetch_add(1);
         return TRUE; // handled: the process goes on and stops the work itself
     case CTRL_CLOSE_EVENT:
-        interrupt_flag.store(1);
+        interrupt_flag.fetch_add(1);
         if (work_over != nullptr)
             WaitForSingleObject(work_over, CLOSE_GRACE_MS);
         return TRUE;
@@ -98,6 +98,15 @@ void uninstall_interrupt_handler() {
 
 bool interrupt_requested() {
     return interrupt_flag.load() != 0;
+}
+
+int interrupt_count() {
+    return interrupt_flag.load();
+}
+
+void ignore_broken_pipe() {
+    // A write to a pipe whose reader has gone already fails with an error
+    // here; there is no signal to ignore.
 }
 
 bool StdoutDiversion::divert_to_stderr() {

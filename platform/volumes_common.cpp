@@ -13,19 +13,31 @@ std::string trim_separators(std::string path) {
     return path;
 }
 
+// Splits value at every ';' that is not escaped, and undoes the escapes
+// "\\" and "\;" in each entry. Any other backslash stays: Windows paths are
+// full of them.
+std::vector<std::string> split_entries(const std::string &value) {
+    std::vector<std::string> entries(1);
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const char next = i + 1 < value.size() ? value[i + 1] : '\0';
+        if (c == '\\' && (next == ';' || next == '\\')) {
+            entries.back().push_back(next);
+            ++i;
+        } else if (c == ';') {
+            entries.emplace_back();
+        } else {
+            entries.back().push_back(c);
+        }
+    }
+    return entries;
+}
+
 } // namespace
 
 std::vector<Volume> parse_volume_override(const std::string &value) {
     std::vector<Volume> volumes;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(';', start);
-        if (end == std::string::npos) {
-            end = value.size();
-        }
-        const std::string entry = value.substr(start, end - start);
-        start = end + 1;
-
+    for (const std::string &entry : split_entries(value)) {
         // A FAT label holds neither '=' nor ';', so the first '=' ends the
         // label and the path may contain further ones.
         const size_t eq = entry.find('=');

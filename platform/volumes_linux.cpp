@@ -327,3 +327,9 @@ std::vector<Volume> list_volumes() {
     }
     return list_linux_volumes(std::string());
 }
+
+bool same_volume(const std::string &a, const std::string &b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -32,7 +33,46 @@ bool override_value(std::string *value) {
     return true;
 }
 
+std::wstring to_wide(const std::string &utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (size <= 1) {
+        return std::wstring();
+    }
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
+    out.resize(static_cast<size_t>(size - 1));
+    return out;
+}
+
+// The volume a path lies on: its volume GUID name where the system gives one
+// (a drive mounted in a folder, or under two letters, is still one volume),
+// otherwise the mount point (the drive letter and its separator). Empty when the path cannot be
+// looked at.
+std::wstring volume_of(const std::string &path) {
+    const std::wstring wide = to_wide(path);
+    if (wide.empty() || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return std::wstring();
+    }
+    wchar_t mount_point[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wide.c_str(), mount_point, MAX_PATH)) {
+        return std::wstring();
+    }
+    wchar_t guid_name[MAX_PATH + 1] = {};
+    if (GetVolumeNameForVolumeMountPointW(mount_point, guid_name, MAX_PATH)) {
+        return guid_name;
+    }
+    return mount_point;
+}
+
 } // namespace
+
+bool same_volume(const std::string &a, const std::string &b) {
+    const std::wstring va = volume_of(a);
+    const std::wstring vb = volume_of(b);
+    // Drive letters and GUID names compare without regard to case.
+    return !va.empty() && !vb.empty() &&
+           CompareStringOrdinal(va.c_str(), -1, vb.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 std::vector<Volume> list_volumes() {
     std::string value;

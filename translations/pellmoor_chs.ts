@@ -43,6 +43,14 @@
         <translation>无法打开设备。</translation>
     </message>
     <message>
+        <source>Can not dump into %1: it is not a regular file (a pipe, a device or a socket).</source>
+        <translation>无法备份到 %1：它不是普通文件（而是管道、设备或套接字）。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: it is on the device&apos;s own drive; choose a folder elsewhere.</source>
+        <translation>无法备份到 %1：它位于设备自身的驱动器上；请选择其他位置的文件夹。</translation>
+    </message>
+    <message>
         <source>Dumping cartridge,please wait ...</source>
         <translation>正在备份卡带，请稍候……</translation>
     </message>

@@ -4,6 +4,7 @@
 #include "devsim_fixture.h"
 #include "rom_image.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +46,9 @@ private slots:
     void catalogued_code_sizes_the_dump_data();
     void catalogued_code_sizes_the_dump();
     void bad_dat_is_a_usage_error();
+    void dump_onto_the_device_is_refused_data();
+    void dump_onto_the_device_is_refused();
+    void device_that_stops_answering();
 
 private:
     QTemporaryDir dir;
@@ -398,6 +402,66 @@ void TestCli::bad_dat_is_a_usage_error() {
     QVERIFY2(r.err.contains(path("broken.dat") + ":3: crc must be 8 hex digits"),
              qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::dump_onto_the_device_is_refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the mailbox") << "CMD.CMD";
+    QTest::newRow("a new file on the device's drive") << "x.z64";
+}
+
+// The device's drive holds its mailbox and windows: a dump written there would
+// go to the device as commands. Refused before any command, nothing written.
+void TestCli::dump_onto_the_device_is_refused() {
+    QFETCH(QString, name);
+    const QByteArray rom = make_rom(1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("onto.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("onto.z64")});
+    const QString target = m.path(name);
+    const Run r = run_cli({"dump", target});
+    QCOMPARE(r.exit_code, 1);
+    QVERIFY2(r.out.contains("Can not dump into " + target +
+                            ": it is on the device's own drive; choose a folder elsewhere."),
+             qPrintable(r.out));
+    QVERIFY(job_lines(r.out).contains(">Failure!"));
+    QVERIFY(!QFile::exists(target + ".partial"));
+    for (const QJsonObject &e : m.trace()) {
+        const QString ev = e.value("ev").toString();
+        QVERIFY2(ev != "cmd" && ev != "write" && ev != "truncate",
+                 qPrintable(QJsonDocument(e).toJson(QJsonDocument::Compact)));
+    }
+}
+
+// A window read that never comes back: after the bound the CLI gives up on
+// the job with a message instead of waiting for ever.
+void TestCli::device_that_stops_answering() {
+    const QByteArray rom = make_rom(1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("silent.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("silent.z64"), "--read-delay-ms", "6000"}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setArguments({"dump", path("silent-out.z64")});
+    QElapsedTimer t;
+    t.start();
+    p.start();
+    QVERIFY(p.waitForStarted());
+    // Said after the bound, long before the read comes back; the process is
+    // gone once the system lets go of that read.
+    const QByteArray message = "molvane-cli: the device did not answer; the job was abandoned";
+    QByteArray err;
+    while (!err.contains(message) && t.elapsed() < 4000) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    QVERIFY2(err.contains(message), err.constData());
+    QVERIFY2(t.elapsed() >= 1000, "not before the bound");
+    QVERIFY(p.waitForFinished(15000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(!QFile::exists(path("silent-out.z64")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

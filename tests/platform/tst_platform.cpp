@@ -5,6 +5,7 @@
 #include "rom_image.h"
 #include "volumes.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -48,6 +49,8 @@ private slots:
     void writeSealed();
     void outputFile();
     void pathInRoot();
+    void fileOperations();
+    void sameVolume();
 };
 
 void TestPlatform::overrideParsing_data() {
@@ -74,6 +77,21 @@ void TestPlatform::overrideParsing_data() {
                                  << "/|removable|N64";
     QTest::newRow("trailing ';'") << "N64=/a;"
                                   << "/a|removable|N64";
+    // "\;" is a ';' of the path, "\\" a backslash; any other backslash stays.
+    QTest::newRow("escaped ';'") << "N64=/media/a\\;b;GEN=/c"
+                                 << "/media/a;b|removable|N64\n/c|removable|GEN";
+    QTest::newRow("escaped ';' alone") << "N64=\\;"
+                                       << ";|removable|N64";
+    QTest::newRow("escaped backslash") << "N64=/a\\\\b"
+                                       << "/a\\b|removable|N64";
+    QTest::newRow("escaped backslash, then a separator") << "N64=/a\\\\x\\\\;GEN=/b"
+                                                         << "/a\\x|removable|N64\n/b|removable|GEN";
+    QTest::newRow("other backslashes kept") << "N64=E:\\dir\\n64"
+                                            << "E:\\dir\\n64|removable|N64";
+    QTest::newRow("trailing backslash") << "N64=/media/n64\\"
+                                        << "/media/n64|removable|N64";
+    QTest::newRow("empty entries around an escape") << ";;N64=/a\\;;;"
+                                                    << "/a;|removable|N64";
 }
 
 void TestPlatform::overrideParsing() {
@@ -211,6 +229,45 @@ void TestPlatform::pathInRoot() {
              QDir::toNativeSeparators(dir.filePath(QStringLiteral("CMD.CMD"))));
     QVERIFY(write_sealed(path.c_str(), "cmd", 3));
     QCOMPARE(read_file(dir.filePath(QStringLiteral("CMD.CMD"))), QByteArray("cmd"));
+}
+
+// The file operations a dump finishes with, on names the platform layer
+// takes as they are.
+void TestPlatform::fileOperations() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray from = QFile::encodeName(dir.filePath("a.partial"));
+    const QByteArray to = QFile::encodeName(dir.filePath("a.z64"));
+    QCOMPARE(file_kind(from.constData()), FileKind::Missing);
+    QCOMPARE(file_size(from.constData()), int64_t(-1));
+    QCOMPARE(file_kind(QFile::encodeName(dir.path()).constData()), FileKind::Directory);
+    QVERIFY(write_file(QString::fromLocal8Bit(from), pattern(5000)));
+    QVERIFY(write_file(QString::fromLocal8Bit(to), "older"));
+    QCOMPARE(file_kind(from.constData()), FileKind::Regular);
+    QCOMPARE(file_size(from.constData()), int64_t(5000));
+    QVERIFY(truncate_file(from.constData(), 4096));
+    QCOMPARE(file_size(from.constData()), int64_t(4096));
+
+    std::string why;
+    QVERIFY(replace_file(from.constData(), to.constData(), &why));
+    QCOMPARE(file_kind(from.constData()), FileKind::Missing);
+    QCOMPARE(read_file(QString::fromLocal8Bit(to)), pattern(5000).left(4096));
+    // A source that is gone: the system's words, the target untouched.
+    QVERIFY(!replace_file(from.constData(), to.constData(), &why));
+    QVERIFY(!why.empty());
+    QCOMPARE(file_size(to.constData()), int64_t(4096));
+}
+
+void TestPlatform::sameVolume() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    QVERIFY(write_file(dir.filePath("f"), "x"));
+    QVERIFY(same_volume(folder, folder + "/f"));
+    QVERIFY(same_volume(folder + "/f", folder));
+    // What cannot be looked at is on no volume.
+    QVERIFY(!same_volume(folder, folder + "/missing"));
+    QVERIFY(!same_volume(folder + "/missing", folder + "/missing"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,10 @@ private slots:
     void consoleOnPipeAndTerminal();
     void interruptOnlyRecords_data();
     void interruptOnlyRecords();
+    void brokenPipeIsAnError();
+    void fileKindOfSpecialFiles_data();
+    void fileKindOfSpecialFiles();
+    void sameVolumeTellsFileSystemsApart();
     void stdoutDiversion();
 };
 
@@ -285,6 +291,7 @@ void TestPlatformPosix::interruptOnlyRecords_data() {
     QTest::addColumn<int>("signal_number");
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
 }
 
 // The handler records the request and the process goes on; uninstalling puts
@@ -300,6 +307,10 @@ void TestPlatformPosix::interruptOnlyRecords() {
     QVERIFY(!interrupt_requested());
     QVERIFY(::raise(signal_number) == 0);
     QVERIFY(interrupt_requested());
+    QCOMPARE(interrupt_count(), 1);
+    // A second request is counted: the user will not wait any longer.
+    QVERIFY(::raise(signal_number) == 0);
+    QCOMPARE(interrupt_count(), 2);
     uninstall_interrupt_handler();
     QVERIFY(interrupt_requested()); // still there for whoever looks after the work
 
@@ -309,8 +320,51 @@ void TestPlatformPosix::interruptOnlyRecords() {
 
     QVERIFY(install_interrupt_handler());
     QVERIFY(!interrupt_requested());
+    QCOMPARE(interrupt_count(), 0);
     uninstall_interrupt_handler();
     QVERIFY(::sigaction(signal_number, &before, nullptr) == 0);
+}
+
+// A write to a pipe nobody reads any more fails with EPIPE; the process
+// lives on to say so.
+void TestPlatformPosix::brokenPipeIsAnError() {
+    ignore_broken_pipe();
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    ::close(fds[0]);
+    errno = 0;
+    const ssize_t n = ::write(fds[1], "x", 1);
+    const int error = errno;
+    ::close(fds[1]);
+    QCOMPARE(n, ssize_t(-1));
+    QCOMPARE(error, EPIPE);
+}
+
+void TestPlatformPosix::fileKindOfSpecialFiles_data() {
+    QTest::addColumn<QString>("path"); // "FIFO": one made for the test
+    QTest::addColumn<int>("kind");
+    QTest::newRow("FIFO") << "FIFO" << int(FileKind::Other);
+    QTest::newRow("/dev/null") << "/dev/null" << int(FileKind::Other);
+    QTest::newRow("folder") << "/" << int(FileKind::Directory);
+    QTest::newRow("missing") << "/nonexistent/x" << int(FileKind::Missing);
+}
+
+void TestPlatformPosix::fileKindOfSpecialFiles() {
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (path == "FIFO") {
+        path = dir.filePath("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    QCOMPARE(int(file_kind(QFile::encodeName(path).constData())), kind);
+}
+
+void TestPlatformPosix::sameVolumeTellsFileSystemsApart() {
+    // /proc is a file system of its own on every Linux system.
+    QVERIFY(!same_volume("/proc", "/"));
+    QVERIFY(same_volume("/proc/self", "/proc"));
 }
 
 // What is written while diverted reaches standard error; after restore,

@@ -1,0 +1,98 @@
+#include "native_path.h"
+
+#include "device_file.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr ushort ESCAPE_BASE = 0xDC00; // a lone low surrogate carries one raw byte
+constexpr int FIRST_ESCAPED = 0x80;    // bytes below are ASCII, always valid
+
+bool continuation(uchar b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at bytes[i] and its code point, or 0.
+int valid_sequence(const QByteArray &bytes, int i, uint &code_point) {
+    const auto b = uchar(bytes[i]);
+    int length = 0;
+    uint min = 0;
+    if (b < 0x80) {
+        code_point = b;
+        return 1;
+    }
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, code_point = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, code_point = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, code_point = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const auto c = uchar(bytes[i + k]);
+        if (!continuation(c))
+            return 0;
+        code_point = (code_point << 6) | (c & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and values past Unicode are not UTF-8.
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    return code_point < min || surrogate || code_point > 0x10FFFF ? 0 : length;
+}
+
+bool is_escape(QChar c) {
+    return c.unicode() >= ESCAPE_BASE + FIRST_ESCAPED && c.unicode() <= ESCAPE_BASE + 0xFF;
+}
+
+} // namespace
+
+QByteArray native_path(const QString &path) {
+    if (paths_are_utf8())
+        return path.toUtf8();
+    QByteArray out;
+    out.reserve(path.size());
+    int run_start = 0; // the characters since the last escape, encoded as a whole
+    for (int i = 0; i < path.size(); ++i) {
+        // A low surrogate after a high one is half of a real character.
+        const bool paired = i > 0 && path[i - 1].isHighSurrogate();
+        if (!is_escape(path[i]) || paired)
+            continue;
+        out += path.mid(run_start, i - run_start).toUtf8();
+        out += char(path[i].unicode() - ESCAPE_BASE);
+        run_start = i + 1;
+    }
+    out += path.mid(run_start).toUtf8();
+    return out;
+}
+
+QString path_from_native(const QByteArray &bytes) {
+    if (paths_are_utf8())
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    for (int i = 0; i < bytes.size();) {
+        uint code_point = 0;
+        const int length = valid_sequence(bytes, i, code_point);
+        if (length == 0) {
+            out += QChar(ushort(ESCAPE_BASE + uchar(bytes[i])));
+            ++i;
+            continue;
+        }
+        out += QString::fromUcs4(&code_point, 1);
+        i += length;
+    }
+    return out;
+}
+
+QStringList command_line_arguments(int argc, const char *const *argv) {
+    if (paths_are_utf8())
+        return QCoreApplication::arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << path_from_native(QByteArray(argv[i]));
+    return args;
+}

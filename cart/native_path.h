@@ -1,0 +1,23 @@
+// File names between the program's strings and the platform layer.
+//
+// On POSIX a file name is bytes, and need not be UTF-8 (a Latin-1 "café"
+// from an old archive). Qt turns such bytes into U+FFFD and cannot give them
+// back, so a dump would land under another name. Here every byte that is
+// not part of valid UTF-8 travels inside the string as a lone low surrogate
+// U+DC80..U+DCFF (which valid UTF-8 can never produce) and becomes that byte
+// again on the way out. On Windows names are UTF-16 already and the platform
+// layer takes UTF-8.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The path as the platform layer takes it (device_file.h).
+QByteArray native_path(const QString &path);
+// The path given as the system's bytes, without losing any of them.
+QString path_from_native(const QByteArray &bytes);
+// The program's command line, arguments as path_from_native gives them on
+// POSIX (argv as the process got it, before QCoreApplication looked at it),
+// and as Qt reads the wide command line on Windows.
+QStringList command_line_arguments(int argc, const char *const *argv);
