@@ -11,10 +11,13 @@
 #include "volumes_linux.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -24,6 +27,18 @@ namespace {
 void write_text(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::string made_root;
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// The fake tree goes when the process ends, so replays leave nothing in /tmp.
+void remove_fake_root() {
+    if (!made_root.empty())
+        nftw(made_root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // One fake root per process: a USB stick sdb with partition sdb1 (8:17),
@@ -46,6 +61,8 @@ const std::string &fake_root() {
         FUZZ_CHECK(
             symlink("../../devices/usb1/block/sdb/sdb1", (r + "/sys/dev/block/8:17").c_str()) == 0);
         FUZZ_CHECK(symlink("../bus/usb", (r + "/sys/devices/usb1/subsystem").c_str()) == 0);
+        made_root = r;
+        std::atexit(remove_fake_root);
         return r;
     }();
     return root;
