@@ -47,7 +47,7 @@ struct Row {
     bool no_device = false;
     Image image = Image::Z64;
     Dest dest = Dest::Normal;
-    bool check = false;
+    bool check = false; // --check, else --no-check
     Stop stop = Stop::None;
     qint64 file_size_limit = 0; // RLIMIT_FSIZE for the CLI, 0 for none
     int exit_code = 0;
@@ -178,7 +178,7 @@ void TestFaultMatrix::fault_data() {
                   CartLeft::Untouched);
     rows << flash("flash, status unreadable", {"--fault-no-status"}, 1, "Read cartridge error!",
                   CartLeft::Untouched);
-    // Without --check a flash reads no data back, so short reads do not matter.
+    // With --no-check a flash reads no data back, so short reads do not matter.
     rows << flash("flash, short window reads", {"--fault-short-read-after", "2"}, 0, finished,
                   CartLeft::Image);
     // With --check every chunk is read back as it is written: the job stops
@@ -299,8 +299,9 @@ void TestFaultMatrix::fault() {
     }
 
     QStringList args{row.flash ? "flash" : "dump", target};
-    if (row.check)
-        args << "--check";
+    // A flash reads every chunk back unless told not to; rows say which.
+    if (row.flash)
+        args << (row.check ? "--check" : "--no-check");
     QProcess p;
     p.setProcessEnvironment(env);
     if (row.file_size_limit > 0) {

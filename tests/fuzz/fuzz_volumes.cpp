@@ -97,6 +97,17 @@ std::string take_line(std::string &text) {
     return line;
 }
 
+// The value's own escapes: a backslash before each ';' and before each backslash.
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == ';' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 void check_override(const std::string &value) {
     const std::vector<Volume> volumes = parse_volume_override(value);
     FUZZ_CHECK(volumes.size() <= size_t(std::count(value.begin(), value.end(), '=')));
@@ -105,9 +116,10 @@ void check_override(const std::string &value) {
         FUZZ_CHECK(v.removable);
         FUZZ_CHECK(!v.root.empty());
         FUZZ_CHECK(v.root.size() == 1 || (v.root.back() != '/' && v.root.back() != '\\'));
-        FUZZ_CHECK(v.label.find_first_of("=;") == std::string::npos);
-        FUZZ_CHECK(v.root.find(';') == std::string::npos);
-        joined += (joined.empty() ? "" : ";") + v.label + "=" + v.root;
+        // The first '=' ends the label; a ';' reaches a label or a path only
+        // through its escape.
+        FUZZ_CHECK(v.label.find('=') == std::string::npos);
+        joined += (joined.empty() ? "" : ";") + escaped(v.label) + "=" + escaped(v.root);
     }
     // What was read back out of a value reads the same when written again.
     const std::vector<Volume> again = parse_volume_override(joined);
