@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <functional>
+#include <mutex>
 
 // Every signal of one job in the order emitted: "show:<text>",
 // "progress:<ile>/<max>", "error:<err>". The connections are direct, so the
@@ -27,6 +28,11 @@ template <typename Job>
 JobEvents record_job(Job &job, int timeout_ms,
                      const std::function<void(Job &, const QString &)> &hook = {}) {
     JobEvents log;
+    // The worker fills log and the test reads it after wait(). wait() orders
+    // the two, but inside a Qt the thread sanitizer does not see; the lock,
+    // taken last on the worker when the thread finishes, states the hand-off
+    // where it can see it.
+    std::recursive_mutex mutex; // a hook may make the job emit again
     auto record = [&](const QString &event) {
         log.events << event;
         if (hook)
@@ -36,6 +42,7 @@ JobEvents record_job(Job &job, int timeout_ms,
         QObject::connect(
             &job, &Job::show, &job,
             [&](const QString &line) {
+                const std::lock_guard<std::recursive_mutex> lock(mutex);
                 log.lines << line;
                 record(QStringLiteral("show:") + line);
             },
@@ -43,6 +50,7 @@ JobEvents record_job(Job &job, int timeout_ms,
         QObject::connect(
             &job, &Job::set_progress, &job,
             [&](int value, int max) {
+                const std::lock_guard<std::recursive_mutex> lock(mutex);
                 const QString p = QString::number(value) + QLatin1Char('/') + QString::number(max);
                 log.progress << p;
                 record(QStringLiteral("progress:") + p);
@@ -51,10 +59,17 @@ JobEvents record_job(Job &job, int timeout_ms,
         QObject::connect(
             &job, &Job::error, &job,
             [&](int err) {
+                const std::lock_guard<std::recursive_mutex> lock(mutex);
                 log.result = err;
                 ++log.errors;
                 record(QStringLiteral("error:") + QString::number(err));
             },
+            Qt::DirectConnection),
+        // Emitted on the worker after run() returned: taking the lock there
+        // orders everything the job did before the test's own lock below.
+        QObject::connect(
+            &job, &QThread::finished, &job,
+            [&]() { const std::lock_guard<std::recursive_mutex> lock(mutex); },
             Qt::DirectConnection),
     };
     job.start();
@@ -62,11 +77,13 @@ JobEvents record_job(Job &job, int timeout_ms,
         // Never leave a running thread behind: the test fails on the result.
         job.canceled();
         job.wait();
+        const std::lock_guard<std::recursive_mutex> lock(mutex);
         log.result = -2;
         log.events << QStringLiteral("<job did not end>");
     }
     for (const QMetaObject::Connection &c : connections)
         QObject::disconnect(c);
+    const std::lock_guard<std::recursive_mutex> lock(mutex);
     return log;
 }
 
