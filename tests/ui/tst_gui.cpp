@@ -248,7 +248,8 @@ void TestGui::buttons_during_a_job() {
     // has returned to its event loop.
     w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
     verify_buttons(w, BUSY);
-    QVERIFY(ended.wait(10000));
+    // The job may end before a wait() on the spy begins, so wait for its count.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
     QTRY_VERIFY(w.dump_button->isEnabled());
     verify_buttons(w, IDLE);
     const QStringList log = log_blocks(w.console);
@@ -260,11 +261,10 @@ void TestGui::buttons_during_a_job() {
     QSignalSpy flash_ended(w.flash_thread, SIGNAL(error(int)));
     w.start_flash(QStringLiteral("/nonexistent/image.z64"));
     verify_buttons(w, BUSY);
-    QVERIFY(flash_ended.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(flash_ended.count(), 1, 10000);
     QTRY_VERIFY(w.flash_button->isEnabled());
     w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
-    QVERIFY(ended.count() == 2 || ended.wait(10000));
-    QCOMPARE(ended.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 10000);
 }
 
 void TestGui::dump_succeeds_and_a_second_one_runs() {
