@@ -4,6 +4,7 @@
 #include "chunk_writer.h"
 #include "device.h"
 #include "device_file.h"
+#include "device_lock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,15 @@ void DumpThread::run() {
     state_.cancel_flag.store(0);
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
+        return;
+    }
+    // One job per device: a second process's commands would corrupt this one's
+    // answers. Held until run() returns.
+    DeviceLock lock;
+    if (!lock_device(lock)) {
+        fail(lock.holder() > 0 ? tr("The device is in use by another Molvane process (pid %1).")
+                                     .arg(qlonglong(lock.holder()))
+                               : tr("The device is in use by another Molvane process."));
         return;
     }
     device_init();

@@ -1,6 +1,7 @@
 #include "flash_thread.h"
 
 #include "device.h"
+#include "device_lock.h"
 #include "flash_chip.h"
 #include "n64_image.h"
 
@@ -181,6 +182,15 @@ void FlashThread::run() {
     programmed_ = 0;
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
+        return;
+    }
+    // One job per device: a second process's commands would corrupt this one's
+    // answers. Held until run() returns.
+    DeviceLock lock;
+    if (!lock_device(lock)) {
+        fail(lock.holder() > 0 ? tr("The device is in use by another Molvane process (pid %1).")
+                                     .arg(qlonglong(lock.holder()))
+                               : tr("The device is in use by another Molvane process."));
         return;
     }
     if (!device_init()) {

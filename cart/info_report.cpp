@@ -3,6 +3,7 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "device.h"
+#include "device_lock.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,17 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     if (!find_device("N64")) {
         sink.line(QCoreApplication::translate("Gui", "Can not found device."));
         return InfoOutcome::NoDevice;
+    }
+    // One job per device, the report included: held until it returns.
+    DeviceLock lock;
+    if (!lock_device(lock)) {
+        sink.line(lock.holder() > 0
+                      ? QCoreApplication::translate(
+                            "Gui", "The device is in use by another Molvane process (pid %1).")
+                            .arg(qlonglong(lock.holder()))
+                      : QCoreApplication::translate(
+                            "Gui", "The device is in use by another Molvane process."));
+        return InfoOutcome::DeviceInUse;
     }
     device_init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));

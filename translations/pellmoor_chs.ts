@@ -43,6 +43,14 @@
         <translation>无法打开设备。</translation>
     </message>
     <message>
+        <source>The device is in use by another Molvane process (pid %1).</source>
+        <translation>设备正被另一个 Molvane 进程（PID %1）占用。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process.</source>
+        <translation>设备正被另一个 Molvane 进程占用。</translation>
+    </message>
+    <message>
         <source>Dumping cartridge,please wait ...</source>
         <translation>正在备份卡带，请稍候……</translation>
     </message>
@@ -112,6 +120,14 @@
     <message>
         <source>Can not open device.</source>
         <translation>无法打开设备。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process (pid %1).</source>
+        <translation>设备正被另一个 Molvane 进程（PID %1）占用。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process.</source>
+        <translation>设备正被另一个 Molvane 进程占用。</translation>
     </message>
     <message>
         <source>Send command error!</source>
@@ -309,6 +325,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>Can not found device.</source>
         <translation>未找到设备。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process (pid %1).</source>
+        <translation>设备正被另一个 Molvane 进程（PID %1）占用。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process.</source>
+        <translation>设备正被另一个 Molvane 进程占用。</translation>
     </message>
     <message>
         <source>--Device information--</source>
