@@ -3,7 +3,9 @@
 #include "cart_info.h"
 #include "chunk_writer.h"
 #include "device.h"
+#include "device_claim.h"
 #include "device_file.h"
+#include "device_lock.h"
 #include "native_path.h"
 #include "volumes.h"
 
@@ -109,6 +111,13 @@ void DumpThread::run() {
     }
     if (!destination_off_device())
         return;
+    // One job per device: a second process's commands would corrupt this one's
+    // answers. Held until run() returns.
+    DeviceLock lock;
+    if (const QString busy = claim_device(lock); !busy.isEmpty()) {
+        fail(busy);
+        return;
+    }
     device_init();
     const CartInfo info = read_header();
     // The dump goes to "<name>.partial" and takes the chosen name only once

@@ -2,6 +2,8 @@
 #include "native_path.h"
 
 #include "device.h"
+#include "device_claim.h"
+#include "device_lock.h"
 #include "flash_chip.h"
 #include "n64_image.h"
 
@@ -197,6 +199,13 @@ void FlashThread::run() {
     erase_sent_ = false;
     if (!find_device("N64")) {
         fail(tr("Can not open device."));
+        return;
+    }
+    // One job per device: a second process's commands would corrupt this one's
+    // answers. Held until run() returns.
+    DeviceLock lock;
+    if (const QString busy = claim_device(lock); !busy.isEmpty()) {
+        fail(busy);
         return;
     }
     if (!device_init()) {

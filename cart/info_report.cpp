@@ -3,6 +3,8 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "device.h"
+#include "device_claim.h"
+#include "device_lock.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +21,12 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     if (!find_device("N64")) {
         sink.line(QCoreApplication::translate("Gui", "Can not found device."));
         return InfoOutcome::NoDevice;
+    }
+    // One job per device, the report included: held until it returns.
+    DeviceLock lock;
+    if (const QString busy = claim_device(lock); !busy.isEmpty()) {
+        sink.line(busy);
+        return InfoOutcome::DeviceInUse;
     }
     device_init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));

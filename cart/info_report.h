@@ -14,9 +14,11 @@ struct ReportSink {
     std::function<void()> separator;           // the log's rule
 };
 
-// What the report found. Every outcome but NoDevice closes with the separator.
+// What the report found. Every outcome but NoDevice and DeviceInUse closes with
+// the separator.
 enum class InfoOutcome {
     NoDevice,      // "Can not found device."
+    DeviceInUse,   // another Molvane process holds the device: "The device is in use by ..."
     Identified,    // the header is recognised and its serial is in the game table
     NotInTable,    // a recognised header the table does not know: size unknown
     NotRecognised, // no header in either byte order: "Can not detected cartridge info"

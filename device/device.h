@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+class DeviceLock;
 
 // ---- Cartridge bus and transfer sizes ----
 constexpr uint32_t CART_BASE = 0x10000000; // first byte of the ROM / flash chip on the bus
@@ -52,6 +55,23 @@ std::string device_path(const char *file_name);
 // both start with kind (or "GEN") wins. Prints "FW:<name>\n" per candidate.
 bool find_device(const char *kind);
 
+// ---- The device's volume ----
+// Records which volume device_root is now (volume_identity). Every command and
+// window read afterwards checks that device_root is still that volume with the
+// device's files on it, so a device unmounted or pulled in the middle of a job
+// fails the next primitive (the device is gone) instead of its commands
+// landing in the bare mount folder. find_device binds each candidate it
+// reads. False when the volume cannot be examined.
+bool bind_device_volume();
+// The identity bound for device_root; a device_root assigned without
+// bind_device_volume() is bound on its first use. Empty when it cannot be
+// examined: then every command and window read fails.
+std::optional<uint64_t> device_volume();
+// Takes lock for the device on the bound volume, for the whole of a job:
+// false only when another holder has it (lock.holder() then names it). Where
+// no lock can be set up at all, the job goes on without one.
+bool lock_device(DeviceLock &lock);
+
 // ---- Mailbox ----
 // CRC-16/XMODEM over the first length - 2 bytes of sector.
 uint16_t sector_crc(const uint8_t *sector, int length);
@@ -59,11 +79,16 @@ uint16_t sector_crc(const uint8_t *sector, int length);
 // Seals (marker + CRC) every sector of buffer in place and writes them to
 // CMD.CMD in one write. True only when the file was created and every byte
 // reached it; a false result means the device did not get the command.
+// Only on the bound volume, and CMD.CMD is created there only beside
+// VARDELIN.DMP: a folder that is not the device never receives it.
 bool send_command(uint8_t *buffer, int length);
 
 // Unbuffered read of count bytes at offset; the count read, 0 when the file
 // cannot be opened or read. path is UTF-8.
 int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset);
+// read_device_file of one of the device's windows (file_name in device_root),
+// only from the bound volume: 0 when the file there is not the device's.
+int read_window(const char *file_name, uint8_t *buffer, int count, int64_t offset);
 
 // Each primitive that sends a command returns false (or 0 / -1) when the
 // command could not be written, so callers never read stale answers as fresh.
@@ -73,7 +98,8 @@ bool start_stream(uint32_t address);
 int read_stream(uint8_t *buffer, int count, int offset); // no command sent
 // Keeps the data window open for the read_stream calls of one streamed
 // transfer, so each chunk is one read instead of an open, a read and a close
-// (every read still reaches the device). Released by release_stream_window()
+// (every read still reaches the device, and each first checks that
+// device_root is still the bound volume). Released by release_stream_window()
 // or by the next command sent. False when the window cannot be opened;
 // read_stream then opens it per call as usual.
 bool hold_stream_window();

@@ -40,8 +40,9 @@ bool find_device(const char *kind) {
         // A firmware read that fails must not leave the previous device's
         // name in the buffer to be tested again: a drive that cannot answer
         // is not the device.
-        if (read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, FIRMWARE_READ_SIZE,
-                             FIRMWARE_OFFSET) <= 0)
+        // The volume read here is the one every later command must still find.
+        if (!bind_device_volume() ||
+            read_window(STATUS_FILE, reply_buffer, FIRMWARE_READ_SIZE, FIRMWARE_OFFSET) <= 0)
             std::memset(reply_buffer, 0, FIRMWARE_READ_SIZE);
         reply_buffer[FIRMWARE_NAME_END] = 0;
         const char *firmware = reinterpret_cast<const char *>(reply_buffer);

@@ -181,7 +181,17 @@ bool send_command(uint8_t *buffer, int length) {
         sector[CRC_OFFSET + 1] = static_cast<uint8_t>(crc & 0xFF);
     }
     const DeviceCall call;
-    return write_sealed(device_path(CMD_FILE).c_str(), buffer, static_cast<size_t>(length));
+    // Opened by its path with "create if missing", the mailbox of a volume
+    // that was unmounted, its mount folder left behind, would be a new CMD.CMD
+    // in that bare folder, and every command would look sent. It is written
+    // only on the volume find_device took, and made anew only beside
+    // VARDELIN.DMP.
+    const std::optional<uint64_t> volume = device_volume();
+    if (!volume) {
+        return false;
+    }
+    return write_sealed_on_volume(device_root, *volume, CMD_FILE, STATUS_FILE, buffer,
+                                  static_cast<size_t>(length));
 }
 
 int64_t device_call_waiting_ms() {
@@ -198,6 +208,20 @@ int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offse
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
+int read_window(const char *file_name, uint8_t *buffer, int count, int64_t offset) {
+    const std::optional<uint64_t> volume = device_volume();
+    if (count <= 0 || !volume) {
+        return 0;
+    }
+    const DeviceCall call;
+    UnbufferedReader window;
+    if (!window.open_on_volume(device_path(file_name).c_str(), *volume)) {
+        return 0;
+    }
+    const int64_t n = window.read(buffer, count, offset);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
 bool device_init() {
     if (!send_single(CMD_INIT, 0, 0)) {
         return false;
@@ -207,7 +231,7 @@ bool device_init() {
     if (!send_single(CMD_READ, CART_BASE, 0)) {
         return false;
     }
-    read_device_file(device_path(DATA_FILE).c_str(), reply_buffer, INIT_READ_SIZE, 0);
+    read_window(DATA_FILE, reply_buffer, INIT_READ_SIZE, 0);
     return true;
 }
 
@@ -215,7 +239,7 @@ int read_block(uint32_t address, uint8_t *buffer, int count) {
     if (!send_single(CMD_READ, address, 0)) {
         return 0;
     }
-    return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, 0);
+    return read_window(DATA_FILE, buffer, count, 0);
 }
 
 bool start_stream(uint32_t address) {
@@ -228,15 +252,28 @@ int read_stream(uint8_t *buffer, int count, int offset) {
             return 0;
         }
         const DeviceCall call;
+        // The held window keeps even an unmounted volume reachable; the
+        // device is gone for the job all the same once its folder is
+        // another volume. One look at the root's cached identity per chunk.
+        const std::optional<uint64_t> bound = device_volume();
+        if (!bound || volume_identity(device_root) != bound) {
+            release_stream_window();
+            return 0;
+        }
         const int64_t n = stream_window.read(buffer, count, offset);
         return n > 0 ? static_cast<int>(n) : 0;
     }
-    return read_device_file(device_path(DATA_FILE).c_str(), buffer, count, offset);
+    return read_window(DATA_FILE, buffer, count, offset);
 }
 
 bool hold_stream_window() {
+    const std::optional<uint64_t> volume = device_volume();
+    if (!volume) {
+        stream_window.close();
+        return false;
+    }
     const DeviceCall call;
-    return stream_window.open(device_path(DATA_FILE).c_str());
+    return stream_window.open_on_volume(device_path(DATA_FILE).c_str(), *volume);
 }
 
 void release_stream_window() {
@@ -247,7 +284,7 @@ int read_word(uint32_t address) {
     if (!send_single(CMD_READ_WORD, address, 2)) {
         return -1;
     }
-    if (read_device_file(device_path(STATUS_FILE).c_str(), reply_buffer, WORD_REPLY_SIZE, 0) == 0) {
+    if (read_window(STATUS_FILE, reply_buffer, WORD_REPLY_SIZE, 0) == 0) {
         return -1;
     }
     return reply_buffer[0] + 256 * reply_buffer[1];
@@ -262,8 +299,7 @@ bool fetch_transfer_key(uint8_t *buffer) {
         return false;
     }
     // A failed open leaves buffer as it was (the read never starts).
-    return read_device_file(device_path(STATUS_FILE).c_str(), buffer, KEY_REPLY_SIZE, 0) >=
-           TRANSFER_KEY_SIZE;
+    return read_window(STATUS_FILE, buffer, KEY_REPLY_SIZE, 0) >= TRANSFER_KEY_SIZE;
 }
 
 bool program_data(uint32_t address, uint8_t *source, int length) {

@@ -6,11 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The path of file_name in the folder root (a volume root without a trailing
 // separator), joined with the system's separator.
 std::string path_in_root(const std::string &root, const char *file_name);
+
+// What tells one mounted volume from another: the st_dev of root on POSIX,
+// the volume serial number of root's drive on Windows. A mount folder whose
+// volume has gone gives the identity of the volume beneath it, so a change
+// shows that root is no longer the same volume. Empty when root cannot be
+// examined. Cheap enough for every command: no request reaches the device.
+std::optional<uint64_t> volume_identity(const std::string &root);
 
 // Reads count bytes at offset so that the read reaches the device, not a cache.
 // One read: the count may come back short. Returns the bytes read, or -1 when
@@ -29,6 +37,10 @@ public:
     UnbufferedReader &operator=(const UnbufferedReader &) = delete;
 
     bool open(const char *path);
+    // As open(), but only a file on the volume with that identity (as
+    // volume_identity gives it): a file of the same name on any other volume
+    // is closed again at once and false returned.
+    bool open_on_volume(const char *path, uint64_t volume);
     // As read_unbuffered, on the open file; -1 when it is not open.
     int64_t read(void *buffer, int64_t count, int64_t offset);
     void close();
@@ -42,6 +54,14 @@ private:
 // Creates or truncates path, writes length bytes in one write and makes sure
 // they have reached the device before returning. True when all were written.
 bool write_sealed(const char *path, const void *data, size_t length);
+
+// write_sealed for the file file_name in root, but only while root is still
+// the volume with that identity, and never as a new file unless guard (a file
+// the volume always has) is there too, on that volume: a mount folder whose
+// volume has gone never receives file_name. False when root is another
+// volume, when neither file_name nor guard is there, or when the write fails.
+bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char *file_name,
+                            const char *guard, const void *data, size_t length);
 
 // An ordinary buffered output file (dump files).
 class OutputFile {

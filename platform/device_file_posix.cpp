@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,40 @@ ssize_t read_once(int fd, void *buffer, size_t count, off_t offset) {
     return n;
 }
 
+// The identity (st_dev) of the file system holding what dirfd and path name
+// (dirfd itself with an empty path and AT_EMPTY_PATH among flags), and
+// whether it is a regular file. The attributes the kernel has cached will do:
+// st_dev comes from the mount, never from the file, and a FUSE mount with
+// attribute timeouts of 0 would otherwise ask its server on every call.
+std::optional<uint64_t> identity_at(int dirfd, const char *path, int flags,
+                                    bool *regular = nullptr) {
+#if defined(STATX_TYPE) && defined(AT_STATX_DONT_SYNC)
+    struct statx st {};
+    if (statx(dirfd, path, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
+        return std::nullopt;
+    }
+    if (regular != nullptr) {
+        *regular = S_ISREG(st.stx_mode);
+    }
+    return static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+#else
+    struct stat st {};
+    if (fstatat(dirfd, path, &st, flags) != 0) {
+        return std::nullopt;
+    }
+    if (regular != nullptr) {
+        *regular = S_ISREG(st.st_mode);
+    }
+    return static_cast<uint64_t>(st.st_dev);
+#endif
+}
+
+#ifdef O_PATH
+constexpr int DIR_HANDLE_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC; // no open reaches the device
+#else
+constexpr int DIR_HANDLE_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 bool write_all(int fd, const void *data, size_t length) {
     const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
@@ -74,7 +109,21 @@ bool write_all(int fd, const void *data, size_t length) {
     return true;
 }
 
+// Writes, fsyncs and closes fd; true when every step succeeded.
+bool seal_and_close(int fd, const void *data, size_t length) {
+    bool ok = write_all(fd, data, length);
+    // The device carries out what reached it; fsync pushes data and the
+    // directory entry out of the cache before the caller reads the answer.
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
 } // namespace
+
+std::optional<uint64_t> volume_identity(const std::string &root) {
+    return identity_at(AT_FDCWD, root.c_str(), 0);
+}
 
 // A volume root is a mount point such as "/media/user/N64".
 std::string path_in_root(const std::string &root, const char *file_name) {
@@ -93,6 +142,19 @@ bool UnbufferedReader::open(const char *path) {
     const int fd = open_for_read(path, &direct_);
     handle_ = fd;
     return fd >= 0;
+}
+
+bool UnbufferedReader::open_on_volume(const char *path, uint64_t volume) {
+    if (!open(path)) {
+        return false;
+    }
+    // The file that was opened, not the path: a mount that goes between the
+    // check and the open cannot slip another volume's file in.
+    if (identity_at(static_cast<int>(handle_), "", AT_EMPTY_PATH) != volume) {
+        close();
+        return false;
+    }
+    return true;
 }
 
 void UnbufferedReader::close() {
@@ -127,12 +189,45 @@ bool write_sealed(const char *path, const void *data, size_t length) {
     if (fd < 0) {
         return false;
     }
-    bool ok = write_all(fd, data, length);
-    // The device carries out what reached it; fsync pushes data and the
-    // directory entry out of the cache before the caller reads the answer.
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    return ok;
+    return seal_and_close(fd, data, length);
+}
+
+bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char *file_name,
+                            const char *guard, const void *data, size_t length) {
+    if (file_name == nullptr || guard == nullptr || (data == nullptr && length > 0)) {
+        return false;
+    }
+    // Everything goes through a handle on root taken once: when root is the
+    // volume at the check, the file is opened in that volume's folder even if
+    // the volume is unmounted a moment later (the handle keeps it reachable),
+    // never in the bare folder left behind. No symbolic links: a device
+    // file is never one, and following one could truncate a file elsewhere.
+    int dir;
+    do {
+        dir = open(root.c_str(), DIR_HANDLE_FLAGS);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) {
+        return false;
+    }
+    int fd = -1;
+    if (identity_at(dir, "", AT_EMPTY_PATH) == volume) {
+        do {
+            fd = openat(dir, file_name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        } while (fd < 0 && errno == EINTR);
+        bool regular = false;
+        if (fd < 0 && errno == ENOENT &&
+            identity_at(dir, guard, AT_SYMLINK_NOFOLLOW, &regular) == volume && regular) {
+            do {
+                fd = openat(dir, file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                            0666);
+            } while (fd < 0 && errno == EINTR);
+        }
+    }
+    close(dir);
+    if (fd < 0) {
+        return false;
+    }
+    return seal_and_close(fd, data, length);
 }
 
 OutputFile::~OutputFile() {

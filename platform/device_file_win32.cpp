@@ -86,7 +86,45 @@ bool write_all(HANDLE file, const void *data, size_t length) {
     return true;
 }
 
+// The volume serial number of the volume that holds an open file.
+std::optional<uint64_t> handle_volume(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.dwVolumeSerialNumber);
+}
+
+// Whether path names a file (not a folder).
+bool is_file(const std::wstring &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool seal_and_close(HANDLE file, const void *data, size_t length) {
+    bool ok = write_all(file, data, length);
+    ok = FlushFileBuffers(file) != 0 && ok;
+    ok = CloseHandle(file) != 0 && ok;
+    return ok;
+}
+
 } // namespace
+
+// The serial number the file system keeps in memory for the volume: no read
+// reaches the device. A drive letter whose device has gone answers with
+// another volume's serial or not at all.
+std::optional<uint64_t> volume_identity(const std::string &root) {
+    // GetVolumeInformationW takes a volume's own root ("E:\"); root is one, or
+    // any folder when MOLVANE_VOLUMES names one.
+    const std::wstring wide = to_wide((root + "\\").c_str());
+    wchar_t volume_root[MAX_PATH + 1] = {};
+    DWORD serial = 0;
+    if (!GetVolumePathNameW(wide.c_str(), volume_root, MAX_PATH + 1) ||
+        !GetVolumeInformationW(volume_root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(serial);
+}
 
 // A volume root is "E:", so the file is "E:\CMD.CMD".
 std::string path_in_root(const std::string &root, const char *file_name) {
@@ -110,6 +148,18 @@ bool UnbufferedReader::open(const char *path) {
     }
     handle_ = reinterpret_cast<intptr_t>(file);
     direct_ = true;
+    return true;
+}
+
+bool UnbufferedReader::open_on_volume(const char *path, uint64_t volume) {
+    if (!open(path)) {
+        return false;
+    }
+    // The file that was opened, not the path, is checked.
+    if (handle_volume(as_handle(handle_)) != volume) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -141,10 +191,37 @@ bool write_sealed(const char *path, const void *data, size_t length) {
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    bool ok = write_all(file, data, length);
-    ok = FlushFileBuffers(file) != 0 && ok;
-    ok = CloseHandle(file) != 0 && ok;
-    return ok;
+    return seal_and_close(file, data, length);
+}
+
+bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char *file_name,
+                            const char *guard, const void *data, size_t length) {
+    if (file_name == nullptr || guard == nullptr || (data == nullptr && length > 0)) {
+        return false;
+    }
+    // The drive letter must still be the volume, and the volume must be the
+    // device's: its own file (guard) is there or file_name already is.
+    const std::wstring wide = to_wide(path_in_root(root, file_name).c_str());
+    if (volume_identity(root) != volume ||
+        !(is_file(wide) || is_file(to_wide(path_in_root(root, guard).c_str())))) {
+        return false;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    // Another volume may have taken the letter between the check and the
+    // open; a file this call created there is removed again.
+    if (handle_volume(file) != volume) {
+        CloseHandle(file);
+        if (created) {
+            DeleteFileW(wide.c_str());
+        }
+        return false;
+    }
+    return seal_and_close(file, data, length);
 }
 
 OutputFile::~OutputFile() {

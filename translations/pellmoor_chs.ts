@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>DeviceClaim</name>
+    <message>
+        <source>The device is in use by another Molvane process (pid %1).</source>
+        <translation>设备正被另一个 Molvane 进程（PID %1）占用。</translation>
+    </message>
+    <message>
+        <source>The device is in use by another Molvane process.</source>
+        <translation>设备正被另一个 Molvane 进程占用。</translation>
+    </message>
+</context>
+<context>
     <name>About</name>
     <message>
         <source>About</source>

@@ -82,6 +82,8 @@ private slots:
     void singleCommandSectors_data();
     void singleCommandSectors();
     void commandNotWritten();
+    void noDeviceFilesNoCommand();
+    void mailboxCreatedBesideStatusWindow();
     void windowAnswers_data();
     void windowAnswers();
     void programEmpty();
@@ -107,6 +109,10 @@ void TestDevice::init() {
     QFile::remove(dir_.filePath(CMD_FILE));
     QFile::remove(dir_.filePath(DATA_FILE));
     QFile::remove(dir_.filePath(STATUS_FILE));
+    // The folder stands in for the device, whose mailbox is always there: a
+    // command is written only into a CMD.CMD that exists (or beside
+    // VARDELIN.DMP).
+    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray()));
     std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
 }
 
@@ -231,6 +237,41 @@ void TestDevice::commandNotWritten() {
     QVERIFY(
         !program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
     QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
+}
+
+// A plain folder with none of the device's files (a mount folder whose volume
+// has gone): no primitive creates anything in it, and none reports success.
+void TestDevice::noDeviceFilesNoCommand() {
+    QTemporaryDir bare;
+    QVERIFY(bare.isValid());
+    device_root = bare.path().toStdString();
+    uint8_t sector[SECTOR_SIZE] = {};
+    QVERIFY(!send_command(sector, SECTOR_SIZE));
+    QVERIFY(!send_command(sector, 0));
+    QVERIFY(!device_init());
+    QVERIFY(!start_stream(CART_BASE));
+    QVERIFY(!write_word(0x10000AAA, 0xAA));
+    QCOMPARE(read_word(CART_BASE), -1);
+    uint8_t buffer[2048];
+    QCOMPARE(read_block(CART_BASE, buffer, 2048), 0);
+    QVERIFY(!fetch_transfer_key(buffer));
+    QByteArray chunk = pseudo_random(CHUNK_SIZE, 5);
+    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
+    QVERIFY(
+        !program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
+    QCOMPARE(QDir(bare.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// The mailbox may be made anew only where the device's status window is.
+void TestDevice::mailboxCreatedBesideStatusWindow() {
+    QFile::remove(dir_.filePath(CMD_FILE));
+    uint8_t sector[SECTOR_SIZE] = {};
+    QVERIFY(!send_command(sector, SECTOR_SIZE));
+    QVERIFY(!QFileInfo::exists(dir_.filePath(CMD_FILE)));
+    QVERIFY(write_file(dir_.filePath(STATUS_FILE), QByteArray(1024, '\0')));
+    QVERIFY(send_command(sector, SECTOR_SIZE));
+    QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
 }
 
 enum class Reader { ReadWord, FetchKey, ReadBlock, ReadStream };

@@ -106,6 +106,10 @@ void TestDeviceCipher::init() {
     QFile::remove(dir_.filePath(CMD_FILE));
     QFile::remove(dir_.filePath(DATA_FILE));
     QFile::remove(dir_.filePath(STATUS_FILE));
+    // The folder stands in for the device, whose mailbox is always there: a
+    // command is written only into a CMD.CMD that exists (or beside
+    // VARDELIN.DMP).
+    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray()));
     std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
 }
 

@@ -67,6 +67,23 @@ void put_be32(QByteArray &d, int at, uint32_t v) {
         d[at + k] = char(v >> (24 - 8 * k));
 }
 
+// The body of a generated image. Megabytes per input: kept out of the
+// coverage instrumentation (clang's; GCC builds only replay), which would
+// otherwise cost more than everything under test.
+#if defined(__clang__)
+#define MOLVANE_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define MOLVANE_NO_COVERAGE
+#endif
+MOLVANE_NO_COVERAGE void fill_random(char *out, int size, uint32_t state) {
+    for (int i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        out[i] = char(state);
+    }
+}
+
 Generated generate(const uint8_t *data, size_t size) {
     const auto at = [&](size_t i) { return i < size ? data[i] : uint8_t(0); };
     Generated g;
@@ -92,12 +109,7 @@ Generated generate(const uint8_t *data, size_t size) {
         state = (state ^ seed[i]) * 16777619u;
     QByteArray &d = g.big_endian;
     d.resize(image_size);
-    for (int i = 0; i < image_size; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        d[i] = char(state);
-    }
+    fill_random(d.data(), image_size, state);
     const size_t copied = std::min<size_t>(seed_size, 0x800);
     std::copy(seed, seed + copied, d.begin() + BOOT_CODE_START);
     std::copy(seed, seed + copied, d.begin() + CHECKSUM_START);

@@ -2,6 +2,8 @@
 // files and output files. The parts only POSIX systems have (the Linux volume
 // listing, the terminal on a pty) are in tst_platform_posix.cpp.
 #include "device_file.h"
+#include "device_lock.h"
+#include "job_support.h"
 #include "rom_image.h"
 #include "volumes.h"
 
@@ -51,6 +53,10 @@ private slots:
     void pathInRoot();
     void fileOperations();
     void sameVolume();
+    void volumeIdentity();
+    void writeSealedOnVolume();
+    void openOnVolume();
+    void deviceLock();
 };
 
 void TestPlatform::overrideParsing_data() {
@@ -268,6 +274,113 @@ void TestPlatform::sameVolume() {
     // What cannot be looked at is on no volume.
     QVERIFY(!same_volume(folder, folder + "/missing"));
     QVERIFY(!same_volume(folder + "/missing", folder + "/missing"));
+}
+
+void TestPlatform::volumeIdentity() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const std::optional<uint64_t> id =
+        volume_identity(QDir::toNativeSeparators(dir.path()).toStdString());
+    QVERIFY(id.has_value());
+    QCOMPARE(volume_identity(QDir::toNativeSeparators(dir.filePath("sub")).toStdString()), id);
+}
+
+// The mailbox of a volume: written only while the root is that volume, and
+// made anew only beside the guard file, never in a folder without it.
+void TestPlatform::writeSealedOnVolume() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string root = QDir::toNativeSeparators(dir.path()).toStdString();
+    const std::optional<uint64_t> id = volume_identity(root);
+    QVERIFY(id.has_value());
+    const QString mailbox = dir.filePath("CMD.CMD");
+    const QString guard = dir.filePath("VARDELIN.DMP");
+    const auto write = [&](uint64_t volume, const QByteArray &data) {
+        return write_sealed_on_volume(root, volume, "CMD.CMD", "VARDELIN.DMP", data.constData(),
+                                      size_t(data.size()));
+    };
+
+    QVERIFY(!write(*id, "abc"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+
+    QVERIFY(write_file(guard, QByteArray()));
+    QVERIFY(write(*id, "abc"));
+    QCOMPARE(read_file(mailbox), QByteArray("abc"));
+    // Another volume's identity: the file is neither written nor truncated.
+    QVERIFY(!write(*id + 1, "xyz"));
+    QCOMPARE(read_file(mailbox), QByteArray("abc"));
+    // The mailbox itself is the device's: it is written without the guard.
+    QVERIFY(QFile::remove(guard));
+    QVERIFY(write(*id, "de"));
+    QCOMPARE(read_file(mailbox), QByteArray("de"));
+    // A folder of the guard's name is no guard.
+    QVERIFY(QFile::remove(mailbox));
+    QVERIFY(QDir(dir.path()).mkdir("VARDELIN.DMP"));
+    QVERIFY(!write(*id, "abc"));
+    QVERIFY(!QFileInfo::exists(mailbox));
+}
+
+void TestPlatform::openOnVolume() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::optional<uint64_t> id =
+        volume_identity(QDir::toNativeSeparators(dir.path()).toStdString());
+    QVERIFY(id.has_value());
+    const QByteArray data = pattern(4096);
+    const QString path = dir.filePath("DUMP.ROM");
+    QVERIFY(write_file(path, data));
+    struct Aligned {
+        alignas(4096) uint8_t bytes[4096];
+    };
+    auto buffer = std::make_unique<Aligned>();
+
+    UnbufferedReader reader;
+    QVERIFY(reader.open_on_volume(path.toUtf8().constData(), *id));
+    QCOMPARE(reader.read(buffer->bytes, 4096, 0), int64_t(4096));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer->bytes), 4096), data);
+    QVERIFY(!reader.open_on_volume(path.toUtf8().constData(), *id + 1));
+    QVERIFY(!reader.is_open());
+    QVERIFY(!reader.open_on_volume(dir.filePath("NOPE").toUtf8().constData(), *id));
+}
+
+// One holder per device: a second lock (here in the same process) is refused
+// and names the holder's process; another device is free; a lock let go, or
+// whose object ends, can be taken again.
+void TestPlatform::deviceLock() {
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const EnvGuard folder("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    // Not a real device's identity, so a Molvane job running here meanwhile is
+    // not in the way.
+    const uint64_t volume = 0x5EED0000u + uint64_t(QCoreApplication::applicationPid() & 0xFFFF);
+    const int64_t pid = QCoreApplication::applicationPid();
+
+    DeviceLock first;
+    QVERIFY(!first.held());
+    QCOMPARE(first.take(volume), DeviceLock::Result::Taken);
+    QVERIFY(first.held());
+    DeviceLock second;
+    QCOMPARE(second.take(volume), DeviceLock::Result::Busy);
+    QVERIFY(!second.held());
+    QCOMPARE(second.holder(), pid);
+    {
+        DeviceLock other;
+        QCOMPARE(other.take(volume + 1), DeviceLock::Result::Taken);
+    }
+
+    first.release();
+    QVERIFY(!first.held());
+    QCOMPARE(second.take(volume), DeviceLock::Result::Taken);
+    QCOMPARE(first.take(volume), DeviceLock::Result::Busy);
+    QCOMPARE(first.holder(), pid);
+    {
+        DeviceLock scoped;
+        QCOMPARE(scoped.take(volume + 1), DeviceLock::Result::Taken);
+    }
+    DeviceLock again;
+    QCOMPARE(again.take(volume + 1), DeviceLock::Result::Taken);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -1,7 +1,10 @@
 // The platform layer's POSIX side: the Linux volume listing against a fake
-// system tree, reads from a file that refuses direct I/O, and the terminal on
-// pipes and pseudo-terminals.
+// system tree, reads from a file that refuses direct I/O, a volume that changes
+// under a device's root, the device lock across processes, and the terminal
+// on pipes and pseudo-terminals.
 #include "device_file.h"
+#include "device_lock.h"
+#include "job_support.h"
 #include "rom_image.h"
 #include "terminal.h"
 #include "volumes.h"
@@ -13,6 +16,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +110,8 @@ private slots:
     void linuxListing();
     void linuxListingOfThisSystem();
     void readUnbufferedWithoutDirectIo();
+    void volumeChangesUnderRoot();
+    void lockHeldByAnotherProcess();
     void consoleOnPipeAndTerminal_data();
     void consoleOnPipeAndTerminal();
     void interruptOnlyRecords_data();
@@ -240,6 +246,82 @@ void TestPlatformPosix::readUnbufferedWithoutDirectIo() {
     const int64_t got = read_unbuffered(path.toUtf8().constData(), buffer + 1, 4096, 0);
     QCOMPARE(got, int64_t(expected.size()));
     QCOMPARE(QByteArray(buffer + 1, int(got)), expected);
+}
+
+// A device's root that comes to be another volume (as a mount folder does once
+// its volume is unmounted): here a link that is turned from a folder on one
+// file system to a folder on another, both holding the device's files. Nothing
+// is written to, created in or read from the second.
+void TestPlatformPosix::volumeChangesUnderRoot() {
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/molvane-platform-XXXXXX"));
+    if (!elsewhere.isValid())
+        QSKIP("no second file system (/dev/shm) to move the root to");
+    const QString first = here.filePath("volume");
+    const QString second = elsewhere.filePath("volume");
+    for (const QString &folder : {first, second}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(write_file(folder + "/VARDELIN.DMP", QByteArray(4096, 'S')));
+        QVERIFY(write_file(folder + "/CMD.CMD", QByteArray("old")));
+    }
+    const QString root = here.filePath("root");
+    QVERIFY(::symlink(first.toUtf8().constData(), root.toUtf8().constData()) == 0);
+    const std::optional<uint64_t> bound = volume_identity(root.toStdString());
+    QVERIFY(bound.has_value());
+    if (volume_identity(elsewhere.path().toStdString()) == bound)
+        QSKIP("/dev/shm is on the same file system as the temporary folder");
+    QVERIFY(
+        write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
+    QCOMPARE(read_file(first + "/CMD.CMD"), QByteArray("new"));
+
+    QVERIFY(QFile::remove(root));
+    QVERIFY(::symlink(second.toUtf8().constData(), root.toUtf8().constData()) == 0);
+    QVERIFY(volume_identity(root.toStdString()) != bound);
+    QVERIFY(
+        !write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
+    QCOMPARE(read_file(second + "/CMD.CMD"), QByteArray("old"));
+    QVERIFY(QFile::remove(second + "/CMD.CMD"));
+    QVERIFY(
+        !write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
+    QVERIFY(!QFileInfo::exists(second + "/CMD.CMD"));
+    UnbufferedReader reader;
+    QVERIFY(!reader.open_on_volume((root + "/VARDELIN.DMP").toUtf8().constData(), *bound));
+}
+
+// The lock of a process that ends, in whatever way, is let go by the system;
+// while it lives, another process is refused and told its process ID.
+void TestPlatformPosix::lockHeldByAnotherProcess() {
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const EnvGuard folder("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const uint64_t volume = 0x5EED0000u + uint64_t(getpid() & 0xFFFF);
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        DeviceLock lock;
+        const char taken = lock.take(volume) == DeviceLock::Result::Taken ? 'y' : 'n';
+        (void)!write(ready[1], &taken, 1);
+        for (;;)
+            pause(); // until killed: the lock is never let go by the program
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    const bool got = read(ready[0], &taken, 1) == 1;
+    ::close(ready[0]);
+
+    DeviceLock lock;
+    const DeviceLock::Result while_alive = lock.take(volume);
+    const int64_t holder = lock.holder();
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(got && taken == 'y');
+    QCOMPARE(while_alive, DeviceLock::Result::Busy);
+    QCOMPARE(holder, int64_t(child));
+    QCOMPARE(lock.take(volume), DeviceLock::Result::Taken);
 }
 
 void TestPlatformPosix::consoleOnPipeAndTerminal_data() {

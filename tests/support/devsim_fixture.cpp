@@ -127,9 +127,15 @@ QString DevsimMount::errorText() const {
 
 bool DevsimMount::unmount() {
     if (running_) {
+        // After detach() the emulator ends by itself once the last file on the
+        // detached mount is closed; a SIGTERM that arrived while it was
+        // already on its way out would kill it instead.
+        if (detached_ && process_.state() != QProcess::NotRunning)
+            process_.waitForFinished(EXIT_WAIT_MS);
         // SIGTERM makes the emulator leave its loop, unmount and save.
-        process_.terminate();
-        if (!process_.waitForFinished(EXIT_WAIT_MS)) {
+        if (process_.state() != QProcess::NotRunning)
+            process_.terminate();
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(EXIT_WAIT_MS)) {
             QProcess::execute(QStringLiteral("fusermount3"),
                               {QStringLiteral("-u"), QStringLiteral("-z"), mount_point_});
             if (!process_.waitForFinished(EXIT_WAIT_MS)) {
@@ -144,6 +150,14 @@ bool DevsimMount::unmount() {
             qWarning("molvane-devsim exited with %d: %s", exit_code_, qPrintable(errorText()));
     }
     return exit_code_ == 0;
+}
+
+bool DevsimMount::detach() {
+    if (!mounted_)
+        return false;
+    detached_ = true;
+    return QProcess::execute(QStringLiteral("fusermount3"),
+                             {QStringLiteral("-u"), QStringLiteral("-z"), mount_point_}) == 0;
 }
 
 QVector<QJsonObject> DevsimMount::trace() const {

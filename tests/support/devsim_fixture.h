@@ -11,6 +11,8 @@
 #include <QVector>
 #include <QtTest>
 
+#include <atomic>
+
 class DevsimMount {
 public:
     // options: molvane-devsim options (e.g. {"--rom", path} or {"--flash", "--chip-id",
@@ -46,8 +48,14 @@ public:
     QVector<QJsonObject> commands() const; // only the {"ev":"cmd"} lines
     void clearTrace();
     // Stops the emulator and waits for it to exit, so --save FILE is written.
-    // True when it exited normally with status 0.
+    // True when it exited normally with status 0. Copes with an emulator that
+    // has already gone (after detach()).
     bool unmount();
+    // Takes the mount away as a pulled drive does, while a job may be using it:
+    // a lazy unmount (fusermount3 -uz) that leaves the bare mount folder. The
+    // emulator goes on serving the files that are still open and exits once
+    // the last is closed. True when fusermount3 succeeded.
+    bool detach();
     int exitCode() const { return exit_code_; }
 
 private:
@@ -61,6 +69,7 @@ private:
     bool mounted_ = false;
     bool fuse_missing_ = false;
     bool running_ = false;
+    std::atomic<bool> detached_{false}; // detach() may run on a job's thread
     int exit_code_ = -1;
     QByteArray saved_volumes_;
     bool had_volumes_ = false;

@@ -1,0 +1,17 @@
+#include "device_claim.h"
+
+#include "device.h"
+#include "device_lock.h"
+
+#include <QCoreApplication>
+
+QString claim_device(DeviceLock &lock) {
+    if (lock_device(lock))
+        return {};
+    if (lock.holder() > 0)
+        return QCoreApplication::translate(
+                   "DeviceClaim", "The device is in use by another Molvane process (pid %1).")
+            .arg(qlonglong(lock.holder()));
+    return QCoreApplication::translate("DeviceClaim",
+                                       "The device is in use by another Molvane process.");
+}

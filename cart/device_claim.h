@@ -1,0 +1,13 @@
+// Taking the device for one job: a second process's commands in the middle of
+// a job corrupt both jobs' answers, so every dump, flash and Info report holds
+// the device's lock from before its first command until it ends.
+#pragma once
+
+#include <QString>
+
+class DeviceLock;
+
+// Takes lock for the device found last (device_root). An empty text when the
+// job may go on (the lock is held, or none can be set up on this system);
+// otherwise the line to show, which names the holder's process when known.
+QString claim_device(DeviceLock &lock);

@@ -1,0 +1,267 @@
+// The jobs and the Info report against a device that is not theirs alone: one
+// another holder has locked, and one whose volume is unmounted in the middle
+// of a job, leaving its bare mount folder behind.
+#include "dump_thread.h"
+#include "flash_thread.h"
+#include "info_report.h"
+
+#include "device.h"
+#include "device_file.h"
+#include "device_lock.h"
+#include "devsim_fixture.h"
+#include "job_support.h"
+#include "rom_image.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 120000;
+constexpr int MIB = 1024 * 1024;
+const QString ERASE_CHIP = QStringLiteral("0x22C40001"); // erased whole, programmed plainly
+
+enum class Job { Dump, Flash, Info };
+
+const char *name_of(Job job) {
+    switch (job) {
+    case Job::Dump:
+        return "dump";
+    case Job::Flash:
+        return "flash";
+    case Job::Info:
+        break;
+    }
+    return "info";
+}
+
+// What one job or report showed, and how it ended (error(err), or 1 for a
+// report that found a cartridge and 0 for any other).
+struct Outcome {
+    QStringList lines;
+    int result = -1;
+};
+
+Outcome run(Job job, const QString &file) {
+    Outcome outcome;
+    if (job == Job::Info) {
+        ReportSink sink;
+        sink.line = [&](const QString &text) { outcome.lines << text; };
+        sink.separator = [&] { outcome.lines << QStringLiteral("<separator>"); };
+        const InfoOutcome found = run_info_report(sink);
+        outcome.result = found == InfoOutcome::Identified || found == InfoOutcome::NotInTable;
+        if (found == InfoOutcome::DeviceInUse)
+            outcome.result = -3;
+        return outcome;
+    }
+    if (job == Job::Dump) {
+        DumpThread dump;
+        dump.set_file_path(file);
+        const JobEvents log = record_job(dump, JOB_TIMEOUT_MS);
+        outcome.lines = log.lines;
+        outcome.result = log.result;
+    } else {
+        FlashThread flash;
+        flash.set_file_path(file);
+        const JobEvents log = record_job(flash, JOB_TIMEOUT_MS);
+        outcome.lines = log.lines;
+        outcome.result = log.result;
+    }
+    return outcome;
+}
+
+QStringList command_names(const DevsimMount &m) {
+    QStringList names;
+    for (const QJsonObject &c : m.commands())
+        names << c.value(QStringLiteral("name")).toString();
+    return names;
+}
+
+// Distinct chunks that received program data.
+QSet<qint64> programmed_chunks(const DevsimMount &m) {
+    QSet<qint64> chunks;
+    for (const QJsonObject &c : m.commands())
+        if (c.value(QStringLiteral("name")).toString() == QLatin1String("CMD_PROGRAM"))
+            chunks.insert((qint64(c.value(QStringLiteral("addr")).toDouble()) - CART_BASE) /
+                          CHUNK_SIZE);
+    return chunks;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Job)
+
+class DeviceClaimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+
+    void device_in_use_data();
+    void device_in_use();
+    void holder_not_known();
+    void unmounted_mid_dump();
+    void unmounted_mid_flash();
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+};
+
+void DeviceClaimTest::device_in_use_data() {
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<bool>("translated");
+    for (const Job job : {Job::Dump, Job::Flash, Job::Info}) {
+        for (const bool translated : {false, true}) {
+            const QString name = QStringLiteral("%1, %2").arg(
+                name_of(job), translated ? "translated" : "source text");
+            QTest::newRow(qPrintable(name)) << job << translated;
+        }
+    }
+}
+
+// Another holder has the device (here a lock of the test's own, the same as one
+// in another process): the job ends at once with the one line naming the
+// holder, translated, and not a command reaches the
+// device. Once the lock is let go, the same job runs.
+void DeviceClaimTest::device_in_use() {
+    QFETCH(Job, job);
+    QFETCH(bool, translated);
+    const QByteArray rom = make_rom(4 * MIB, "NLCJ", "IN USE", 3); // the size the game table gives
+    QVERIFY(write_file(path("cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("cart.z64")}));
+    const QString out = job == Job::Dump ? path("dump.z64") : path("cart.z64");
+    QFile::remove(path("dump.z64"));
+
+    const std::optional<uint64_t> volume = volume_identity(m.mountPoint().toStdString());
+    QVERIFY(volume.has_value());
+    DeviceLock lock;
+    QCOMPARE(lock.take(*volume), DeviceLock::Result::Taken);
+    MarkingTranslator marker("DeviceClaim");
+    if (translated)
+        QCoreApplication::installTranslator(&marker);
+    const Outcome refused = run(job, out);
+    QCoreApplication::removeTranslator(&marker);
+
+    const QString text =
+        QStringLiteral("The device is in use by another Molvane process (pid %1).");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QCOMPARE(refused.lines, QStringList{(translated ? "[" + text + "]" : text).arg(pid)});
+    QCOMPARE(refused.result, job == Job::Info ? -3 : 0);
+    QCOMPARE(command_names(m), QStringList());
+    QVERIFY(!QFileInfo::exists(path("dump.z64")));
+    QVERIFY(!QFileInfo::exists(path("dump.z64.partial")));
+
+    lock.release();
+    const Outcome after = run(job, out);
+    QVERIFY2(!after.lines.join('|').contains("in use"), qPrintable(after.lines.join('|')));
+    QVERIFY(!command_names(m).isEmpty());
+    if (job != Job::Flash) // a ROM cartridge: the flash job ends at its identification
+        QCOMPARE(after.result, 1);
+    if (job == Job::Dump)
+        QCOMPARE(read_file(path("dump.z64")), rom);
+}
+
+// A holder whose process ID cannot be read (it has not written it yet, or it
+// is a lock of another kind on the same file): the line says so without a
+// number.
+void DeviceClaimTest::holder_not_known() {
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const EnvGuard env("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QByteArray rom = make_rom(MIB, "NLCJ", "NO PID", 5);
+    QVERIFY(write_file(path("cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("cart.z64")}));
+    DeviceLock lock;
+    QCOMPARE(lock.take(*volume_identity(m.mountPoint().toStdString())), DeviceLock::Result::Taken);
+    const QStringList files = QDir(runtime.path()).entryList(QDir::Files);
+    if (files.isEmpty())
+        QSKIP("the device lock keeps no file on this system");
+    for (const QString &name : files)
+        QVERIFY(QFile::resize(runtime.filePath(name), 0));
+
+    const Outcome refused = run(Job::Dump, path("dump.z64"));
+    QCOMPARE(refused.lines,
+             QStringList{QStringLiteral("The device is in use by another Molvane process.")});
+    QCOMPARE(refused.result, 0);
+    QCOMPARE(command_names(m), QStringList());
+}
+
+// The volume goes (a lazy unmount, its mount folder staying behind) after the
+// third chunk of a dump: the held data window still reaches the unmounted
+// emulator, but the next chunk is not read from it. The job fails as a device
+// that stopped answering, keeping the three whole chunks in the ".partial"
+// file.
+void DeviceClaimTest::unmounted_mid_dump() {
+    const QByteArray rom = make_rom(4 * MIB, "NLCJ", "UNMOUNTED", 7);
+    QVERIFY(write_file(path("cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("cart.z64")}));
+    const QString out = path("gone.z64");
+    QFile::remove(out + ".partial");
+    DumpThread job;
+    job.set_file_path(out);
+    const QString third = QStringLiteral("progress:%1/%2").arg(3 * CHUNK_SIZE).arg(4 * MIB);
+    bool detached = false;
+    const JobEvents log =
+        record_job<DumpThread>(job, JOB_TIMEOUT_MS, [&](DumpThread &, const QString &event) {
+            if (event == third)
+                detached = m.detach();
+        });
+
+    QVERIFY(detached);
+    QCOMPARE(log.result, 0);
+    QCOMPARE(log.errors, 1);
+    QCOMPARE(
+        log.events.mid(log.events.indexOf(third)),
+        QStringList({third, "show:Dump rom error!", "show:Cause: the device stopped answering.",
+                     QStringLiteral("show:The dump did not finish: %1.partial keeps the 384 "
+                                    "KB read so far; %1 was not changed.")
+                         .arg(out),
+                     "error:0"}));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(read_file(out + ".partial"), rom.left(3 * CHUNK_SIZE));
+    QVERIFY(QDir(m.mountPoint()).isEmpty()); // the bare folder: nothing was created in it
+    QVERIFY(m.unmount());                    // the emulator ended once the window was let go
+}
+
+// The volume goes in the middle of a flash without read-back on a chip-erase
+// cartridge: the next program command is not written into a new CMD.CMD in
+// the bare folder (where it would look sent, and the job would end
+// ">Success!" with a fraction of the image on the cartridge); the job fails.
+void DeviceClaimTest::unmounted_mid_flash() {
+    const int size = 8 * CHUNK_SIZE;
+    const QByteArray rom = make_rom(size, "NFLE", "UNMOUNTED", 9);
+    QVERIFY(write_file(path("image.z64"), rom));
+    const QString save = path("saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size",
+                                 QString::number(MIB), "--save", save}));
+    FlashThread job;
+    job.set_file_path(path("image.z64"));
+    check_mode = 0;
+    // The fifth chunk's progress comes before its program command.
+    const QString fifth =
+        QStringLiteral("progress:%1/%2").arg(4 * CHUNK_SIZE + CHUNK_SIZE / 2).arg(size);
+    bool detached = false;
+    const JobEvents log =
+        record_job<FlashThread>(job, JOB_TIMEOUT_MS, [&](FlashThread &, const QString &event) {
+            if (event == fifth)
+                detached = m.detach();
+        });
+
+    QVERIFY(detached);
+    QCOMPARE(log.result, 0);
+    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.events.mid(log.events.indexOf(fifth)),
+             QStringList({fifth, "show:Write cartridge error!", "error:0"}));
+    QVERIFY(!log.lines.join('|').contains("Flash finished"));
+    QVERIFY(!QFileInfo::exists(m.path(QString::fromLatin1(CMD_FILE))));
+    QVERIFY(QDir(m.mountPoint()).isEmpty());
+    QCOMPARE(programmed_chunks(m), QSet<qint64>({0, 1, 2, 3}));
+    QVERIFY(m.unmount());
+    QCOMPARE(read_file(save).left(4 * CHUNK_SIZE), rom.left(4 * CHUNK_SIZE));
+}
+
+QTEST_GUILESS_MAIN(DeviceClaimTest)
+#include "tst_device_claim.moc"
