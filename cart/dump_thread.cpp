@@ -167,12 +167,18 @@ QString DumpThread::partial_path() const {
 }
 
 bool DumpThread::destination_is_a_file() {
-    // A pipe, a device or a socket is no dump file: opening a pipe without a
+    // A pipe, a device, a socket or a folder is no dump file: opening a pipe without a
     // reader waits for ever, /dev/null swallows the dump while the job
     // reports success. Both names count, as the dump goes through the
     // ".partial" one.
     for (const QString &path : {file_path(), partial_path()}) {
         const FileKind kind = file_kind(native_path(path).constData());
+        // A folder would only be found at the very end, when the finished
+        // dump cannot take its name.
+        if (kind == FileKind::Directory) {
+            fail(tr("Can not dump into %1: it is a folder.").arg(path));
+            return false;
+        }
         if (kind == FileKind::Other) {
             fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
                     "socket).")

@@ -54,6 +54,10 @@
         <translation>无法打开设备。</translation>
     </message>
     <message>
+        <source>Can not dump into %1: it is a folder.</source>
+        <translation>无法备份到 %1：它是一个文件夹。</translation>
+    </message>
+    <message>
         <source>Can not dump into %1: it is not a regular file (a pipe, a device or a socket).</source>
         <translation>无法备份到 %1：它不是普通文件（而是管道、设备或套接字）。</translation>
     </message>

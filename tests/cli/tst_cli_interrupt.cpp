@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,74 +21,7 @@
 #include <csignal>
 #include <vector>
 
-extern char **environ;
-
 using namespace cli_test;
-
-namespace {
-
-// The environment of this process with the entries of extra put over it.
-QByteArrayList environment_with(const QByteArrayList &extra) {
-    QByteArrayList env = extra;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const QByteArray entry(*e);
-        const QByteArray name = entry.left(entry.indexOf('=') + 1);
-        if (std::none_of(extra.begin(), extra.end(),
-                         [&](const QByteArray &x) { return x.startsWith(name); }))
-            env << entry;
-    }
-    return env;
-}
-
-// Starts molvane-cli with these argument bytes (QProcess would pass them
-// through a QString) and standard output and error on out_fd and err_fd.
-// The pid, or -1.
-pid_t spawn_cli(QByteArrayList args, QByteArrayList env, int out_fd, int err_fd) {
-    args.prepend(QByteArray(MOLVANE_CLI_PATH));
-    std::vector<char *> argv, envp;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (QByteArray &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-// The wait status of pid once it ends, or -1 (and the process killed) after
-// timeout_ms.
-int wait_for(pid_t pid, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (t.elapsed() > timeout_ms) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        QTest::qWait(20);
-    }
-    return status;
-}
-
-// Reads fd to its end.
-QByteArray read_all(int fd) {
-    QByteArray all;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        all.append(buffer, int(n));
-    return all;
-}
-
-} // namespace
 
 class TestCliInterrupt : public QObject {
     Q_OBJECT

@@ -1,7 +1,8 @@
-// Every fault the emulator can play, through molvane-cli, as one table: what
-// the last log line says, the exit status, and what is left in the
-// destination file (a dump) or on the cartridge (a flash). The table is
-// printed with a verdict per row at the end.
+// Every fault the emulator can play, and every way a user or the system can
+// get in a job's way, through molvane-cli, as one table: what the last log
+// line says, the exit status, and what is left in the destination file (a
+// dump) or on the cartridge (a flash). The table is printed with a verdict per
+// row at the end.
 #include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
@@ -10,7 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
+#include <optional>
 
 using namespace cli_test;
 
@@ -19,10 +27,20 @@ namespace {
 constexpr int ROM_SIZE = 4 * 1024 * 1024; // "NLCJ" is a 4 MiB cartridge in the game table
 constexpr int FLASH_SIZE = 4 * 1024 * 1024;
 constexpr int IMAGE_SIZE = 1024 * 1024;
+constexpr int RUN_TIMEOUT_MS = 180000;
 
-enum class Dest { Normal, MissingFolder, IsFolder };
-enum class Image { Z64, V64, N64, Empty, OddLength, TooLarge, Missing };
-enum class Stop { None, Int, Term };
+enum class Cart { Rom, NotRom };
+enum class Dest { Normal, MissingFolder, IsFolder, Fifo, OnDevice, Existing, Latin1, ReadOnly };
+enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing };
+enum class Check { Default, On, Off };
+// When a signal or an unmount is let loose.
+enum class When {
+    Identifying, // the job has begun reading the chip's status, before any erase
+    Erasing,     // the job has sent its erase command
+    Streaming,   // a tenth of the dump is read
+    Programming, // a few chunks are programmed
+    DeviceCall,  // the job's first window read is under way (the device is stuck in it)
+};
 
 // What a dump must leave behind.
 enum class DumpLeft {
@@ -31,6 +49,9 @@ enum class DumpLeft {
     PartialPrefix, // no file; .partial holds whole chunks, a prefix of the cartridge
     NoFile,        // no file at the destination (what else is there is not looked at)
     WholePartial,  // no file; .partial holds the whole cartridge
+    Refused,       // no command reached the device, no .partial, the destination as it was
+    OldKept,       // the earlier file as it was; .partial holds whole chunks, a prefix
+    Written,       // a 64 MiB file and no .partial (all a cartridge that is no ROM can give)
 };
 // What a flash must leave on the cartridge.
 enum class CartLeft {
@@ -38,22 +59,37 @@ enum class CartLeft {
     Image,       // begins with the image
     NotImage,    // programmed, but differs from the image
     ImagePrefix, // the first whole chunks are the image's, the rest not yet
+    Erased,      // blank where the image would go
+};
+
+struct Stop {
+    int signal_number;
+    When when;
+    int after_ms = 0; // a further wait once `when` has come
 };
 
 struct Row {
     QString name;
     bool flash = false;
+    Cart cart = Cart::Rom;
     QStringList faults; // molvane-devsim options beyond the cartridge
     bool no_device = false;
     Image image = Image::Z64;
     Dest dest = Dest::Normal;
-    bool check = false; // --check, else --no-check
-    Stop stop = Stop::None;
-    qint64 file_size_limit = 0; // RLIMIT_FSIZE for the CLI, 0 for none
+    Check check = Check::Off;
+    QVector<Stop> stops;         // signals, in order
+    std::optional<When> unmount; // the volume is unmounted lazily then
+    bool stdout_closed = false;  // the reader of standard output has gone
+    bool device_held = false;    // another molvane-cli is dumping from the device
+    QByteArrayList env;          // extra environment entries
+    QString volumes_escape;      // MOLVANE_VOLUMES reaches the device through a link with this
+    qint64 file_size_limit = 0;  // RLIMIT_FSIZE for the CLI, 0 for none
     int exit_code = 0;
-    QString last_line; // its start; "%1" is the .partial's path; "-" for no line at all
-    QString also;      // a line that must be there as well, or empty
-    int left = 0;      // DumpLeft or CartLeft
+    // Its start; "%1" is the .partial's path, "%T" the target, "a|b" either;
+    // "-" for no line at all.
+    QString last_line;
+    QString also; // a line that must be there as well, or empty
+    int left = 0; // DumpLeft or CartLeft
 };
 
 struct Outcome {
@@ -62,11 +98,45 @@ struct Outcome {
     QString last_line;
     QString left;
     bool expected;
+    qint64 seconds;
 };
 
 QVector<Outcome> &outcomes() {
     static QVector<Outcome> all;
     return all;
+}
+
+// A file by its bytes (Qt cannot name every POSIX file), and whether it is there.
+QByteArray read_bytes(const QByteArray &path, bool *exists = nullptr) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (exists != nullptr)
+        *exists = fd >= 0;
+    if (fd < 0)
+        return {};
+    QByteArray all = read_all(fd);
+    ::close(fd);
+    return all;
+}
+
+bool is_regular(const QByteArray &path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int count_in(const QString &file, const QByteArray &text) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(text)) : 0;
+}
+
+// The last line of text that is not a progress line, an outcome or a rule.
+QString last_line_of(const QString &text) {
+    QString last;
+    for (const QString &line : job_lines(text)) {
+        if (line.startsWith(">") || line.startsWith("----") || line.startsWith("progress: "))
+            continue;
+        last = line;
+    }
+    return last;
 }
 
 } // namespace
@@ -109,18 +179,12 @@ void TestFaultMatrix::fault_data() {
         r.left = int(left);
         return r;
     };
-    // Not rows yet, because today's code does not hold them (they come with
-    // the fixes in flight): a flash after the drive was unmounted, Stop before
-    // the erase, SIGPIPE and SIGHUP, two processes at once, dump exit status 3
-    // on a failed verification, FIFO and on-device destinations, names that
-    // are not UTF-8, images under 4096 bytes, flash read-back by default,
-    // escapes in MOLVANE_VOLUMES.
-    // Not rows here: an erase that never finishes (the CLI waits 30 minutes
-    // for a chip erase and has no switch to shorten that), a read-only
-    // destination (the tests run as root, which permissions do not stop), and
-    // SIGINT/SIGTERM during a flash (a 1 MiB flash ends within a second and the
-    // emulator has no delay for writes).
+    // Not rows here: an erase that never finishes on a chip erased whole (the
+    // CLI waits 30 minutes for that, as a real chip may need; the sector-erase
+    // row below has the same wait cut to 30 s by the chip's own bound).
     const QString partial_kept = QStringLiteral("The dump did not finish: %1 keeps");
+    const QString abandoned =
+        QStringLiteral("molvane-cli: the device did not answer; the job was abandoned");
     QVector<Row> rows;
 
     Row absent = dump("dump, device absent", {}, 1, "Can not open device.", DumpLeft::Nothing);
@@ -133,6 +197,10 @@ void TestFaultMatrix::fault_data() {
     // device goes as the stream begins.
     rows << dump("dump, device gone as the stream starts", {"--fault-vanish-after", "4"}, 1,
                  partial_kept, DumpLeft::PartialPrefix);
+    Row unmounted = dump("dump, volume unmounted mid-dump", {"--read-delay-ms", "30"}, 1,
+                         partial_kept, DumpLeft::PartialPrefix);
+    unmounted.unmount = When::Streaming;
+    rows << unmounted;
     rows << dump("dump, CMD.CMD not creatable", {"--fault-no-cmd"}, 1, partial_kept,
                  DumpLeft::PartialPrefix);
     rows << dump("dump, short window reads", {"--fault-short-read-after", "5"}, 1, partial_kept,
@@ -142,26 +210,78 @@ void TestFaultMatrix::fault_data() {
     // A dump never reads the status window.
     rows << dump("dump, status unreadable", {"--fault-no-status"}, 0, "Catalogue: not catalogued",
                  DumpLeft::Whole);
+    Row not_rom = dump("dump, cartridge is no ROM image (checks fail: exit 3)", {}, 3,
+                       "Catalogue: not catalogued", DumpLeft::Written);
+    not_rom.cart = Cart::NotRom;
+    not_rom.also = QStringLiteral("Verify: not a ROM image: the first word is neither 80 37 12 40, "
+                                  "37 80 40 12 nor 40 12 37 80");
+    rows << not_rom;
     Row missing_folder = dump("dump, destination folder missing", {}, 1,
                               "Cause: No such file or directory", DumpLeft::Nothing);
     missing_folder.dest = Dest::MissingFolder;
     rows << missing_folder;
-    Row is_folder = dump("dump, destination is a folder", {}, 1, "The whole dump is in",
-                         DumpLeft::WholePartial);
+    Row is_folder =
+        dump("dump, destination is a folder", {}, 1, "Can not dump into %T", DumpLeft::Refused);
     is_folder.dest = Dest::IsFolder;
     rows << is_folder;
+    Row fifo = dump("dump, destination is a FIFO", {}, 1,
+                    "Can not dump into %T: it is not a regular file", DumpLeft::Refused);
+    fifo.dest = Dest::Fifo;
+    rows << fifo;
+    Row on_device =
+        dump("dump, destination on the device", {}, 1,
+             "Can not dump into %T: it is on the device's own drive", DumpLeft::Refused);
+    on_device.dest = Dest::OnDevice;
+    rows << on_device;
+    Row read_only = dump("dump, destination read-only", {}, 1, "Cause: Read-only file system",
+                         DumpLeft::Nothing);
+    read_only.dest = Dest::ReadOnly;
+    rows << read_only;
+    Row existing = dump("dump, failing over an existing file", {"--fault-read-error-after", "5"}, 1,
+                        partial_kept, DumpLeft::OldKept);
+    existing.dest = Dest::Existing;
+    rows << existing;
+    Row latin1 =
+        dump("dump, file name not UTF-8", {}, 0, "Catalogue: not catalogued", DumpLeft::Whole);
+    latin1.dest = Dest::Latin1;
+    latin1.env << "LC_ALL=C.UTF-8";
+    rows << latin1;
+    Row escaped = dump("dump, device path with ';' in MOLVANE_VOLUMES", {}, 0,
+                       "Catalogue: not catalogued", DumpLeft::Whole);
+    escaped.volumes_escape = QStringLiteral("dev;ice");
+    rows << escaped;
     Row full = dump("dump, disk full (1 MiB file size limit)", {}, 1, partial_kept,
                     DumpLeft::PartialPrefix);
     full.file_size_limit = 1024 * 1024;
     rows << full;
-    Row dump_int =
-        dump("dump, SIGINT", {"--read-delay-ms", "30"}, 1, partial_kept, DumpLeft::PartialPrefix);
-    dump_int.stop = Stop::Int;
-    rows << dump_int;
-    Row dump_term = dump_int;
-    dump_term.name = "dump, SIGTERM";
-    dump_term.stop = Stop::Term;
-    rows << dump_term;
+    for (const auto &[signal_name, number] :
+         {std::pair<QString, int>{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+        Row r = dump("dump, " + signal_name, {"--read-delay-ms", "30"}, 1, partial_kept,
+                     DumpLeft::PartialPrefix);
+        r.stops << Stop{number, When::Streaming};
+        rows << r;
+    }
+    Row dump_pipe = dump("dump, SIGPIPE (standard output closed)", {}, 0,
+                         "molvane-cli: standard output is closed", DumpLeft::Whole);
+    dump_pipe.stdout_closed = true;
+    rows << dump_pipe;
+    // The device sits on a window read for 6 s.
+    Row twice = dump("dump, device stuck, SIGINT twice", {"--read-delay-ms", "6000"}, 1, abandoned,
+                     DumpLeft::NoFile);
+    twice.stops << Stop{SIGINT, When::DeviceCall} << Stop{SIGINT, When::DeviceCall, 300};
+    rows << twice;
+    Row term_after_int = twice;
+    term_after_int.name = "dump, device stuck, SIGINT then SIGTERM";
+    term_after_int.stops[1].signal_number = SIGTERM;
+    rows << term_after_int;
+    Row watchdog = dump("dump, device stuck past the time limit", {"--read-delay-ms", "6000"}, 1,
+                        abandoned, DumpLeft::NoFile);
+    watchdog.env << "MOLVANE_DEVICE_TIMEOUT_MS=1000";
+    rows << watchdog;
+    Row held = dump("dump, device in use by another process", {"--read-delay-ms", "30"}, 1,
+                    "The device is in use by another Molvane process (pid ", DumpLeft::Refused);
+    held.device_held = true;
+    rows << held;
 
     const QString finished = QStringLiteral("Flash finished. Time: ");
     rows << flash("flash, no fault", {}, 0, finished, CartLeft::Image);
@@ -174,6 +294,15 @@ void TestFaultMatrix::fault_data() {
                   "Write cartridge error!", CartLeft::ImagePrefix);
     rows << flash("flash, device gone at the last chunk", {"--fault-vanish-after", "2200"}, 1,
                   "Write cartridge error!", CartLeft::ImagePrefix);
+    // Without a read-back, only the commands' own writes and the status
+    // reads between them can tell that the device has gone: whichever comes
+    // first.
+    Row flash_unmounted =
+        flash("flash, volume unmounted mid-flash, no check", {"--read-delay-ms", "5"}, 1,
+              "Write cartridge error!|Read erase status error!|Send command error!",
+              CartLeft::ImagePrefix);
+    flash_unmounted.unmount = When::Programming;
+    rows << flash_unmounted;
     rows << flash("flash, CMD.CMD not creatable", {"--fault-no-cmd"}, 1, "Send command error!",
                   CartLeft::Untouched);
     rows << flash("flash, status unreadable", {"--fault-no-status"}, 1, "Read cartridge error!",
@@ -181,29 +310,34 @@ void TestFaultMatrix::fault_data() {
     // With --no-check a flash reads no data back, so short reads do not matter.
     rows << flash("flash, short window reads", {"--fault-short-read-after", "2"}, 0, finished,
                   CartLeft::Image);
-    // With --check every chunk is read back as it is written: the job stops
-    // at the first chunk that cannot be read.
+    // With a read-back every chunk is read as it is written: the job stops at
+    // the first chunk that cannot be read.
     Row short_checked =
         flash("flash, short window reads, --check", {"--fault-short-read-after", "2"}, 1,
               "Read cartridge error!", CartLeft::ImagePrefix);
-    short_checked.check = true;
+    short_checked.check = Check::On;
     rows << short_checked;
     Row failing_checked =
         flash("flash, failing window reads, --check", {"--fault-read-error-after", "2"}, 1,
               "Read cartridge error!", CartLeft::Untouched);
-    failing_checked.check = true;
+    failing_checked.check = Check::On;
     rows << failing_checked;
     rows << flash("flash, erase fails (DQ5)", {"--fault-erase-fails"}, 1, "Erase cartridge error!",
                   CartLeft::Untouched);
-    rows << flash("flash, programming fault, no check",
-                  {"--fault-bad-program", QString::number(0x10000000 + 3 * CHUNK + 10)}, 0,
+    rows << flash("flash, sector erase never finishes",
+                  {"--chip-id", "0x227E0001", "--fault-erase-never-ends"}, 1,
+                  "The chip did not finish erasing.", CartLeft::Untouched);
+    const QString bad_program = QString::number(0x10000000 + 3 * CHUNK + 10);
+    rows << flash("flash, programming fault, --no-check", {"--fault-bad-program", bad_program}, 0,
                   finished, CartLeft::NotImage);
-    Row checked = flash("flash, programming fault, --check",
-                        {"--fault-bad-program", QString::number(0x10000000 + 3 * CHUNK + 10)}, 1,
-                        finished, CartLeft::NotImage);
-    checked.check = true;
-    checked.also = QStringLiteral("Check error: 384 KB");
-    rows << checked;
+    for (const Check check : {Check::On, Check::Default}) {
+        Row r = flash(check == Check::On ? "flash, programming fault, --check"
+                                         : "flash, programming fault, read back by default",
+                      {"--fault-bad-program", bad_program}, 1, finished, CartLeft::NotImage);
+        r.check = check;
+        r.also = QStringLiteral("Check error: 384 KB");
+        rows << r;
+    }
     for (const auto &[name, image] :
          {std::pair<QString, Image>{"v64", Image::V64}, {"n64", Image::N64}}) {
         Row r = flash("flash, " + name + " image", {}, 0, finished, CartLeft::Image);
@@ -213,6 +347,10 @@ void TestFaultMatrix::fault_data() {
     Row empty = flash("flash, image empty", {}, 1, "Unknow rom format.", CartLeft::Untouched);
     empty.image = Image::Empty;
     rows << empty;
+    Row tiny = flash("flash, image of 2 bytes (80 37)", {}, 1, "Rom file too small: 2 bytes",
+                     CartLeft::Untouched);
+    tiny.image = Image::Tiny;
+    rows << tiny;
     Row odd = flash("flash, image of odd length", {}, 0, finished, CartLeft::Image);
     odd.image = Image::OddLength;
     rows << odd;
@@ -224,6 +362,34 @@ void TestFaultMatrix::fault_data() {
     Row unreadable = flash("flash, image unreadable", {}, 2, "-", CartLeft::Untouched);
     unreadable.image = Image::Missing;
     rows << unreadable;
+    // Status reads of 400 ms: identifying the chip takes seconds.
+    Row before_erase = flash("flash, SIGINT before the erase", {"--read-delay-ms", "400"}, 1,
+                             "Flash stopped before anything was erased", CartLeft::Untouched);
+    before_erase.stops << Stop{SIGINT, When::Identifying};
+    rows << before_erase;
+    Row during_erase =
+        flash("flash, SIGINT during the erase", {"--chip-id", "0x22C40001", "--erase-ms", "1500"},
+              1, "Flash stopped: 0 KB of 1024 KB programmed", CartLeft::Erased);
+    during_erase.stops << Stop{SIGINT, When::Erasing, 200};
+    during_erase.also = QStringLiteral(
+        "Stop pressed: the erase in progress is finished first, then the job stops ...");
+    rows << during_erase;
+    for (const auto &[signal_name, number] :
+         {std::pair<QString, int>{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+        Row r = flash("flash, " + signal_name + " while programming", {"--read-delay-ms", "5"}, 1,
+                      "Flash stopped: ", CartLeft::ImagePrefix);
+        r.stops << Stop{number, When::Programming};
+        rows << r;
+    }
+    Row flash_pipe = flash("flash, SIGPIPE (standard output closed)", {}, 0,
+                           "molvane-cli: standard output is closed", CartLeft::Image);
+    flash_pipe.stdout_closed = true;
+    rows << flash_pipe;
+    Row flash_held =
+        flash("flash, device in use by another process", {"--read-delay-ms", "5"}, 1,
+              "The device is in use by another Molvane process (pid ", CartLeft::Untouched);
+    flash_held.device_held = true;
+    rows << flash_held;
 
     for (const Row &r : rows)
         QTest::newRow(qPrintable(r.name)) << r;
@@ -233,9 +399,15 @@ void TestFaultMatrix::fault() {
     QFETCH(Row, row);
     static int serial = 0;
     const QString tag = QString::number(++serial);
-    const QByteArray rom = make_rom(ROM_SIZE, "NLCJ", "FAULT MATRIX", 3);
+    QByteArray rom = make_rom(ROM_SIZE, "NLCJ", "FAULT MATRIX", 3);
+    if (row.cart == Cart::NotRom)
+        rom.replace(0, 4, QByteArray(4, '\0'));
     const QByteArray preload = make_rom(FLASH_SIZE, "NZSJ", "PRELOAD", 5);
     const QByteArray image = make_rom(IMAGE_SIZE, "NZSJ", "FLASH IMAGE", 11);
+
+    if (row.dest == Dest::ReadOnly && ::geteuid() == 0 &&
+        QProcess::execute("unshare", {"-m", "true"}) != 0)
+        QSKIP("run as root without the right to make a read-only mount: nothing is read-only");
 
     QStringList options;
     if (row.flash) {
@@ -248,15 +420,22 @@ void TestFaultMatrix::fault() {
         options << "--rom" << path("rom" + tag);
     }
     DEVSIM_MOUNT(m, options + row.faults);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QByteArrayList env = row.env;
     if (row.no_device)
-        env.insert("MOLVANE_VOLUMES", "OTHER=/nonexistent");
+        env << "MOLVANE_VOLUMES=OTHER=/nonexistent";
+    if (!row.volumes_escape.isEmpty()) {
+        // The device reached through a link whose name needs the escape.
+        const QByteArray link = QFile::encodeName(path(row.volumes_escape + tag));
+        QVERIFY(::symlink(QFile::encodeName(m.mountPoint()).constData(), link.constData()) == 0);
+        env << "MOLVANE_VOLUMES=OTHER=/nonexistent;N64=" + QByteArray(link).replace(";", "\\;");
+    }
 
     // What the CLI gets: a destination for a dump, an image for a flash.
-    QString target;
+    QByteArray target;
     QByteArray flashed; // what a flash should leave at the cartridge's start, big-endian
+    const QByteArray old_file("an earlier dump the user wants to keep");
     if (row.flash) {
-        target = path("image" + tag);
+        target = QFile::encodeName(path("image" + tag));
         QByteArray bytes;
         switch (row.image) {
         case Image::Z64:
@@ -270,6 +449,9 @@ void TestFaultMatrix::fault() {
             break;
         case Image::Empty:
             break;
+        case Image::Tiny:
+            bytes = image.left(2);
+            break;
         case Image::OddLength:
             bytes = image.left(IMAGE_SIZE - 1);
             break;
@@ -277,70 +459,158 @@ void TestFaultMatrix::fault() {
             bytes = make_rom(16 * 1024 * 1024 + CHUNK, "NZSJ", "TOO LARGE", 2);
             break;
         case Image::Missing:
-            target = path("no-such-image" + tag);
+            target = QFile::encodeName(path("no-such-image" + tag));
             break;
         }
         if (row.image != Image::Missing)
-            QVERIFY(write_file(target, bytes));
+            QVERIFY(write_file(QFile::decodeName(target), bytes));
         flashed = row.image == Image::OddLength ? image.left(IMAGE_SIZE - 1) : image;
     } else {
+        const QString name = "dump" + tag + ".v64";
+        target = QFile::encodeName(path(name));
         switch (row.dest) {
         case Dest::Normal:
-            target = path("dump" + tag + ".v64");
             break;
         case Dest::MissingFolder:
-            target = path("no-such-folder/dump.v64");
+            target = QFile::encodeName(path("no-such-folder/dump.v64"));
             break;
         case Dest::IsFolder:
-            target = path("folder" + tag);
-            QVERIFY(QDir().mkpath(target));
+            QVERIFY(QDir().mkpath(path(name)));
+            break;
+        case Dest::Fifo:
+            QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+            break;
+        case Dest::OnDevice:
+            target = QFile::encodeName(m.mountPoint() + "/CMD.CMD");
+            break;
+        case Dest::Existing:
+            QVERIFY(write_file(path(name), old_file));
+            break;
+        case Dest::Latin1:
+            target = QFile::encodeName(path("caf")) + "\xE9" + tag.toLatin1() + ".v64";
+            break;
+        case Dest::ReadOnly:
+            QVERIFY(QDir().mkpath(path("read-only" + tag)));
+            target = QFile::encodeName(path("read-only" + tag + "/" + name));
             break;
         }
     }
+    const QByteArray target_before = read_bytes(target);
+    const bool target_was_regular = is_regular(target);
 
-    QStringList args{row.flash ? "flash" : "dump", target};
-    // A flash reads every chunk back unless told not to; rows say which.
-    if (row.flash)
-        args << (row.check ? "--check" : "--no-check");
-    QProcess p;
-    p.setProcessEnvironment(env);
+    QByteArrayList args{row.flash ? "flash" : "dump", target};
+    if (row.flash && row.check != Check::Default)
+        args << (row.check == Check::On ? "--check" : "--no-check");
+
+    // Another molvane-cli dumping from the device, until it has begun.
+    const QString out_path = path("out" + tag), err_path = path("err" + tag);
+    const auto open_log = [](const QString &file) {
+        return ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    };
+    pid_t holder = -1;
+    if (row.device_held) {
+        const int fd = open_log(path("holder" + tag));
+        holder = spawn_cli({"dump", QFile::encodeName(path("holder" + tag + ".v64"))},
+                           environment_with({}), fd, fd);
+        ::close(fd);
+        QVERIFY(holder > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(count_in(m.tracePath(), "\"name\":\"CMD_READ\"") >= 2, 30000);
+    }
+
+    // The CLI, through a shell that limits file sizes, or in a mount
+    // namespace where the destination folder is read-only; exec keeps the pid.
+    QByteArrayList command = QByteArrayList{QByteArray(MOLVANE_CLI_PATH)} + args;
     if (row.file_size_limit > 0) {
         // A full disk, as far as the CLI can tell: writes past the limit fail
         // (EFBIG) instead of raising SIGXFSZ, which the shell ignores for it.
-        p.setProgram("/bin/sh");
-        QStringList shell{"-c",
-                          QStringLiteral("ulimit -f %1; trap '' XFSZ; exec \"$@\"")
-                              .arg(row.file_size_limit / 1024),
-                          "sh", QStringLiteral(MOLVANE_CLI_PATH)};
-        p.setArguments(shell + args);
-    } else {
-        p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
-        p.setArguments(args);
-    }
-    p.start();
-    QVERIFY(p.waitForStarted());
-    if (row.stop != Stop::None) {
-        QByteArray err;
-        QElapsedTimer t;
-        t.start();
-        while (!err.contains("progress: 10%") && t.elapsed() < 30000) {
-            p.waitForReadyRead(100);
-            err += p.readAllStandardError();
+        command = QByteArrayList{"/bin/sh", "-c",
+                                 QByteArray("ulimit -f ") +
+                                     QByteArray::number(row.file_size_limit / 1024) +
+                                     "; trap '' XFSZ; exec \"$@\"",
+                                 "sh"} +
+                  command;
+    } else if (row.dest == Dest::ReadOnly) {
+        const QByteArray folder = QFile::encodeName(path("read-only" + tag));
+        if (::geteuid() == 0) {
+            command = QByteArrayList{"unshare",
+                                     "-m",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                                     folder} +
+                      command;
+        } else {
+            QVERIFY(::chmod(folder.constData(), 0555) == 0);
         }
-        QVERIFY2(err.contains("progress: 10%"), err.constData());
-        ::kill(pid_t(p.processId()), row.stop == Stop::Int ? SIGINT : SIGTERM);
     }
-    QVERIFY(p.waitForFinished(180000));
-    const int exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const int out_fd = open_log(out_path), err_fd = open_log(err_path);
+    int pipe_fds[2] = {-1, -1};
+    if (row.stdout_closed)
+        QVERIFY(::pipe2(pipe_fds, O_CLOEXEC) == 0);
+    const pid_t pid = spawn_program(command, environment_with(env),
+                                    row.stdout_closed ? pipe_fds[1] : out_fd, err_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    if (row.stdout_closed) {
+        ::close(pipe_fds[1]);
+        ::close(pipe_fds[0]); // nobody reads: every write is a broken pipe
+    }
+    QVERIFY(pid > 0);
+    QElapsedTimer clock;
+    clock.start();
 
-    // The last line the job said before the outcome and the closing rule.
-    QString last;
-    for (const QString &line : job_lines(out)) {
-        if (line.startsWith(">") || line.startsWith("----"))
-            continue;
-        last = line;
+    const auto reached = [&](When when) {
+        switch (when) {
+        case When::Identifying:
+            return count_in(m.tracePath(), "\"name\":\"CMD_READ_WORD\"") >= 1;
+        case When::Erasing: // the last word of an erase command: 0x10 (chip) or 0x30 (sector)
+            return count_in(m.tracePath(), "\"value\":16,") +
+                       count_in(m.tracePath(), "\"value\":48,") >=
+                   1;
+        case When::Streaming:
+            return count_in(err_path, "progress: 10%") >= 1;
+        case When::Programming:
+            return count_in(m.tracePath(), "\"name\":\"CMD_PROGRAM") >= 3 * 263;
+        case When::DeviceCall:
+            return count_in(m.tracePath(), "VARDELIN") >= 1;
+        }
+        return false;
+    };
+    for (const Stop &stop : row.stops) {
+        QTRY_VERIFY_WITH_TIMEOUT(reached(stop.when), 30000);
+        QTest::qWait(stop.after_ms);
+        QCOMPARE(::kill(pid, stop.signal_number), 0);
     }
+    if (row.unmount) {
+        QTRY_VERIFY_WITH_TIMEOUT(reached(*row.unmount), 30000);
+        QVERIFY(m.detach());
+    }
+    const int status = wait_for(pid, RUN_TIMEOUT_MS);
+    const qint64 seconds = clock.elapsed() / 1000;
+    const int exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const QString out = QString::fromUtf8(read_file(out_path));
+    const QString err = QString::fromUtf8(read_file(err_path));
+    bool holder_fine = true;
+    if (holder > 0) {
+        const int held = wait_for(holder, RUN_TIMEOUT_MS);
+        // Commands from a second process would have corrupted its chunks.
+        // (A flash cartridge's first 4 MiB: the game table may size it larger.)
+        const QByteArray cart = to_order(row.flash ? preload : rom, RomOrder::ByteSwapped);
+        const QByteArray got = read_file(path("holder" + tag + ".v64"));
+        holder_fine = held >= 0 && WIFEXITED(held) && WEXITSTATUS(held) == 0 &&
+                      got.size() >= cart.size() && got.startsWith(cart);
+    }
+    // With another process on the device its commands are in the trace; the
+    // other dump's file, checked below, tells whether any of ours got between.
+    const bool no_commands = row.device_held || m.commands().isEmpty();
+
+    // The last line the job said before the outcome and the closing rule; the
+    // last of standard error where the program abandons a job or has no
+    // standard output.
+    QString last = last_line_of(out);
+    const QString last_err = last_line_of(err);
+    if (row.stdout_closed || last_err.startsWith("molvane-cli: the device did not answer"))
+        last = last_err;
 
     QString left;
     bool left_ok = false;
@@ -360,6 +630,9 @@ void TestFaultMatrix::fault() {
         } else if (cart.startsWith(flashed)) {
             left = "cartridge holds the image";
             left_ok = row.left == int(CartLeft::Image);
+        } else if (cart.left(flashed.size()) == QByteArray(flashed.size(), '\xFF')) {
+            left = "cartridge erased";
+            left_ok = row.left == int(CartLeft::Erased);
         } else {
             left = QStringLiteral("cartridge differs from the image after %1 KB")
                        .arg(chunks_same * CHUNK / 1024);
@@ -367,53 +640,86 @@ void TestFaultMatrix::fault() {
                       (row.left == int(CartLeft::ImagePrefix) && chunks_same > 0);
         }
     } else {
-        const bool file = QFileInfo(target).isFile();
-        const QByteArray partial = read_file(target + ".partial");
-        const bool has_partial = QFileInfo::exists(target + ".partial");
+        const QByteArray partial_path = target + ".partial";
+        const bool file = is_regular(target);
+        bool has_partial = false;
+        const QByteArray partial = read_bytes(partial_path, &has_partial);
         const QByteArray whole = to_order(rom, RomOrder::ByteSwapped);
-        if (file && read_file(target) == whole && !has_partial) {
+        const auto prefix_of_whole = [&] {
+            return partial.size() % CHUNK == 0 && partial.size() < whole.size() &&
+                   whole.startsWith(partial);
+        };
+        const QByteArray now = file ? read_bytes(target) : QByteArray();
+        if (row.left == int(DumpLeft::Refused)) {
+            const bool as_it_was = is_regular(target) == target_was_regular &&
+                                   (!target_was_regular || now == target_before);
+            left = QStringLiteral("%1, %2, destination %3")
+                       .arg(no_commands ? "no command sent" : "COMMANDS SENT",
+                            has_partial ? "a .partial" : "no .partial",
+                            as_it_was ? "as it was" : "CHANGED");
+            left_ok = no_commands && !has_partial && as_it_was;
+        } else if (file && now == old_file) {
+            left = QStringLiteral("the earlier file kept; .partial %1 KB%2")
+                       .arg(partial.size() / 1024)
+                       .arg(prefix_of_whole() ? ", a prefix" : ", NOT a prefix");
+            left_ok = row.left == int(DumpLeft::OldKept) && has_partial && prefix_of_whole();
+        } else if (file && now == whole && !has_partial) {
             left = "file holds the cartridge";
             left_ok = row.left == int(DumpLeft::Whole);
+        } else if (file && !has_partial) {
+            left = QStringLiteral("a file of %1 KB, no .partial").arg(now.size() / 1024);
+            left_ok = row.left == int(DumpLeft::Written) && now.size() == 64 * 1024 * 1024;
         } else if (!file && has_partial && partial == whole) {
             left = "no file; .partial holds the cartridge";
             left_ok = row.left == int(DumpLeft::WholePartial);
         } else if (!file && has_partial) {
-            const bool prefix = partial.size() % CHUNK == 0 && partial.size() < whole.size() &&
-                                whole.startsWith(partial);
             left = QStringLiteral("no file; .partial %1 KB%2")
                        .arg(partial.size() / 1024)
-                       .arg(prefix ? ", a prefix" : ", NOT a prefix");
-            left_ok = (row.left == int(DumpLeft::PartialPrefix) && prefix) ||
+                       .arg(prefix_of_whole() ? ", a prefix" : ", NOT a prefix");
+            left_ok = (row.left == int(DumpLeft::PartialPrefix) && prefix_of_whole()) ||
                       row.left == int(DumpLeft::NoFile);
         } else if (!file && !has_partial) {
             left = "no file, no .partial";
             left_ok = row.left == int(DumpLeft::Nothing) || row.left == int(DumpLeft::NoFile);
         } else {
-            left = file ? "a file that is not the cartridge" : "something else";
+            left = "something else";
         }
     }
+    // A name Qt cannot spell is not removed with the temporary folder.
+    if (row.dest == Dest::Latin1) {
+        ::unlink(target.constData());
+        ::unlink((target + ".partial").constData());
+    }
+    if (holder > 0) {
+        left += holder_fine ? "; the other dump succeeded" : "; the other dump FAILED";
+        left_ok = left_ok && holder_fine;
+    }
 
-    const QString want_last =
-        row.last_line.contains("%1") ? row.last_line.arg(target + ".partial") : row.last_line;
-    const bool last_ok =
-        want_last == QLatin1String("-") ? last.isEmpty() : last.startsWith(want_last);
+    const QString want_last = QString(row.last_line)
+                                  .replace("%1", QFile::decodeName(target) + ".partial")
+                                  .replace("%T", QFile::decodeName(target));
+    const QStringList alternatives = want_last.split('|');
+    const bool last_ok = want_last == QLatin1String("-")
+                             ? last.isEmpty()
+                             : std::any_of(alternatives.begin(), alternatives.end(),
+                                           [&](const QString &a) { return last.startsWith(a); });
     const bool also_ok = row.also.isEmpty() || job_lines(out).contains(row.also);
     const bool expected = exit_code == row.exit_code && last_ok && also_ok && left_ok;
-    outcomes().append({row.name, exit_code, last, left, expected});
+    outcomes().append({row.name, exit_code, last, left, expected, seconds});
     QVERIFY2(expected, qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
-                                                 "%5\n%6")
+                                                 "%5\n%6\n%7")
                                       .arg(exit_code)
                                       .arg(row.exit_code)
-                                      .arg(last, want_last, left, out)));
+                                      .arg(last, want_last, left, out, err)));
 }
 
 void TestFaultMatrix::cleanupTestCase() {
-    std::printf("\n%-44s %4s  %-10s  %-48s  %s\n", "row", "exit", "verdict", "what is left",
-                "last log line");
+    std::printf("\n%-56s %4s %4s  %-10s  %-56s  %s\n", "row", "exit", "s", "verdict",
+                "what is left", "last log line");
     for (const Outcome &o : outcomes())
-        std::printf("%-44s %4d  %-10s  %-48s  %s\n", qPrintable(o.name), o.exit_code,
-                    o.expected ? "expected" : "UNEXPECTED", qPrintable(o.left),
-                    qPrintable(o.last_line));
+        std::printf("%-56s %4d %4lld  %-10s  %-56s  %s\n", qPrintable(o.name), o.exit_code,
+                    static_cast<long long>(o.seconds), o.expected ? "expected" : "UNEXPECTED",
+                    qPrintable(o.left), qPrintable(o.last_line));
 }
 
 QTEST_GUILESS_MAIN(TestFaultMatrix)

@@ -2,10 +2,13 @@
 // over the same bytes fed piece by piece (the dump's path must reach the same
 // verdict without reading the image again).
 //
-// Inputs are used two ways: as the image itself, or (first byte 'G')
-// as the seed of a generated image of 1 to 2 MiB with a chosen first word,
-// byte order, boot code and mirroring, since no mutation grows a few KiB
-// into a checksummed image on its own.
+// Built twice. fuzz_rom_verify takes each input as the image itself: millions
+// of small files, where order detection and the short-image paths live.
+// fuzz_rom_image (MOLVANE_FUZZ_GENERATED) takes it as the seed of a generated
+// image of 1 to 2 MiB with a chosen first word, byte order, boot code and
+// mirroring, since no mutation grows a few KiB into a checksummed image on
+// its own; each of those costs tens of milliseconds, so it gets a target of
+// its own instead of slowing the first down.
 #include "fuzz_check.h"
 
 #include "image_digests.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int MIB = 1024 * 1024;
 
+#ifdef MOLVANE_FUZZ_GENERATED
 struct Generated {
     QByteArray file;       // in the chosen order
     QByteArray big_endian; // the same image in big-endian order
@@ -88,22 +92,22 @@ Generated generate(const uint8_t *data, size_t size) {
     const auto at = [&](size_t i) { return i < size ? data[i] : uint8_t(0); };
     Generated g;
     static const ByteOrder orders[] = {ByteOrder::Z64, ByteOrder::V64, ByteOrder::N64};
-    g.order = orders[at(1) % 3];
+    g.order = orders[at(0) % 3];
     const int sizes[] = {
-        MIB,           CHECKSUM_END - 4, CHECKSUM_END, CHECKSUM_END + 2 + 4 * at(3),
-        MIB + MIB / 2, 2 * MIB,          2 * MIB,      2 * MIB - 4 * (1 + at(3))};
-    const int kind = at(2) % 8;
+        MIB,           CHECKSUM_END - 4, CHECKSUM_END, CHECKSUM_END + 2 + 4 * at(2),
+        MIB + MIB / 2, 2 * MIB,          2 * MIB,      2 * MIB - 4 * (1 + at(2))};
+    const int kind = at(1) % 8;
     const int image_size = sizes[kind];
     static const uint32_t boot_crcs[] = {0x6170A4A1, 0x90BB6CB5, 0x0B050EE0, 0x98BC2C86,
                                          0xACC8580A};
     static const BootCode boots[] = {BootCode::Cic6101, BootCode::Cic6102, BootCode::Cic6103,
                                      BootCode::Cic6105, BootCode::Cic6106};
-    const int boot = at(4) % 6; // 0: no known boot code
+    const int boot = at(3) % 6; // 0: no known boot code
 
     // The body: the seed bytes at the boot code and at the checksummed area,
     // the rest from a generator seeded by them.
-    const uint8_t *seed = size > 5 ? data + 5 : data;
-    const size_t seed_size = size > 5 ? size - 5 : 0;
+    const uint8_t *seed = size > 4 ? data + 4 : data;
+    const size_t seed_size = size > 4 ? size - 4 : 0;
     uint32_t state = 2166136261u;
     for (size_t i = 0; i < seed_size; ++i)
         state = (state ^ seed[i]) * 16777619u;
@@ -121,7 +125,7 @@ Generated generate(const uint8_t *data, size_t size) {
         // A mirrored image's checksummed area holds a copy of its own
         // header (0x100010), so only an unmirrored one gets a right checksum.
         const bool mirrored = kind == 5 || kind == 6;
-        if ((at(4) & 0x80) && image_size >= CHECKSUM_END && !mirrored) {
+        if ((at(3) & 0x80) && image_size >= CHECKSUM_END && !mirrored) {
             const HeaderChecksum sum = compute_header_checksum(d, g.boot);
             put_be32(d, ROM_CRC1_OFFSET, sum.crc1);
             put_be32(d, ROM_CRC2_OFFSET, sum.crc2);
@@ -133,13 +137,15 @@ Generated generate(const uint8_t *data, size_t size) {
         g.period = MIB;
     } else if (kind == 6) { // the same, with one byte differing
         std::copy(d.begin(), d.begin() + MIB, d.begin() + MIB);
-        const int flip = MIB + int((uint32_t(at(3)) << 12 | at(5)) % MIB);
+        const int flip = MIB + int((uint32_t(at(2)) << 12 | at(4)) % MIB);
         d[flip] = char(d[flip] ^ 0x01);
     }
     g.file = d;
     convert_byte_order(g.file.data(), g.file.size(), ByteOrder::Z64, g.order);
     return g;
 }
+
+#endif
 
 // The digests a dump would have taken over the same file, in pieces of a
 // whole number of words.
@@ -169,17 +175,16 @@ void check_same(const VerifyReport &a, const VerifyReport &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int piece = 4 * (1 + (size > 0 ? data[size - 1] : 0)) * 64;
-    if (size == 0 || data[0] != 'G') {
-        const QByteArray file(reinterpret_cast<const char *>(data), int(size));
-        const VerifyReport r = verify_rom(file);
-        FUZZ_CHECK(r.readable && r.size == qint64(size));
-        FUZZ_CHECK(r.ok() == (r.order != ByteOrder::Unknown && size >= size_t(CHECKSUM_END) &&
-                              !(r.checksum_checked && !r.checksum_matches)));
-        FUZZ_CHECK(!r.lines().isEmpty());
-        check_same(r, digested(file, piece));
-        return 0;
-    }
-
+#ifndef MOLVANE_FUZZ_GENERATED
+    const QByteArray file(reinterpret_cast<const char *>(data), int(size));
+    const VerifyReport r = verify_rom(file);
+    FUZZ_CHECK(r.readable && r.size == qint64(size));
+    FUZZ_CHECK(r.ok() == (r.order != ByteOrder::Unknown && size >= size_t(CHECKSUM_END) &&
+                          !(r.checksum_checked && !r.checksum_matches)));
+    FUZZ_CHECK(!r.lines().isEmpty());
+    check_same(r, digested(file, piece));
+    return 0;
+#else
     const Generated g = generate(data, size);
     const VerifyReport r = verify_rom(g.file);
     FUZZ_CHECK(r.readable && r.size == g.file.size() && r.order == g.order);
@@ -199,4 +204,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(!r.lines().isEmpty());
     check_same(r, digested(g.file, piece));
     return 0;
+#endif
 }
