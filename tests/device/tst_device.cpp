@@ -3,6 +3,7 @@
 // the discovery scan. The enciphered layouts, checked against libgcrypt, are in
 // tst_device_cipher.cpp.
 #include "device.h"
+#include "device_test_support.h"
 #include "rom_image.h"
 
 #include <QtTest>
@@ -14,32 +15,8 @@
 
 namespace {
 
-// CRC-16/XMODEM bit by bit, independent of the program's table.
-quint16 xmodem_bitwise(const uint8_t *data, int length) {
-    quint16 crc = 0;
-    for (int i = 0; i < length; ++i) {
-        crc ^= quint16(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-        }
-    }
-    return crc;
-}
-
 quint32 be32(const uint8_t *p) {
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-}
-
-QByteArray pseudo_random(int size, quint32 seed) {
-    QByteArray bytes(size, '\0');
-    quint32 x = seed * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
 }
 
 const QByteArray TRANSFER_KEY = QByteArray::fromHex("3a91c2075be4f816");
@@ -105,15 +82,7 @@ void TestDevice::initTestCase() {
 }
 
 void TestDevice::init() {
-    device_root = dir_.path().toStdString();
-    QFile::remove(dir_.filePath(CMD_FILE));
-    QFile::remove(dir_.filePath(DATA_FILE));
-    QFile::remove(dir_.filePath(STATUS_FILE));
-    // The folder stands in for the device, whose mailbox is always there: a
-    // command is written only into a CMD.CMD that exists (or beside
-    // VARDELIN.DMP).
-    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray()));
-    std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
+    QVERIFY(use_folder_as_device(dir_));
 }
 
 void TestDevice::crcCheckValue() {

@@ -3,6 +3,7 @@
 // the payload cipher. There is no libgcrypt for the Windows cross build, so
 // this suite runs where the build system's own libgcrypt is.
 #include "device.h"
+#include "device_test_support.h"
 #include "rom_image.h"
 
 #include <QtTest>
@@ -14,32 +15,8 @@
 
 namespace {
 
-// CRC-16/XMODEM bit by bit, independent of the program's table.
-quint16 xmodem_bitwise(const uint8_t *data, int length) {
-    quint16 crc = 0;
-    for (int i = 0; i < length; ++i) {
-        crc ^= quint16(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-        }
-    }
-    return crc;
-}
-
 quint32 le32(const uint8_t *p) {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-QByteArray pseudo_random(int size, quint32 seed) {
-    QByteArray bytes(size, '\0');
-    quint32 x = seed * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
 }
 
 // Standard Blowfish from libgcrypt on one block whose halves are taken
@@ -94,23 +71,12 @@ void TestDeviceCipher::initTestCase() {
     QVERIFY(gcry_check_version(nullptr) != nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    QVERIFY(gcry_check_version(nullptr) != nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     QVERIFY(dir_.isValid());
     qunsetenv("MOLVANE_VOLUMES");
 }
 
 void TestDeviceCipher::init() {
-    device_root = dir_.path().toStdString();
-    QFile::remove(dir_.filePath(CMD_FILE));
-    QFile::remove(dir_.filePath(DATA_FILE));
-    QFile::remove(dir_.filePath(STATUS_FILE));
-    // The folder stands in for the device, whose mailbox is always there: a
-    // command is written only into a CMD.CMD that exists (or beside
-    // VARDELIN.DMP).
-    QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray()));
-    std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
+    QVERIFY(use_folder_as_device(dir_));
 }
 
 void TestDeviceCipher::programLayout_data() {

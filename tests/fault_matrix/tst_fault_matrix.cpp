@@ -185,6 +185,9 @@ void TestFaultMatrix::fault_data() {
     const QString partial_kept = QStringLiteral("The dump did not finish: %1 keeps");
     const QString abandoned =
         QStringLiteral("molvane-cli: the device did not answer; the job was abandoned");
+    // The signals that ask a job to stop (Ctrl-C, kill, a closed terminal).
+    const std::pair<QString, int> stop_signals[] = {
+        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     QVector<Row> rows;
 
     Row absent = dump("dump, device absent", {}, 1, "Can not open device.", DumpLeft::Nothing);
@@ -254,8 +257,7 @@ void TestFaultMatrix::fault_data() {
                     DumpLeft::PartialPrefix);
     full.file_size_limit = 1024 * 1024;
     rows << full;
-    for (const auto &[signal_name, number] :
-         {std::pair<QString, int>{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+    for (const auto &[signal_name, number] : stop_signals) {
         Row r = dump("dump, " + signal_name, {"--read-delay-ms", "30"}, 1, partial_kept,
                      DumpLeft::PartialPrefix);
         r.stops << Stop{number, When::Streaming};
@@ -374,8 +376,7 @@ void TestFaultMatrix::fault_data() {
     during_erase.also = QStringLiteral(
         "Stop pressed: the erase in progress is finished first, then the job stops ...");
     rows << during_erase;
-    for (const auto &[signal_name, number] :
-         {std::pair<QString, int>{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+    for (const auto &[signal_name, number] : stop_signals) {
         Row r = flash("flash, " + signal_name + " while programming", {"--read-delay-ms", "5"}, 1,
                       "Flash stopped: ", CartLeft::ImagePrefix);
         r.stops << Stop{number, When::Programming};

@@ -45,8 +45,12 @@ void remove_fake_root() {
 // mounted wherever the input says.
 const std::string &fake_root() {
     static const std::string root = [] {
-        char name[] = "/tmp/molvane-fuzz-volumes-XXXXXX";
-        FUZZ_CHECK(mkdtemp(name) != nullptr);
+        // Every input rewrites files here: a memory file system (TMPDIR, as
+        // scripts/fuzz sets it) runs this several times faster than a disk.
+        const char *tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                           "/molvane-fuzz-volumes-XXXXXX";
+        FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
         const std::string r = name;
         for (const char *dir :
              {"/proc", "/proc/self", "/sys", "/sys/dev", "/sys/dev/block", "/sys/devices",

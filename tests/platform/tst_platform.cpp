@@ -5,6 +5,7 @@
 #include "device_lock.h"
 #include "job_support.h"
 #include "rom_image.h"
+#include "volume_text.h"
 #include "volumes.h"
 
 #include <QTemporaryDir>
@@ -13,20 +14,7 @@
 #include <cstring>
 #include <memory>
 
-Q_DECLARE_METATYPE(std::vector<Volume>)
-
 namespace {
-
-QString describe(const std::vector<Volume> &volumes) {
-    QStringList lines;
-    for (const Volume &v : volumes) {
-        lines << QString("%1|%2|%3")
-                     .arg(QString::fromStdString(v.root))
-                     .arg(v.removable ? "removable" : "fixed")
-                     .arg(QString::fromStdString(v.label));
-    }
-    return lines.join('\n');
-}
 
 QByteArray pattern(int size) {
     QByteArray bytes(size, '\0');

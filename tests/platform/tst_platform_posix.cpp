@@ -7,6 +7,7 @@
 #include "job_support.h"
 #include "rom_image.h"
 #include "terminal.h"
+#include "volume_text.h"
 #include "volumes.h"
 #include "volumes_linux.h"
 
@@ -27,20 +28,7 @@
 #include <memory>
 #include <utility>
 
-Q_DECLARE_METATYPE(std::vector<Volume>)
-
 namespace {
-
-QString describe(const std::vector<Volume> &volumes) {
-    QStringList lines;
-    for (const Volume &v : volumes) {
-        lines << QString("%1|%2|%3")
-                     .arg(QString::fromStdString(v.root))
-                     .arg(v.removable ? "removable" : "fixed")
-                     .arg(QString::fromStdString(v.label));
-    }
-    return lines.join('\n');
-}
 
 // Puts replacement in place of fd (standard error, say) until destroyed, when
 // the original comes back.
