@@ -35,10 +35,12 @@ enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing };
 enum class Check { Default, On, Off };
 // When a signal or an unmount is let loose.
 enum class When {
+    Start,       // before the CLI starts
     Identifying, // the job has begun reading the chip's status, before any erase
     Erasing,     // the job has sent its erase command
     Streaming,   // a tenth of the dump is read
     Programming, // a few chunks are programmed
+    LastChunk,   // the last chunk of a 4 MiB dump or a 1 MiB flash is under way
     DeviceCall,  // the job's first window read is under way (the device is stuck in it)
 };
 
@@ -81,9 +83,12 @@ struct Row {
     std::optional<When> unmount; // the volume is unmounted lazily then
     bool stdout_closed = false;  // the reader of standard output has gone
     bool device_held = false;    // another molvane-cli is dumping from the device
-    QByteArrayList env;          // extra environment entries
-    QString volumes_escape;      // MOLVANE_VOLUMES reaches the device through a link with this
-    qint64 file_size_limit = 0;  // RLIMIT_FSIZE for the CLI, 0 for none
+    // The fault may come after the last transfer has begun, which then
+    // completes: a whole dump or flash with exit 0 is as right as the failure.
+    bool may_finish = false;
+    QByteArrayList env;         // extra environment entries
+    QString volumes_escape;     // MOLVANE_VOLUMES reaches the device through a link with this
+    qint64 file_size_limit = 0; // RLIMIT_FSIZE for the CLI, 0 for none
     int exit_code = 0;
     // Its start; "%1" is the .partial's path, "%T" the target, "a|b" either;
     // "-" for no line at all.
@@ -204,6 +209,17 @@ void TestFaultMatrix::fault_data() {
                          partial_kept, DumpLeft::PartialPrefix);
     unmounted.unmount = When::Streaming;
     rows << unmounted;
+    Row unmounted_before =
+        dump("dump, volume unmounted before", {}, 1, "Can not open device.", DumpLeft::Nothing);
+    unmounted_before.unmount = When::Start;
+    rows << unmounted_before;
+    // 200 ms a chunk: the unmount lands around the last one, before it is
+    // asked for or while it is read.
+    Row unmounted_last = dump("dump, volume unmounted at the last chunk",
+                              {"--read-delay-ms", "200"}, 1, partial_kept, DumpLeft::PartialPrefix);
+    unmounted_last.unmount = When::LastChunk;
+    unmounted_last.may_finish = true;
+    rows << unmounted_last;
     rows << dump("dump, CMD.CMD not creatable", {"--fault-no-cmd"}, 1, partial_kept,
                  DumpLeft::PartialPrefix);
     rows << dump("dump, short window reads", {"--fault-short-read-after", "5"}, 1, partial_kept,
@@ -305,6 +321,11 @@ void TestFaultMatrix::fault_data() {
               CartLeft::ImagePrefix);
     flash_unmounted.unmount = When::Programming;
     rows << flash_unmounted;
+    Row flash_unmounted_last = flash_unmounted;
+    flash_unmounted_last.name = "flash, volume unmounted at the last chunk, no check";
+    flash_unmounted_last.unmount = When::LastChunk;
+    flash_unmounted_last.may_finish = true;
+    rows << flash_unmounted_last;
     rows << flash("flash, CMD.CMD not creatable", {"--fault-no-cmd"}, 1, "Send command error!",
                   CartLeft::Untouched);
     rows << flash("flash, status unreadable", {"--fault-no-status"}, 1, "Read cartridge error!",
@@ -365,17 +386,22 @@ void TestFaultMatrix::fault_data() {
     unreadable.image = Image::Missing;
     rows << unreadable;
     // Status reads of 400 ms: identifying the chip takes seconds.
-    Row before_erase = flash("flash, SIGINT before the erase", {"--read-delay-ms", "400"}, 1,
-                             "Flash stopped before anything was erased", CartLeft::Untouched);
-    before_erase.stops << Stop{SIGINT, When::Identifying};
-    rows << before_erase;
-    Row during_erase =
-        flash("flash, SIGINT during the erase", {"--chip-id", "0x22C40001", "--erase-ms", "1500"},
-              1, "Flash stopped: 0 KB of 1024 KB programmed", CartLeft::Erased);
-    during_erase.stops << Stop{SIGINT, When::Erasing, 200};
-    during_erase.also = QStringLiteral(
-        "Stop pressed: the erase in progress is finished first, then the job stops ...");
-    rows << during_erase;
+    for (const auto &[signal_name, number] : stop_signals) {
+        Row before =
+            flash("flash, " + signal_name + " before the erase", {"--read-delay-ms", "400"}, 1,
+                  "Flash stopped before anything was erased", CartLeft::Untouched);
+        before.stops << Stop{number, When::Identifying};
+        rows << before;
+        // A chip erased whole, in 1.5 s: the erase runs to its end, then
+        // nothing is programmed.
+        Row during = flash("flash, " + signal_name + " during the erase",
+                           {"--chip-id", "0x22C40001", "--erase-ms", "1500"}, 1,
+                           "Flash stopped: 0 KB of 1024 KB programmed", CartLeft::Erased);
+        during.stops << Stop{number, When::Erasing, 200};
+        during.also = QStringLiteral(
+            "Stop pressed: the erase in progress is finished first, then the job stops ...");
+        rows << during;
+    }
     for (const auto &[signal_name, number] : stop_signals) {
         Row r = flash("flash, " + signal_name + " while programming", {"--read-delay-ms", "5"}, 1,
                       "Flash stopped: ", CartLeft::ImagePrefix);
@@ -544,6 +570,8 @@ void TestFaultMatrix::fault() {
             QVERIFY(::chmod(folder.constData(), 0555) == 0);
         }
     }
+    if (row.unmount == When::Start)
+        QVERIFY(m.detach());
     const int out_fd = open_log(out_path), err_fd = open_log(err_path);
     int pipe_fds[2] = {-1, -1};
     if (row.stdout_closed)
@@ -572,6 +600,13 @@ void TestFaultMatrix::fault() {
             return count_in(err_path, "progress: 10%") >= 1;
         case When::Programming:
             return count_in(m.tracePath(), "\"name\":\"CMD_PROGRAM") >= 3 * 263;
+        case When::LastChunk:
+            return row.flash
+                       ? count_in(m.tracePath(), "\"name\":\"CMD_PROGRAM") >= 7 * 263
+                       : count_in(m.tracePath(),
+                                  "\"file\":\"DUMP.ROM\",\"offset\":0,\"count\":131072") >= 31;
+        case When::Start:
+            return true;
         case When::DeviceCall:
             return count_in(m.tracePath(), "VARDELIN") >= 1;
         }
@@ -582,7 +617,7 @@ void TestFaultMatrix::fault() {
         QTest::qWait(stop.after_ms);
         QCOMPARE(::kill(pid, stop.signal_number), 0);
     }
-    if (row.unmount) {
+    if (row.unmount && *row.unmount != When::Start) {
         QTRY_VERIFY_WITH_TIMEOUT(reached(*row.unmount), 30000);
         QVERIFY(m.detach());
     }
@@ -705,7 +740,11 @@ void TestFaultMatrix::fault() {
                              : std::any_of(alternatives.begin(), alternatives.end(),
                                            [&](const QString &a) { return last.startsWith(a); });
     const bool also_ok = row.also.isEmpty() || job_lines(out).contains(row.also);
-    const bool expected = exit_code == row.exit_code && last_ok && also_ok && left_ok;
+    const bool finished_whole =
+        row.may_finish && exit_code == 0 &&
+        left == (row.flash ? "cartridge holds the image" : "file holds the cartridge");
+    const bool expected =
+        (exit_code == row.exit_code && last_ok && also_ok && left_ok) || finished_whole;
     outcomes().append({row.name, exit_code, last, left, expected, seconds});
     QVERIFY2(expected, qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
                                                  "%5\n%6\n%7")
