@@ -15,3 +15,10 @@ QString claim_device(DeviceLock &lock) {
     return QCoreApplication::translate("DeviceClaim",
                                        "The device is in use by another Molvane process.");
 }
+
+QString device_gone_text() {
+    if (!device_gone())
+        return {};
+    return QCoreApplication::translate("DeviceClaim",
+                                       "The device is gone: its drive was unplugged or unmounted.");
+}

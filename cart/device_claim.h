@@ -11,3 +11,8 @@ class DeviceLock;
 // job may go on (the lock is held, or none can be set up on this system);
 // otherwise the line to show, which names the holder's process when known.
 QString claim_device(DeviceLock &lock);
+
+// After a failure: the line that says the device's drive has gone away
+// (unplugged or unmounted), or an empty text while it is still there. A job
+// shows it so that a user is not left guessing at a cartridge error.
+QString device_gone_text();

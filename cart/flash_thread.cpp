@@ -67,6 +67,8 @@ void FlashThread::canceled() {
 
 void FlashThread::fail(const QString &text) {
     emit show(text);
+    if (const QString gone = device_gone_text(); !gone.isEmpty())
+        emit show(gone);
     emit error(0);
 }
 

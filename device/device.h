@@ -71,6 +71,10 @@ std::optional<uint64_t> device_volume();
 // false only when another holder has it (lock.holder() then names it). Where
 // no lock can be set up at all, the job goes on without one.
 bool lock_device(DeviceLock &lock);
+// True when device_root is no longer the volume bound for it: the drive was
+// unplugged or unmounted. False while it is, or when nothing was bound. Looks
+// at the file system only; no request reaches the device.
+bool device_gone();
 
 // ---- Mailbox ----
 // CRC-16/XMODEM over the first length - 2 bytes of sector.

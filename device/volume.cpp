@@ -25,6 +25,13 @@ std::optional<uint64_t> device_volume() {
     return bound_volume;
 }
 
+bool device_gone() {
+    if (device_root != bound_root || !bound_volume) {
+        return false;
+    }
+    return volume_identity(device_root) != bound_volume;
+}
+
 bool lock_device(DeviceLock &lock) {
     const std::optional<uint64_t> volume = device_volume();
     // A volume that cannot be examined takes no command either: the job

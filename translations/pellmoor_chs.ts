@@ -11,6 +11,10 @@
         <source>The device is in use by another Molvane process.</source>
         <translation>设备正被另一个 Molvane 进程占用。</translation>
     </message>
+    <message>
+        <source>The device is gone: its drive was unplugged or unmounted.</source>
+        <translation>设备已断开：其驱动器已被拔出或卸载。</translation>
+    </message>
 </context>
 <context>
     <name>About</name>

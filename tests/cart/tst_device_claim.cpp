@@ -191,9 +191,8 @@ void DeviceClaimTest::holder_not_known() {
 
 // The volume goes (a lazy unmount, its mount folder staying behind) after the
 // third chunk of a dump: the held data window still reaches the unmounted
-// emulator, but the next chunk is not read from it. The job fails as a device
-// that stopped answering, keeping the three whole chunks in the ".partial"
-// file.
+// emulator, but the next chunk is not read from it. The job fails, says the
+// device is gone, and keeps the three whole chunks in the ".partial" file.
 void DeviceClaimTest::unmounted_mid_dump() {
     const QByteArray rom = make_rom(4 * MIB, "NLCJ", "UNMOUNTED", 7);
     QVERIFY(write_file(path("cart.z64"), rom));
@@ -213,13 +212,13 @@ void DeviceClaimTest::unmounted_mid_dump() {
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
     QCOMPARE(log.errors, 1);
-    QCOMPARE(
-        log.events.mid(log.events.indexOf(third)),
-        QStringList({third, "show:Dump rom error!", "show:Cause: the device stopped answering.",
-                     QStringLiteral("show:The dump did not finish: %1.partial keeps the 384 "
-                                    "KB read so far; %1 was not changed.")
-                         .arg(out),
-                     "error:0"}));
+    QCOMPARE(log.events.mid(log.events.indexOf(third)),
+             QStringList({third, "show:Dump rom error!",
+                          "show:The device is gone: its drive was unplugged or unmounted.",
+                          QStringLiteral("show:The dump did not finish: %1.partial keeps the 384 "
+                                         "KB read so far; %1 was not changed.")
+                              .arg(out),
+                          "error:0"}));
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(read_file(out + ".partial"), rom.left(3 * CHUNK_SIZE));
     QVERIFY(QDir(m.mountPoint()).isEmpty()); // the bare folder: nothing was created in it
@@ -229,7 +228,8 @@ void DeviceClaimTest::unmounted_mid_dump() {
 // The volume goes in the middle of a flash without read-back on a chip-erase
 // cartridge: the next program command is not written into a new CMD.CMD in
 // the bare folder (where it would look sent, and the job would end
-// ">Success!" with a fraction of the image on the cartridge); the job fails.
+// ">Success!" with a fraction of the image on the cartridge); the job fails
+// and says why.
 void DeviceClaimTest::unmounted_mid_flash() {
     const int size = 8 * CHUNK_SIZE;
     const QByteArray rom = make_rom(size, "NFLE", "UNMOUNTED", 9);
@@ -253,8 +253,10 @@ void DeviceClaimTest::unmounted_mid_flash() {
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
     QCOMPARE(log.errors, 1);
-    QCOMPARE(log.events.mid(log.events.indexOf(fifth)),
-             QStringList({fifth, "show:Write cartridge error!", "error:0"}));
+    QCOMPARE(
+        log.events.mid(log.events.indexOf(fifth)),
+        QStringList({fifth, "show:Write cartridge error!",
+                     "show:The device is gone: its drive was unplugged or unmounted.", "error:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
     QVERIFY(!QFileInfo::exists(m.path(QString::fromLatin1(CMD_FILE))));
     QVERIFY(QDir(m.mountPoint()).isEmpty());

@@ -208,6 +208,7 @@ void TestFaultMatrix::fault_data() {
     Row unmounted = dump("dump, volume unmounted mid-dump", {"--read-delay-ms", "30"}, 1,
                          partial_kept, DumpLeft::PartialPrefix);
     unmounted.unmount = When::Streaming;
+    unmounted.also = QStringLiteral("The device is gone: its drive was unplugged or unmounted.");
     rows << unmounted;
     Row unmounted_before =
         dump("dump, volume unmounted before", {}, 1, "Can not open device.", DumpLeft::Nothing);
@@ -218,6 +219,7 @@ void TestFaultMatrix::fault_data() {
     Row unmounted_last = dump("dump, volume unmounted at the last chunk",
                               {"--read-delay-ms", "200"}, 1, partial_kept, DumpLeft::PartialPrefix);
     unmounted_last.unmount = When::LastChunk;
+    unmounted_last.also = unmounted.also;
     unmounted_last.may_finish = true;
     rows << unmounted_last;
     rows << dump("dump, CMD.CMD not creatable", {"--fault-no-cmd"}, 1, partial_kept,
@@ -314,11 +316,10 @@ void TestFaultMatrix::fault_data() {
                   "Write cartridge error!", CartLeft::ImagePrefix);
     // Without a read-back, only the commands' own writes and the status
     // reads between them can tell that the device has gone: whichever comes
-    // first.
+    // first fails the job, which then says why.
     Row flash_unmounted =
         flash("flash, volume unmounted mid-flash, no check", {"--read-delay-ms", "5"}, 1,
-              "Write cartridge error!|Read erase status error!|Send command error!",
-              CartLeft::ImagePrefix);
+              "The device is gone: its drive was unplugged or unmounted.", CartLeft::ImagePrefix);
     flash_unmounted.unmount = When::Programming;
     rows << flash_unmounted;
     Row flash_unmounted_last = flash_unmounted;
