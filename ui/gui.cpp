@@ -9,6 +9,7 @@
 #include "info_thread.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -270,19 +271,29 @@ void Gui::begin_job(Job job) {
 }
 
 void Gui::start_dump(const QString &path) {
-    // The previous worker emits its last signal just before run() returns; a
-    // start request while it is still returning would be silently ignored.
-    wait_for_workers();
+    settle_previous_job();
     dump_thread->set_file_path(path);
     begin_job(Job::Dump);
     dump_thread->start(QThread::NormalPriority);
 }
 
 void Gui::start_flash(const QString &path) {
-    wait_for_workers();
+    settle_previous_job();
     flash_thread->set_file_path(path);
     begin_job(Job::Flash);
     flash_thread->start(QThread::NormalPriority);
+}
+
+void Gui::settle_previous_job() {
+    // The previous worker emits its last signal just before run() returns; a
+    // start request while it is still returning would be silently ignored.
+    wait_for_workers();
+    // Its end may still wait in the queue (a start that came before the
+    // window took it): the window shows it and reads the worker's findings
+    // now, before the next run overwrites them, and before the old job's end
+    // could mark the new one ended.
+    if (job_ != Job::None)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Gui::wait_for_workers() {
@@ -347,7 +358,7 @@ void Gui::show_dump_catalogue() {
 }
 
 void Gui::status() {
-    wait_for_workers();
+    settle_previous_job();
     begin_job(Job::Info);
     info_thread->start(QThread::NormalPriority);
 }

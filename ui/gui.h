@@ -94,6 +94,9 @@ private:
     void set_shortcuts();
     void make_connections();
     void wait_for_workers();
+    // Before a new job: the previous one has returned and its last signals
+    // have been handled.
+    void settle_previous_job();
     void begin_job(Job job);
     void info_finished();
     // After a job ended: closes the window when a close was confirmed.

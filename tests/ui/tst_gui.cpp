@@ -8,6 +8,7 @@
 #include "gui.h"
 #include "info_report.h"
 #include "info_thread.h"
+#include "main_thread_spy.h"
 #include "rom_image.h"
 #include "startup.h"
 
@@ -85,9 +86,9 @@ bool block_visible(const Console *console, const QString &text) {
 
 // Runs the Info job of the window to its end.
 bool run_info(Gui &w) {
-    QSignalSpy done(w.info_thread, &QThread::finished);
+    MainThreadSpy done(w.info_thread);
     w.status();
-    return done.wait(30000) && QTest::qWaitFor([&]() { return !w.job_running(); }, 5000);
+    return done.wait_for(1, 30000) && QTest::qWaitFor([&]() { return !w.job_running(); }, 5000);
 }
 
 } // namespace
@@ -243,12 +244,11 @@ void TestGui::set_enabled_buttons() {
 
 void TestGui::buttons_during_a_job() {
     Gui w(nullptr);
-    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
     // No device is listed, so the job ends at once, but only after the window
     // has returned to its event loop.
     w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
     verify_buttons(w, BUSY);
-    // The job may end before a wait() on the spy begins, so wait for its count.
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
     QTRY_VERIFY(w.dump_button->isEnabled());
     verify_buttons(w, IDLE);
@@ -258,7 +258,7 @@ void TestGui::buttons_during_a_job() {
     QVERIFY(!QFile::exists(QDir::temp().filePath("molvane-never-created.z64")));
 
     // The same with the flash worker; a second job right after the first starts.
-    QSignalSpy flash_ended(w.flash_thread, SIGNAL(error(int)));
+    MainThreadSpy flash_ended(w.flash_thread, &FlashThread::error);
     w.start_flash(QStringLiteral("/nonexistent/image.z64"));
     verify_buttons(w, BUSY);
     QTRY_COMPARE_WITH_TIMEOUT(flash_ended.count(), 1, 10000);
@@ -275,7 +275,7 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
 
     Gui w(nullptr);
-    QSignalSpy progress(w.dump_thread, SIGNAL(set_progress(int, int)));
+    MainThreadSpy progress(w.dump_thread, &DumpThread::set_progress);
     QStringList log_after_first;
     int ends = 0;
     // The second dump starts the moment the first one's result reaches the
@@ -288,7 +288,7 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
             verify_buttons(w, IDLE);
             QCOMPARE(w.progress_bar->maximum(), 1);
             QCOMPARE(w.progress_bar->value(), 0);
-            QCOMPARE(progress.size(), 32 + 1); // a signal per chunk, then (100, 100)
+            QCOMPARE(progress.count(), 32 + 1); // a signal per chunk, then (100, 100)
             w.start_dump(dir.filePath("second.v64"));
         }
     });
@@ -308,10 +308,14 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     QCOMPARE(read_file(dir.filePath("second.v64")), delivered);
 
     // The same guarantee where the race is certain: a start while the worker
-    // still runs waits for it instead of being ignored.
+    // still runs waits for it instead of being ignored. The third dump's end
+    // is handled before the fourth starts (its result read, the window idle
+    // for a moment), never later, when it would mark the running fourth ended.
     ends = 2;
     w.start_dump(dir.filePath("third.v64"));
     w.start_dump(dir.filePath("fourth.v64"));
+    QCOMPARE(ends, 3);
+    verify_buttons(w, BUSY);
     QTRY_COMPARE_WITH_TIMEOUT(ends, 4, 30000);
     QCOMPARE(read_file(dir.filePath("third.v64")), delivered);
     QCOMPARE(read_file(dir.filePath("fourth.v64")), delivered);
@@ -381,8 +385,8 @@ void TestGui::closing_stops_a_running_dump() {
         asked << question;
         return true;
     };
-    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
-    QSignalSpy shown(w.dump_thread, SIGNAL(show(QString)));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy shown(w.dump_thread, &DumpThread::show);
     int copied_at_close = 0;
     connect(w.dump_thread, &DumpThread::set_progress, &w, [&](int copied, int) {
         if (copied >= 4 * CHUNK_SIZE && copied_at_close == 0) {
@@ -401,9 +405,11 @@ void TestGui::closing_stops_a_running_dump() {
     QCOMPARE(asked, QStringList{"A job is running. Stop it and quit?"});
     QVERIFY(!w.isVisible());
     QVERIFY(w.dump_thread->isFinished());
+    // The worker's last signals may still wait in the queue the loop left.
+    QVERIFY(ended.wait_for(1, 5000));
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(0).toInt(), 0);
-    QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QList<QVariant> &args) {
+    QVERIFY(std::any_of(shown.calls().cbegin(), shown.calls().cend(), [](const QVariantList &args) {
         return args.at(0).toString() == QLatin1String("Dump rom canceled!");
     }));
     // Nothing under the chosen name; the whole chunks copied wait in ".partial".
@@ -429,13 +435,13 @@ void TestGui::closing_declined_keeps_the_job() {
         return false;
     };
     w.show();
-    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
     const QString out = dir.filePath("kept.v64");
     w.start_dump(out);
     QVERIFY(!w.close());
     QCOMPARE(asked, 1);
     QVERIFY(w.isVisible());
-    QVERIFY(ended.wait(30000));
+    QVERIFY(ended.wait_for(1, 30000));
     QCOMPARE(ended.at(0).at(0).toInt(), 1);
     QCOMPARE(read_file(out), to_order(rom, RomOrder::ByteSwapped));
     QVERIFY(!QFile::exists(out + ".partial"));
@@ -507,9 +513,9 @@ void TestGui::markup_from_the_cartridge_shows_literally() {
              qPrintable(log.join('\n')));
 
     const QString out = dir.filePath("<img src=x>.v64");
-    QSignalSpy ended(w.dump_thread, SIGNAL(error(int)));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
     w.start_dump(out);
-    QVERIFY(ended.wait(30000));
+    QVERIFY(ended.wait_for(1, 30000));
     QTRY_VERIFY(!w.job_running());
     const QStringList after = log_blocks(w.console);
     QVERIFY(after.contains("FILE: " + out));
@@ -528,7 +534,7 @@ void TestGui::info_runs_off_the_window_thread() {
     DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "1500"});
     Gui w(nullptr);
     const QStringList before = log_blocks(w.console);
-    QSignalSpy done(w.info_thread, &QThread::finished);
+    MainThreadSpy done(w.info_thread);
     bool handled = false;
     bool during_info = false;
     QTimer::singleShot(0, &w, [&]() {
@@ -539,7 +545,7 @@ void TestGui::info_runs_off_the_window_thread() {
     verify_buttons(w, INFO_RUNNING);
     QTRY_VERIFY(handled);
     QVERIFY(during_info);
-    QVERIFY(done.wait(60000));
+    QVERIFY(done.wait_for(1, 60000));
     QTRY_VERIFY(!w.job_running());
     verify_buttons(w, IDLE);
 
@@ -635,12 +641,12 @@ void TestGui::dropped_file_is_flashed_after_asking() {
     QVERIFY(!w.job_running());
 
     answer = true;
-    QSignalSpy ended(w.flash_thread, SIGNAL(error(int)));
+    MainThreadSpy ended(w.flash_thread, &FlashThread::error);
     QVERIFY(drop());
     QCOMPARE(asked.size(), 2);
     QVERIFY(w.job_running());
     QCOMPARE(w.flash_thread->file_path(), image);
-    QVERIFY(ended.wait(10000)); // no device listed: it ends at once
+    QVERIFY(ended.wait_for(1, 10000)); // no device listed: it ends at once
     QTRY_VERIFY(!w.job_running());
     QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
 }
