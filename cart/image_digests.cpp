@@ -1,6 +1,7 @@
 #include "image_digests.h"
 
 #include "cart_info.h"
+#include "native_path.h"
 
 #include <QFile>
 
@@ -108,8 +109,8 @@ CatalogueMatch identify(const Catalogue &catalogue, const ImageDigester &digests
 
 CatalogueMatch identify_rom_file(const QString &path, const Catalogue &catalogue, qint64 &over) {
     over = 0;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_image_file(f, path))
         return {};
     QByteArray piece = f.read(ImageDigester::PIECE);
     const ByteOrder order = detect_byte_order(piece);

@@ -3,6 +3,10 @@
 #include "device_file.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -95,4 +99,14 @@ QStringList command_line_arguments(int argc, const char *const *argv) {
     for (int i = 0; i < argc; ++i)
         args << path_from_native(QByteArray(argv[i]));
     return args;
+}
+
+bool open_image_file(QFile &file, const QString &path, QString *why) {
+    const int fd = open_for_reading(native_path(path).constData());
+    if (fd < 0) {
+        if (why != nullptr)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }

@@ -21,3 +21,9 @@ QString path_from_native(const QByteArray &bytes);
 // POSIX (argv as the process got it, before QCoreApplication looked at it),
 // and as Qt reads the wide command line on Windows.
 QStringList command_line_arguments(int argc, const char *const *argv);
+
+class QFile;
+// Opens the file at path (by native_path's bytes) into file for reading; the
+// file closes the descriptor. False when it cannot be opened, with the
+// system's reason in why when given.
+bool open_image_file(QFile &file, const QString &path, QString *why = nullptr);

@@ -1,6 +1,7 @@
 #include "rom_verify.h"
 
 #include "image_digests.h"
+#include "native_path.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -151,10 +152,11 @@ VerifyReport verify_rom(const QByteArray &data) {
 }
 
 VerifyReport verify_rom_file(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    QString why;
+    if (!open_image_file(f, path, &why)) {
         VerifyReport r;
-        r.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, why);
         return r;
     }
     return verify_rom(f);

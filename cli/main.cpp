@@ -3,6 +3,7 @@
 // report as the window and prints the lines the window's log would show.
 #include "catalogue.h"
 #include "device.h"
+#include "device_file.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "image_digests.h"
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -514,9 +516,9 @@ int finish_job(const Options &opt, int job_result, bool canceled, const QElapsed
                QJsonObject &result) {
     result.insert("job_ms", double(job_clock.elapsed()));
     result.insert("outcome", outcome_name(job_result, canceled));
-    QFileInfo file(opt.file);
-    if (file.exists())
-        result.insert("size", double(file.size()));
+    const int64_t size = file_size(native_path(opt.file).constData());
+    if (size >= 0)
+        result.insert("size", double(size));
     return job_result == 1 ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -619,8 +621,11 @@ int main(int argc, char *argv[]) {
         result.insert("file", QFileInfo(opt.file).absoluteFilePath());
 
     if (opt.command == "verify" || opt.command == "flash") {
-        QFileInfo info(opt.file);
-        if (!info.isFile() || !info.isReadable()) {
+        // By the name's own bytes: Qt would turn a name that is not UTF-8
+        // into another one.
+        QFile image;
+        if (file_kind(native_path(opt.file).constData()) != FileKind::Regular ||
+            !open_image_file(image, opt.file)) {
             std::fprintf(stderr, "molvane-cli: cannot read '%s'\n", opt.file.toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");

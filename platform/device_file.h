@@ -98,6 +98,10 @@ FileKind file_kind(const char *path);
 
 // The size of an existing file, or -1.
 int64_t file_size(const char *path);
+// Opens an existing file for reading: a C runtime file descriptor (for
+// QFile::open(int, ...)), or -1. The name is taken as the system's bytes, so
+// a file whose name is not UTF-8 can be read too.
+int open_for_reading(const char *path);
 // Cuts an existing file to size bytes; true when done.
 bool truncate_file(const char *path, int64_t size);
 // Gives the file from the name to, replacing a file that already has it.

@@ -313,6 +313,17 @@ FileKind file_kind(const char *path) {
     return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
 }
 
+int open_for_reading(const char *path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int64_t file_size(const char *path) {
     struct stat st {};
     if (path == nullptr || stat(path, &st) != 0) {

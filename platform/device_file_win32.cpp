@@ -5,6 +5,8 @@
 #include "device_file.h"
 #include "sector_read.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -293,6 +295,13 @@ bool OutputFile::is_open() const {
 
 bool paths_are_utf8() {
     return true;
+}
+
+int open_for_reading(const char *path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    return _wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
 FileKind file_kind(const char *path) {

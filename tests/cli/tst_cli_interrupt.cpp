@@ -236,9 +236,22 @@ void TestCliInterrupt::file_name_keeps_its_bytes() {
         got += n;
     }
     ::close(fd);
-    ::unlink(target.constData()); // QTemporaryDir cannot name it either
     // The game table sizes this cartridge at 4 MiB; the image fills the start.
     QCOMPARE(written.left(int(got)), rom);
+
+    // The same name given back to verify and to flash reads that file.
+    int out[2];
+    QVERIFY(::pipe2(out, O_CLOEXEC) == 0);
+    const pid_t verify =
+        spawn_cli({"verify", target}, environment_with({"LC_ALL=C.UTF-8"}), out[1], out[1]);
+    ::close(out[1]);
+    QVERIFY(verify > 0);
+    const QByteArray said = read_all(out[0]);
+    ::close(out[0]);
+    const int verified = wait_for(verify, 60000);
+    ::unlink(target.constData()); // QTemporaryDir cannot name it either
+    QVERIFY2(WIFEXITED(verified) && WEXITSTATUS(verified) == 0, said.constData());
+    QVERIFY2(said.contains("Byte order: z64 (big-endian)\nFile size: 4 MiB"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliInterrupt)

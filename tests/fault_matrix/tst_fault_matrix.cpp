@@ -31,7 +31,7 @@ constexpr int RUN_TIMEOUT_MS = 180000;
 
 enum class Cart { Rom, NotRom };
 enum class Dest { Normal, MissingFolder, IsFolder, Fifo, OnDevice, Existing, Latin1, ReadOnly };
-enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing };
+enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name };
 enum class Check { Default, On, Off };
 // When a signal or an unmount is let loose.
 enum class When {
@@ -375,6 +375,10 @@ void TestFaultMatrix::fault_data() {
                      CartLeft::Untouched);
     tiny.image = Image::Tiny;
     rows << tiny;
+    Row latin1_image = flash("flash, image name not UTF-8", {}, 0, finished, CartLeft::Image);
+    latin1_image.image = Image::Latin1Name;
+    latin1_image.env << "LC_ALL=C.UTF-8";
+    rows << latin1_image;
     Row odd = flash("flash, image of odd length", {}, 0, finished, CartLeft::Image);
     odd.image = Image::OddLength;
     rows << odd;
@@ -489,9 +493,19 @@ void TestFaultMatrix::fault() {
         case Image::Missing:
             target = QFile::encodeName(path("no-such-image" + tag));
             break;
+        case Image::Latin1Name:
+            bytes = image;
+            target = QFile::encodeName(path("caf")) + "\xE9" + tag.toLatin1() + ".z64";
+            break;
         }
-        if (row.image != Image::Missing)
-            QVERIFY(write_file(QFile::decodeName(target), bytes));
+        if (row.image != Image::Missing) {
+            // By its bytes: Qt cannot name every file.
+            const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            const bool all = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+            ::close(fd);
+            QVERIFY(all);
+        }
         flashed = row.image == Image::OddLength ? image.left(IMAGE_SIZE - 1) : image;
     } else {
         const QString name = "dump" + tag + ".v64";
@@ -723,7 +737,7 @@ void TestFaultMatrix::fault() {
         }
     }
     // A name Qt cannot spell is not removed with the temporary folder.
-    if (row.dest == Dest::Latin1) {
+    if (row.dest == Dest::Latin1 || row.image == Image::Latin1Name) {
         ::unlink(target.constData());
         ::unlink((target + ".partial").constData());
     }
