@@ -207,9 +207,8 @@ QString DumpThread::os_cause(const OutputFile &file) {
 }
 
 QString DumpThread::device_cause() {
-    if (const QString gone = device_gone_text(); !gone.isEmpty())
-        return gone;
-    return tr("Cause: the device stopped answering.");
+    QString gone = device_gone_text();
+    return gone.isEmpty() ? tr("Cause: the device stopped answering.") : gone;
 }
 
 void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QString &cause) {
