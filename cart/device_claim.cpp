@@ -16,6 +16,13 @@ QString claim_device(DeviceLock &lock) {
                                        "The device is in use by another Molvane process.");
 }
 
+int device_timeout_ms() {
+    constexpr int DEFAULT_MS = 20000;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("MOLVANE_DEVICE_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : DEFAULT_MS;
+}
+
 QString device_gone_text() {
     if (!device_gone())
         return {};

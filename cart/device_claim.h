@@ -16,3 +16,9 @@ QString claim_device(DeviceLock &lock);
 // (unplugged or unmounted), or an empty text while it is still there. A job
 // shows it so that a user is not left guessing at a cartridge error.
 QString device_gone_text();
+
+// How long one device call (a mailbox write or a window read) may go without
+// coming back before the device counts as no longer answering and its job is
+// abandoned: a USB read of a chunk takes well under a second, so 20 s is
+// generous. MOLVANE_DEVICE_TIMEOUT_MS sets another bound.
+int device_timeout_ms();

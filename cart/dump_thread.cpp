@@ -100,7 +100,6 @@ void DumpThread::canceled() {
 }
 
 void DumpThread::run() {
-    state_.cancel_flag.store(0);
     // Refused before the device hears anything: the cartridge is not read
     // for a dump that could never be written.
     if (!destination_is_a_file())

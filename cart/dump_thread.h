@@ -17,7 +17,8 @@ public:
     explicit DumpThread(QObject *parent = nullptr);
     ~DumpThread() override;
 
-    void set_file_path(const QString &path) { state_.file_path = path; }
+    // Before each start: the file, and a cleared Stop.
+    void set_file_path(const QString &path) { state_.prepare(path); }
     QString file_path() const { return state_.file_path; }
     bool cancel_requested() const { return state_.cancel_flag.load() != 0; }
 

@@ -196,7 +196,6 @@ bool FlashThread::erase_whole_chip(int image_size) {
 }
 
 void FlashThread::run() {
-    state_.cancel_flag.store(0);
     programmed_ = 0;
     erase_sent_ = false;
     if (!find_device("N64")) {

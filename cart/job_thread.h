@@ -12,7 +12,14 @@
 struct JobState {
     // Set by the front end before each start; read by run() on the worker.
     QString file_path;
-    // 1 once canceled() was called; cleared at the start of every job. Written
-    // on the UI thread, polled by the worker after every chunk.
+    // 1 once canceled() was called; cleared when the front end prepares the
+    // next job (set_file_path), not when run() begins: a Stop between start()
+    // and the worker's first step must not be lost. Written on the UI
+    // thread, polled by the worker after every chunk.
     std::atomic<int> cancel_flag{0};
+
+    void prepare(const QString &path) {
+        file_path = path;
+        cancel_flag.store(0);
+    }
 };

@@ -3,6 +3,7 @@
 // report as the window and prints the lines the window's log would show.
 #include "catalogue.h"
 #include "device.h"
+#include "device_claim.h"
 #include "device_file.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
@@ -75,11 +76,6 @@ const char *const RULE = "----------------------------------------";
 // How often the waiting thread looks for a Ctrl-C while the worker runs: well
 // inside a chunk, so the request still lands on the next chunk boundary.
 constexpr unsigned long INTERRUPT_POLL_MS = 50;
-
-// A device call (a mailbox write or a window read) that has not come back
-// after this long means the device no longer answers: a USB read of a chunk
-// takes well under a second. MOLVANE_DEVICE_TIMEOUT_MS sets another bound.
-constexpr int DEVICE_TIMEOUT_MS = 20000;
 
 struct Options {
     QString command;
@@ -258,12 +254,6 @@ QJsonObject verification_json(const VerifyReport &r) {
     if (r.repeats_every > 0)
         v.insert("repeats_every", double(r.repeats_every));
     return v;
-}
-
-int device_timeout_ms() {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("MOLVANE_DEVICE_TIMEOUT_MS", &ok);
-    return ok && ms > 0 ? ms : DEVICE_TIMEOUT_MS;
 }
 
 // A second Ctrl-C, or a device call that never comes back: the worker is

@@ -268,6 +268,10 @@
 <context>
     <name>Gui</name>
     <message>
+        <source>The device did not answer; the job was abandoned.</source>
+        <translation>设备没有应答，任务已放弃。</translation>
+    </message>
+    <message>
         <source>Molvane 1.0 build - </source>
         <translation>Molvane 1.0 构建于 </translation>
     </message>

@@ -2,6 +2,8 @@
 
 #include "about.h"
 #include "console.h"
+#include "device.h"
+#include "device_claim.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "image_digests.h"
@@ -29,11 +31,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstdlib>
+
 const char *const BUILD_DATE = __DATE__;
 
 namespace {
 
 const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
+
+// How often the window looks at the device call in progress.
+constexpr int WATCHDOG_MS = 500;
 
 // "12.5" for a byte count in MiB.
 QString mib(double bytes) {
@@ -73,6 +81,12 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    abandon = [] {
+        std::fputs("molvane: the device did not answer; the job was abandoned\n", stderr);
+        QSettings().sync(); // the folders remembered so far
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    };
     tell = [this](const QString &text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -91,6 +105,9 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     dump_thread = new DumpThread();
     info_thread = new InfoThread();
     make_connections();
+    watchdog_ = new QTimer(this);
+    watchdog_->setInterval(WATCHDOG_MS);
+    connect(watchdog_, &QTimer::timeout, this, &Gui::watch_device);
 
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(1);
@@ -260,6 +277,8 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
 
 void Gui::begin_job(Job job) {
     job_ = job;
+    abandoned_ = false;
+    watchdog_->start();
     flash_button->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
@@ -322,13 +341,20 @@ void Gui::startup_info() {
 }
 
 void Gui::print_error(int err) {
-    if (err == 1 && sender() == dump_thread)
-        show_dump_catalogue();
-    if (err == 0)
-        console->add_line(tr(">Failure!"));
-    else if (err == 1)
-        console->add_line(tr(">Success!"));
-    console->add_separator();
+    watchdog_->stop();
+    // A job given up as stuck has shown its end already; when its call comes
+    // back at last, the window only becomes usable again.
+    const bool end_shown = abandoned_;
+    abandoned_ = false;
+    if (!end_shown) {
+        if (err == 1 && sender() == dump_thread)
+            show_dump_catalogue();
+        if (err == 0)
+            console->add_line(tr(">Failure!"));
+        else if (err == 1)
+            console->add_line(tr(">Success!"));
+        console->add_separator();
+    }
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(1);
     progress_bar->setValue(0);
@@ -364,12 +390,34 @@ void Gui::status() {
 }
 
 void Gui::info_finished() {
+    watchdog_->stop();
+    abandoned_ = false;
     last_cart_ = info_thread->cartridge();
     if (job_ != Job::Info)
         return;
     job_ = Job::None;
     setEnabledButtons(true);
     quit_if_asked(Job::Info, 1);
+}
+
+void Gui::watch_device() {
+    if (!job_running() || abandoned_ || device_call_waiting_ms() <= device_timeout_ms())
+        return;
+    // The worker is inside a read or write the device never answers. The job
+    // fails here; should the call come back after all, it stops at once.
+    watchdog_->stop();
+    abandoned_ = true;
+    dump_thread->canceled();
+    flash_thread->canceled();
+    console->add_line(tr("The device did not answer; the job was abandoned."));
+    console->add_line(tr(">Failure!"));
+    console->add_separator();
+    // Info, Dump and Flash stay off: any of them would wait behind that call.
+    stop_button->setEnabled(false);
+    if (quit_asked_) {
+        hide();
+        abandon();
+    }
 }
 
 void Gui::quit_if_asked(Job ended, int err) {
@@ -390,7 +438,14 @@ void Gui::closeEvent(QCloseEvent *event) {
         return;
     }
     event->ignore();
-    if (quit_asked_ || !confirm(tr("A job is running. Stop it and quit?")))
+    // A second close, or a job already given up as stuck: nothing is left to
+    // wait for that would come in time.
+    if (quit_asked_ || abandoned_) {
+        hide();
+        abandon();
+        return;
+    }
+    if (!confirm(tr("A job is running. Stop it and quit?")))
         return;
     // The job stops at its next chunk (an erase runs to its end) and the
     // window closes once its end has been shown.

@@ -22,6 +22,8 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
+class QTimer;
+
 class Gui : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,12 @@ public:
     std::function<bool(const QString &)> confirm;
     // Tells something that needs no answer (a QMessageBox by default).
     std::function<void(const QString &)> tell;
+    // Ends the process at once, leaving a worker that is stuck in a device
+    // call behind (no thread can be taken out of a call the system does not
+    // return from): on a second close while a job still runs, or a close
+    // after the job was given up as stuck. By default a line on standard
+    // error and exit status 1; tests replace it.
+    std::function<void()> abandon;
 
     Console *console;
     QGridLayout *main_layout;
@@ -99,6 +107,9 @@ private:
     void settle_previous_job();
     void begin_job(Job job);
     void info_finished();
+    // Every WATCHDOG_MS while a job runs: a device call that has not come
+    // back within device_timeout_ms() fails the job in the log.
+    void watch_device();
     // After a job ended: closes the window when a close was confirmed.
     void quit_if_asked(Job ended, int err);
     void show_erase_running();
@@ -108,7 +119,11 @@ private:
 
     Job job_ = Job::None;
     bool quit_asked_ = false; // the user confirmed closing while a job ran
-    CartInfo last_cart_;      // what the last Info found, for the dump's file name
+    QTimer *watchdog_ = nullptr;
+    // The running job was given up as stuck in a device call; its end has
+    // been shown, and the window waits for the call to come back.
+    bool abandoned_ = false;
+    CartInfo last_cart_; // what the last Info found, for the dump's file name
     // The phase the status line measures: restarted when the total changes.
     QElapsedTimer phase_clock_;
     int phase_max_ = -1;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -206,11 +207,14 @@ void DumpTest::existing_file_is_replaced() {
 }
 
 void DumpTest::cancel_data() {
-    QTest::addColumn<int>("stop_in_chunk"); // 0: Stop pressed before the job starts
+    // 0: a Stop left from before the job was prepared; -1: a Stop after the
+    // start was asked for, before the worker's first step.
+    QTest::addColumn<int>("stop_in_chunk");
     QTest::newRow("first chunk") << 1;
     QTest::newRow("chunk 7") << 7;
     QTest::newRow("last chunk: file complete, still canceled") << 32;
-    QTest::newRow("Stop before the start does not reach the job") << 0;
+    QTest::newRow("a Stop from before the job does not reach it") << 0;
+    QTest::newRow("a Stop before the first step is not lost") << -1;
 }
 
 void DumpTest::cancel() {
@@ -218,8 +222,10 @@ void DumpTest::cancel() {
     const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 12);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
     DumpThread job;
-    job.set_file_path(out_path());
     if (stop_in_chunk == 0)
+        job.canceled();
+    job.set_file_path(out_path());
+    if (stop_in_chunk < 0)
         job.canceled();
 
     const QString stop_at =
@@ -237,6 +243,9 @@ void DumpTest::cancel() {
         QVERIFY(read_file(out_path()) == delivered(rom));
         return;
     }
+    // Stopped before the first step: the job ends at its first look, after
+    // the chunk then in flight.
+    stop_in_chunk = std::max(stop_in_chunk, 1);
     expected << progress(stop_in_chunk, 4 * MIB) << CANCELED
              << unfinished(out_path(), stop_in_chunk * CHUNK_SIZE) << "error:0";
     QCOMPARE(events, expected);

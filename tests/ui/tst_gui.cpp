@@ -8,6 +8,7 @@
 #include "gui.h"
 #include "info_report.h"
 #include "info_thread.h"
+#include "job_support.h"
 #include "main_thread_spy.h"
 #include "rom_image.h"
 #include "startup.h"
@@ -109,6 +110,8 @@ private slots:
     void about_dialog();
     void closing_stops_a_running_dump();
     void closing_declined_keeps_the_job();
+    void stuck_device_fails_the_job();
+    void second_close_abandons_a_stuck_job();
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
@@ -422,6 +425,63 @@ void TestGui::closing_stops_a_running_dump() {
 }
 
 // Declined, the close changes nothing: the window stays and the dump ends whole.
+// The device holds every answer back for 3 s, past a 1 s limit: the window
+// fails the job in its log without waiting for the call, keeps the job
+// buttons off while the call is out, and takes them back, with no second
+// outcome line, once the worker has come back.
+void TestGui::stuck_device_fails_the_job() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    Gui w(nullptr);
+    int abandons = 0;
+    w.abandon = [&]() { ++abandons; };
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    w.start_dump(dir.filePath("stuck.v64"));
+    const QString line = QStringLiteral("The device did not answer; the job was abandoned.");
+    QTRY_VERIFY_WITH_TIMEOUT(log_blocks(w.console).contains(line), 2800);
+    QCOMPARE(ended.count(), 0); // the worker is still inside the call
+    const QStringList log = log_blocks(w.console);
+    QCOMPARE(log.mid(log.indexOf(line)), QStringList({line, ">Failure!"}) + separator_blocks());
+    QVERIFY(!w.dump_button->isEnabled() && !w.info_button->isEnabled() &&
+            !w.flash_button->isEnabled() && !w.stop_button->isEnabled());
+
+    QVERIFY(ended.wait_for(1, 30000));
+    QTRY_VERIFY(w.dump_button->isEnabled());
+    verify_buttons(w, IDLE);
+    const QStringList after = log_blocks(w.console).mid(log.indexOf(line));
+    QCOMPARE(after.count(">Failure!") + after.count(">Success!"), 1);
+    QCOMPARE(abandons, 0); // nobody asked to close
+}
+
+// Close, confirmed, while the device holds an answer back: the job cannot
+// stop at a chunk yet. A second close ends the process at once.
+void TestGui::second_close_abandons_a_stuck_job() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    Gui w(nullptr);
+    int asked = 0, abandons = 0;
+    w.confirm = [&](const QString &) {
+        ++asked;
+        return true;
+    };
+    w.abandon = [&]() { ++abandons; };
+    w.show();
+    w.start_dump(dir.filePath("closed-twice.v64"));
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 1);
+    QCOMPARE(abandons, 0);
+    QVERIFY(w.job_running());
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 1); // not asked again
+    QCOMPARE(abandons, 1);
+    QVERIFY(!w.isVisible());
+}
+
 void TestGui::closing_declined_keeps_the_job() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
