@@ -268,6 +268,10 @@
 <context>
     <name>Gui</name>
     <message>
+        <source>The device answered after all; the abandoned job goes on:</source>
+        <translation>设备最终有了应答；被放弃的任务继续输出：</translation>
+    </message>
+    <message>
         <source>The device did not answer; the job was abandoned.</source>
         <translation>设备没有应答，任务已放弃。</translation>
     </message>

@@ -199,7 +199,7 @@ void Gui::make_connections() {
     connect(dump_thread, SIGNAL(error(int)), this, SLOT(print_error(int)));
     connect(dump_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
     // The report's lines carry the device's and the cartridge's own texts.
-    connect(info_thread, &InfoThread::line, console, &Console::add_plain_line);
+    connect(info_thread, &InfoThread::line, this, &Gui::info);
     connect(info_thread, &InfoThread::separator, console, &Console::add_separator);
     connect(info_thread, &QThread::finished, this, &Gui::info_finished);
 }
@@ -219,6 +219,12 @@ void Gui::canceled() {
 
 // A job's lines hold file names and the cartridge's title: never markup.
 void Gui::info(const QString &text) {
+    // A job given up as stuck whose call came back after all: what it says
+    // now is marked as late, not read as a new job's.
+    if (abandoned_ && !late_lines_marked_) {
+        late_lines_marked_ = true;
+        console->add_line(tr("The device answered after all; the abandoned job goes on:"));
+    }
     console->add_plain_line(text);
 }
 
@@ -278,6 +284,7 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
 void Gui::begin_job(Job job) {
     job_ = job;
     abandoned_ = false;
+    late_lines_marked_ = false;
     watchdog_->start();
     flash_button->setEnabled(false);
     info_button->setEnabled(false);

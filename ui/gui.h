@@ -123,7 +123,8 @@ private:
     // The running job was given up as stuck in a device call; its end has
     // been shown, and the window waits for the call to come back.
     bool abandoned_ = false;
-    CartInfo last_cart_; // what the last Info found, for the dump's file name
+    bool late_lines_marked_ = false; // its lines after that have been marked late
+    CartInfo last_cart_;             // what the last Info found, for the dump's file name
     // The phase the status line measures: restarted when the total changes.
     QElapsedTimer phase_clock_;
     int phase_max_ = -1;

@@ -453,6 +453,11 @@ void TestGui::stuck_device_fails_the_job() {
     verify_buttons(w, IDLE);
     const QStringList after = log_blocks(w.console).mid(log.indexOf(line));
     QCOMPARE(after.count(">Failure!") + after.count(">Success!"), 1);
+    // What the worker said once its call came back is marked as late.
+    const int late =
+        after.indexOf(QStringLiteral("The device answered after all; the abandoned job goes on:"));
+    QVERIFY2(late > after.indexOf(">Failure!") && late + 1 < after.size(),
+             qPrintable(after.join('|')));
     QCOMPARE(abandons, 0); // nobody asked to close
 }
 
