@@ -6,8 +6,18 @@
 #include <QCoreApplication>
 
 QString claim_device(DeviceLock &lock) {
-    if (lock_device(lock))
+    switch (lock_device(lock)) {
+    case DeviceLock::Result::Taken:
         return {};
+    case DeviceLock::Result::Busy:
+        break;
+    case DeviceLock::Result::Unavailable:
+        // Without the lock another process could send commands in between:
+        // no job goes ahead unguarded.
+        return QCoreApplication::translate("DeviceClaim",
+                                           "Can not reserve the device for this job: %1")
+            .arg(QString::fromStdString(lock.error_text()));
+    }
     if (lock.holder() > 0)
         return QCoreApplication::translate(
                    "DeviceClaim", "The device is in use by another Molvane process (pid %1).")

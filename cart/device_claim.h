@@ -8,8 +8,8 @@
 class DeviceLock;
 
 // Takes lock for the device found last (device_root). An empty text when the
-// job may go on (the lock is held, or none can be set up on this system);
-// otherwise the line to show, which names the holder's process when known.
+// job may go on (the lock is held); otherwise the line to show, which names
+// the holder's process when known, or why the lock could not be taken.
 QString claim_device(DeviceLock &lock);
 
 // After a failure: the line that says the device's drive has gone away

@@ -2,6 +2,7 @@
 
 #include "cart_info.h"
 #include "chunk_writer.h"
+#include "destination.h"
 #include "device.h"
 #include "device_claim.h"
 #include "device_file.h"
@@ -117,19 +118,17 @@ void DumpThread::run() {
         fail(busy);
         return;
     }
+    // The dump goes to "<name>.partial" and takes the chosen name only once
+    // its last chunk is written and on the disk: a dump that fails or is
+    // stopped never leaves a short file under the name the user picked, nor
+    // destroys a file that already had it. The file is made before the first
+    // command, so a name that cannot be written costs the device nothing.
+    OutputFile file;
+    if (!create_partial(file))
+        return;
     device_init();
     const CartInfo info = read_header();
-    // The dump goes to "<name>.partial" and takes the chosen name only once
-    // its last chunk is written and closed: a dump that fails or is stopped
-    // never leaves a short file under the name the user picked, nor
-    // destroys a file that already had it.
     const int32_t first_part = plan_catalogue(info);
-    OutputFile file;
-    if (!file.create(native_path(partial_path()).constData())) {
-        emit show(tr("Create file error!"));
-        fail(os_cause(file));
-        return;
-    }
     const QString failed = tr("Dump rom error!");
     if (!start_stream(CART_BASE)) {
         // The device never got the read command: whatever the window holds
@@ -150,40 +149,67 @@ void DumpThread::run() {
         return;
     }
     emit set_progress(100, 100);
-    if (!file.close()) {
-        // Buffered bytes that never reached the file system: the file is short.
+    // On the disk before it takes the name: after a power cut the name holds
+    // the whole dump or the earlier file, never an empty one.
+    if (!file.sync()) {
         end_unfinished(file, failed, os_cause(file));
         return;
     }
-    if (!take_chosen_name())
+    if (!take_chosen_name(file))
         return;
     emit show(tr("Dump rom success!"));
     emit error(1);
 }
 
 QString DumpThread::partial_path() const {
-    return file_path() + QStringLiteral(".partial");
+    return target_ + QStringLiteral(".partial");
 }
 
 bool DumpThread::destination_is_a_file() {
-    // A pipe, a device, a socket or a folder is no dump file: opening a pipe without a
-    // reader waits for ever, /dev/null swallows the dump while the job
-    // reports success. Both names count, as the dump goes through the
-    // ".partial" one.
-    for (const QString &path : {file_path(), partial_path()}) {
-        const FileKind kind = file_kind(native_path(path).constData());
-        // A folder would only be found at the very end, when the finished
-        // dump cannot take its name.
-        if (kind == FileKind::Directory) {
-            fail(tr("Can not dump into %1: it is a folder.").arg(path));
-            return false;
-        }
-        if (kind == FileKind::Other) {
-            fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
-                    "socket).")
-                     .arg(path));
-            return false;
-        }
+    // The name as the user gave it, links followed: "/dev/stdout" on a pipe
+    // is a pipe. A pipe, a device, a socket or a folder is no dump file:
+    // opening a pipe without a reader waits for ever, /dev/null swallows the
+    // dump while the job reports success.
+    if (!kind_takes_a_dump(file_path(), true))
+        return false;
+    // A link is followed to the file it names, which is what the dump
+    // replaces, beside it; the link stays a link.
+    const std::string resolved = resolve_links(native_path(file_path()).toStdString());
+    if (resolved.empty()) {
+        fail(tr("Can not dump into %1: its links lead round in a loop.").arg(file_path()));
+        return false;
+    }
+    target_ = path_from_native(QByteArray::fromStdString(resolved));
+    // The ".partial" name itself is never followed: whatever stands there is
+    // replaced by a new file, unless it is a folder or a special file.
+    if (!kind_takes_a_dump(target_, true) || !kind_takes_a_dump(partial_path(), false))
+        return false;
+    if (is_standard_stream(resolved)) {
+        // The file the log itself goes to ("/dev/stdout" redirected to it).
+        fail(tr("Can not dump into %1: it is this program's own standard input, output or error.")
+                 .arg(file_path()));
+        return false;
+    }
+    if (is_read_only(resolved)) {
+        fail(tr("Can not dump into %1: it is read-only.").arg(file_path()));
+        return false;
+    }
+    return true;
+}
+
+bool DumpThread::kind_takes_a_dump(const QString &path, bool follow_links) {
+    const FileKind kind = file_kind(native_path(path).constData(), follow_links);
+    // A folder would only be found at the very end, when the finished dump
+    // cannot take its name.
+    if (kind == FileKind::Directory) {
+        fail(tr("Can not dump into %1: it is a folder.").arg(path));
+        return false;
+    }
+    if (kind == FileKind::Other) {
+        fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
+                "socket).")
+                 .arg(path));
+        return false;
     }
     return true;
 }
@@ -192,13 +218,37 @@ bool DumpThread::destination_off_device() {
     // The device's own files are its mailbox and windows: a dump written there
     // would be sent to it as commands, and any other file on that drive is
     // lost when the device next answers. The folder decides, as the file
-    // itself need not exist yet.
-    const QByteArray folder = native_path(QFileInfo(file_path()).path());
+    // itself need not exist yet; the file, once made, is checked again.
+    const QByteArray folder = native_path(QFileInfo(target_).path());
     if (!same_volume(folder.toStdString(), device_root))
         return true;
     fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
              .arg(file_path()));
     return false;
+}
+
+bool DumpThread::create_partial(OutputFile &file) {
+    switch (file.create_fresh(native_path(partial_path()).constData())) {
+    case OutputFile::Fresh::Created:
+        break;
+    case OutputFile::Fresh::Busy:
+        fail(tr("Can not dump into %1: another dump is being written to it.").arg(file_path()));
+        return false;
+    case OutputFile::Fresh::Failed:
+        emit show(tr("Create file error!"));
+        fail(os_cause(file));
+        return false;
+    }
+    // What was opened, not the name: a mount that appeared under the folder
+    // since it was looked at is caught here.
+    if (file.volume().has_value() && file.volume() == device_volume()) {
+        file.close();
+        fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder "
+                "elsewhere.")
+                 .arg(file_path()));
+        return false;
+    }
+    return true;
 }
 
 QString DumpThread::os_cause(const OutputFile &file) {
@@ -211,34 +261,42 @@ QString DumpThread::device_cause() {
 }
 
 void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QString &cause) {
+    // A write the file system cut short (a full disk) can leave part of a
+    // chunk behind; the ".partial" file keeps whole chunks only, so that it
+    // is always the cartridge's first bytes and never a torn chunk.
+    int64_t kept = std::max<int64_t>(file.size(), 0);
+    if (kept % CHUNK_SIZE != 0 && file.truncate(kept - kept % CHUNK_SIZE))
+        kept -= kept % CHUNK_SIZE;
     file.close();
     emit show(text);
     if (!cause.isEmpty())
         emit show(cause);
-    // A write the file system cut short (a full disk) can leave part of a
-    // chunk behind; the ".partial" file keeps whole chunks only, so that it
-    // is always the cartridge's first bytes and never a torn chunk.
-    const QByteArray partial = native_path(partial_path());
-    int64_t kept = std::max<int64_t>(file_size(partial.constData()), 0);
-    if (kept % CHUNK_SIZE != 0 && truncate_file(partial.constData(), kept - kept % CHUNK_SIZE))
-        kept -= kept % CHUNK_SIZE;
     emit show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
                   .arg(partial_path(), QString::number(kept / 1024), file_path()));
     emit error(0);
 }
 
-bool DumpThread::take_chosen_name() {
+bool DumpThread::take_chosen_name(OutputFile &file) {
     // The finished dump takes the name in one step, replacing an older file
     // of that name; should that fail, the whole dump is still there under its
-    // ".partial" name.
-    const QString target = file_path();
+    // ".partial" name. Only the file this job wrote is ever renamed: a name
+    // that stands for something else by now is left alone.
+    const QByteArray partial = native_path(partial_path());
+    if (!file.is_named(partial.constData())) {
+        file.close();
+        emit show(tr("Dump rom error!"));
+        fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
+                 .arg(partial_path(), file_path()));
+        return false;
+    }
     std::string why;
-    if (!replace_file(native_path(partial_path()).constData(), native_path(target).constData(),
-                      &why)) {
+    const bool moved = replace_file(partial.constData(), native_path(target_).constData(), &why);
+    file.close();
+    if (!moved) {
         emit show(tr("Dump rom error!"));
         emit show(tr("Cause: %1").arg(QString::fromStdString(why)));
-        emit show(
-            tr("The whole dump is in %1; %2 could not be replaced.").arg(partial_path(), target));
+        emit show(tr("The whole dump is in %1; %2 could not be replaced.")
+                      .arg(partial_path(), file_path()));
         emit error(0);
         return false;
     }

@@ -62,13 +62,22 @@ private:
 
     // Shows text, then ends the job with error(0).
     void fail(const QString &text);
-    // Whether the chosen name (and its ".partial" one) can take a dump: not a
-    // pipe, a device or a socket; ends the job when not.
+    // Whether the chosen name can take a dump: not a pipe, a device, a socket
+    // or a folder (its links followed, and its ".partial" one not), not one of
+    // the process's own standard streams, not read-only. Sets target_; ends
+    // the job when not.
     bool destination_is_a_file();
+    // Whether path (links followed or not) is missing or a regular file;
+    // ends the job when not.
+    bool kind_takes_a_dump(const QString &path, bool follow_links);
     // Whether the dump's folder lies off the device's drive (find_device has
     // set device_root); ends the job when not.
     bool destination_off_device();
-    // Where the dump is written until it is whole: "<name>.partial".
+    // Makes "<target>.partial" anew for this job alone; ends the job when it
+    // cannot (another job writes it, or the system refuses).
+    bool create_partial(OutputFile &file);
+    // Where the dump is written until it is whole: "<target>.partial", beside
+    // the file the chosen name leads to.
     QString partial_path() const;
     // The cause lines under an error: the system's words for a file that
     // failed, or the device that stopped answering.
@@ -77,9 +86,9 @@ private:
     // Closes the file, shows text, the cause (when there is one) and what
     // the ".partial" file keeps, then error(0).
     void end_unfinished(OutputFile &file, const QString &text, const QString &cause);
-    // The finished dump replaces the chosen file; false when it has ended
-    // the job because it could not.
-    bool take_chosen_name();
+    // The finished dump (file, still open) replaces the chosen file; false
+    // when it has ended the job because it could not.
+    bool take_chosen_name(OutputFile &file);
     // Reads the ROM header and shows what it tells; a header that is not
     // recognised gives the default size.
     CartInfo read_header();
@@ -96,6 +105,8 @@ private:
     void show_reading_on(int32_t first_part, int32_t size);
 
     JobState state_;
+    // The file the chosen name leads to (its links followed), set per job.
+    QString target_;
     const Catalogue *catalogue_ = nullptr;
     bool full_digests_ = false;
     bool catalogued_size_first_ = false;

@@ -92,6 +92,16 @@ QString path_from_native(const QByteArray &bytes) {
     return out;
 }
 
+QString readable_path(const QString &path) {
+    QString out = path;
+    for (int i = 0; i < out.size(); ++i) {
+        const bool paired = i > 0 && path[i - 1].isHighSurrogate();
+        if (is_escape(out[i]) && !paired)
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 QStringList command_line_arguments(int argc, const char *const *argv) {
     if (paths_are_utf8())
         return QCoreApplication::arguments();

@@ -17,6 +17,10 @@
 QByteArray native_path(const QString &path);
 // The path given as the system's bytes, without losing any of them.
 QString path_from_native(const QByteArray &bytes);
+// The path for text that leaves the program as Unicode (JSON): each byte of
+// the name that is not UTF-8 becomes U+FFFD. Equal to path when the name is
+// UTF-8 throughout; otherwise its bytes are only in native_path().
+QString readable_path(const QString &path);
 // The program's command line, arguments as path_from_native gives them on
 // POSIX (argv as the process got it, before QCoreApplication looked at it),
 // and as Qt reads the wide command line on Windows.

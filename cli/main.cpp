@@ -607,8 +607,14 @@ int main(int argc, char *argv[]) {
     clock.start();
     QJsonObject result;
     result.insert("job", opt.command);
-    if (!opt.file.isEmpty())
-        result.insert("file", QFileInfo(opt.file).absoluteFilePath());
+    if (!opt.file.isEmpty()) {
+        const QString absolute = QFileInfo(opt.file).absoluteFilePath();
+        const QString readable = readable_path(absolute);
+        result.insert("file", readable);
+        // A name that is not UTF-8 keeps its exact bytes beside the readable form.
+        if (readable != absolute)
+            result.insert("file_hex", QString::fromLatin1(native_path(absolute).toHex()));
+    }
 
     if (opt.command == "verify" || opt.command == "flash") {
         // By the name's own bytes: Qt would turn a name that is not UTF-8

@@ -3,12 +3,12 @@
 // exceptions, no retries, no waits. Results come back as return values only.
 #pragma once
 
+#include "device_lock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-class DeviceLock;
 
 // ---- Cartridge bus and transfer sizes ----
 constexpr uint32_t CART_BASE = 0x10000000; // first byte of the ROM / flash chip on the bus
@@ -67,10 +67,11 @@ bool bind_device_volume();
 // bind_device_volume() is bound on its first use. Empty when it cannot be
 // examined: then every command and window read fails.
 std::optional<uint64_t> device_volume();
-// Takes lock for the device on the bound volume, for the whole of a job:
-// false only when another holder has it (lock.holder() then names it). Where
-// no lock can be set up at all, the job goes on without one.
-bool lock_device(DeviceLock &lock);
+// Takes lock for the device on the bound volume, for the whole of a job: Busy
+// when another holder has it (lock.holder() then names it), Unavailable when
+// it cannot be taken at all (lock.error_text() says why); a job runs only
+// with it Taken.
+DeviceLock::Result lock_device(DeviceLock &lock);
 // True when device_root is no longer the volume bound for it: the drive was
 // unplugged or unmounted. False while it is, or when nothing was bound. Looks
 // at the file system only; no request reaches the device.

@@ -32,12 +32,8 @@ bool device_gone() {
     return volume_identity(device_root) != bound_volume;
 }
 
-bool lock_device(DeviceLock &lock) {
+DeviceLock::Result lock_device(DeviceLock &lock) {
     const std::optional<uint64_t> volume = device_volume();
-    // A volume that cannot be examined takes no command either: the job
-    // fails on its first one, with or without the lock.
-    if (!volume) {
-        return true;
-    }
-    return lock.take(*volume) != DeviceLock::Result::Busy;
+    // The status window: every job reads it, and only the device has it.
+    return lock.take(path_in_root(device_root, "VARDELIN.DMP"), volume.value_or(0));
 }

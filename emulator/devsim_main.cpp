@@ -379,6 +379,10 @@ int main(int argc, char **argv) {
 
     std::vector<std::string> words = {"molvane-devsim", "-o",
                                       "fsname=molvane-devsim,subtype=devsim"};
+    if (a->options.allow_other) {
+        words.push_back("-o");
+        words.push_back("allow_other");
+    }
     if (a->options.fuse_debug)
         words.push_back("-d");
     std::vector<char *> fuse_argv;

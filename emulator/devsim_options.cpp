@@ -110,6 +110,7 @@ const char *usage_text() {
            "  --trace FILE              JSON trace, one event per line\n"
            "  --save FILE               cartridge contents in .z64 order at unmount\n"
            "  --direct-io               bypass the page cache for every open\n"
+           "  --allow-other             other users may use the mount too (needs root)\n"
            "  --read-delay-ms N         every window read answers N ms later\n"
            "  --fault-no-cmd            CMD.CMD cannot be created\n"
            "  --fault-short-read-after N  window reads after the Nth come back short\n"
@@ -234,6 +235,10 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
             if (!no_value())
                 return false;
             o.direct_io = true;
+        } else if (arg == "--allow-other") {
+            if (!no_value())
+                return false;
+            o.allow_other = true;
         } else if (arg == "--fuse-debug") {
             if (!no_value())
                 return false;

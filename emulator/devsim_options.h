@@ -20,7 +20,8 @@ struct Options {
     std::string trace_path;
     std::string save_path;
     bool direct_io = false;
-    long read_delay_ms = 0; // every window read answers this much later, like a slow device
+    bool allow_other = false; // FUSE's allow_other: users other than the mounter reach the files
+    long read_delay_ms = 0;   // every window read answers this much later, like a slow device
     bool fault_no_cmd = false;
     bool fuse_debug = false;
     bool help = false;

@@ -75,6 +75,29 @@ public:
     int64_t write(const void *data, int64_t length); // bytes written (less than length on error)
     bool close();                                    // true when everything reached the file system
     bool is_open() const;
+
+    enum class Fresh {
+        Created, // a new, empty file of this object's own
+        Busy,    // another job is writing a file of that name
+        Failed,  // see error_text()
+    };
+    // Creates path as a new file that only this object writes: never through
+    // a symbolic link and never into a file that was there. Whatever already
+    // has the name and no running job holds (a link, a file an earlier job
+    // left) is removed first; a file another job is writing is left alone
+    // (Busy). The file stays claimed until this object closes it, so a second
+    // job for the same name sees it as Busy.
+    Fresh create_fresh(const char *path);
+    // Pushes what was written to the disk itself (fsync, FlushFileBuffers):
+    // after a power cut the file holds it. True when done.
+    bool sync();
+    // Whether path still names the open file (not a link, not another file).
+    bool is_named(const char *path) const;
+    // The volume of the open file, as volume_identity gives it.
+    std::optional<uint64_t> volume() const;
+    // The open file's size, or -1; cutting it to size bytes.
+    int64_t size() const;
+    bool truncate(int64_t size);
     // The operating system's own words (UTF-8) for the last failure of
     // create(), write() or close(): what a user needs to see to act on it
     // (a full disk, a folder without write access). Empty when none failed.
@@ -90,11 +113,13 @@ private:
 // the system's bytes as they are (POSIX: any bytes but '/' and NUL).
 bool paths_are_utf8();
 
-// What a path names, following symbolic links. Other: a pipe, a terminal or
-// other device, a socket: nothing a dump may be written to, and opening one
-// for writing may wait for ever (a pipe without a reader).
-enum class FileKind { Missing, Regular, Directory, Other };
-FileKind file_kind(const char *path);
+// What a path names, following symbolic links unless told not to. Other: a
+// pipe, a terminal or other device, a socket: nothing a dump may be written
+// to, and opening one for writing may wait for ever (a pipe without a
+// reader). Link: a symbolic link (a reparse point on Windows), when links
+// are not followed.
+enum class FileKind { Missing, Regular, Directory, Other, Link };
+FileKind file_kind(const char *path, bool follow_links = true);
 
 // The size of an existing file, or -1.
 int64_t file_size(const char *path);
@@ -104,6 +129,7 @@ int64_t file_size(const char *path);
 int open_for_reading(const char *path);
 // Cuts an existing file to size bytes; true when done.
 bool truncate_file(const char *path, int64_t size);
-// Gives the file from the name to, replacing a file that already has it.
+// Gives the file from the name to, replacing a file that already has it, and
+// makes the new name itself durable (the folder is flushed after the rename).
 // On failure from is untouched and why holds the system's words (UTF-8).
 bool replace_file(const char *from, const char *to, std::string *why);

@@ -10,6 +10,7 @@
 #include "sector_read.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -290,6 +291,158 @@ bool OutputFile::close() {
     return closed && !failed_;
 }
 
+namespace {
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the claim on an open output file: an exclusive flock, which another
+// job's probe of the name (below) cannot get while this one lives.
+bool claim(int fd) {
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+enum class Stale { Removed, Busy, Gone, Failed };
+
+// What already has the name: a link is removed (it is never a job's file, and
+// following it would write wherever it points); a regular file is removed
+// only when no running job holds its claim. errno tells why on Failed.
+Stale remove_stale(const char *path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0) {
+        return errno == ENOENT ? Stale::Gone : Stale::Failed;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return unlink(path) == 0 || errno == ENOENT ? Stale::Removed : Stale::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return Stale::Failed;
+    }
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ELOOP ? Stale::Gone : Stale::Failed;
+    }
+    struct stat opened {};
+    Stale result = Stale::Gone; // replaced between the look and the open: look again
+    if (fstat(fd, &opened) == 0 && same_file(st, opened)) {
+        if (!claim(fd)) {
+            result = Stale::Busy;
+        } else {
+            // Held now, so no job can be writing it; the name must still be
+            // this file, or another job's new file would be removed.
+            struct stat again {};
+            result = lstat(path, &again) == 0 && same_file(again, opened) && unlink(path) != 0
+                         ? Stale::Failed
+                         : Stale::Removed;
+        }
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return result;
+}
+
+} // namespace
+
+OutputFile::Fresh OutputFile::create_fresh(const char *path) {
+    close();
+    failed_ = false;
+    error_ = 0;
+    if (path == nullptr) {
+        error_ = EINVAL;
+        return Fresh::Failed;
+    }
+    // A few rounds: each one either creates the file or clears one stale
+    // thing away; a name that keeps changing under the job is someone else's.
+    for (int round = 0; round < 8; ++round) {
+        int fd;
+        do {
+            fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            struct stat opened {
+            }, named{};
+            // Another job may have taken the new file for a stale one in the
+            // moment before the claim; then it is that job's name now.
+            if (!claim(fd)) {
+                ::close(fd);
+                return Fresh::Busy;
+            }
+            if (fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && same_file(opened, named)) {
+                handle_ = fd;
+                return Fresh::Created;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST) {
+            error_ = static_cast<unsigned long>(errno);
+            return Fresh::Failed;
+        }
+        switch (remove_stale(path)) {
+        case Stale::Removed:
+        case Stale::Gone:
+            break;
+        case Stale::Busy:
+            return Fresh::Busy;
+        case Stale::Failed:
+            error_ = static_cast<unsigned long>(errno);
+            return Fresh::Failed;
+        }
+    }
+    return Fresh::Busy;
+}
+
+bool OutputFile::sync() {
+    if (handle_ < 0) {
+        return false;
+    }
+    int done;
+    do {
+        done = fsync(static_cast<int>(handle_));
+    } while (done != 0 && errno == EINTR);
+    if (done != 0) {
+        error_ = static_cast<unsigned long>(errno);
+    }
+    return done == 0;
+}
+
+bool OutputFile::is_named(const char *path) const {
+    struct stat opened {
+    }, named{};
+    return handle_ >= 0 && path != nullptr && fstat(static_cast<int>(handle_), &opened) == 0 &&
+           lstat(path, &named) == 0 && same_file(opened, named);
+}
+
+std::optional<uint64_t> OutputFile::volume() const {
+    if (handle_ < 0) {
+        return std::nullopt;
+    }
+    return identity_at(static_cast<int>(handle_), "", AT_EMPTY_PATH);
+}
+
+int64_t OutputFile::size() const {
+    struct stat st {};
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &st) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool OutputFile::truncate(int64_t size) {
+    return handle_ >= 0 && size >= 0 &&
+           ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
 std::string OutputFile::error_text() const {
     return error_ == 0 ? std::string() : std::string(std::strerror(static_cast<int>(error_)));
 }
@@ -302,10 +455,13 @@ bool paths_are_utf8() {
     return false;
 }
 
-FileKind file_kind(const char *path) {
+FileKind file_kind(const char *path, bool follow_links) {
     struct stat st {};
-    if (path == nullptr || stat(path, &st) != 0) {
+    if (path == nullptr || (follow_links ? stat(path, &st) : lstat(path, &st)) != 0) {
         return FileKind::Missing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return FileKind::Link;
     }
     if (S_ISREG(st.st_mode)) {
         return FileKind::Regular;
@@ -340,6 +496,20 @@ bool replace_file(const char *from, const char *to, std::string *why) {
     // rename() replaces the target in one step: there is never a moment
     // without a file of that name.
     if (from != nullptr && to != nullptr && rename(from, to) == 0) {
+        // The new name lives in the folder: until the folder itself is on the
+        // disk, a power cut can bring back the old file or none at all.
+        const std::string target(to);
+        const size_t slash = target.find_last_of('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+        int dir;
+        do {
+            dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (dir < 0 && errno == EINTR);
+        if (dir >= 0) {
+            (void)fsync(dir);
+            close(dir);
+        }
         return true;
     }
     if (why != nullptr) {

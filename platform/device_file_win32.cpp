@@ -5,8 +5,10 @@
 #include "device_file.h"
 #include "sector_read.h"
 
+#include "win32_text.h"
 #include <fcntl.h>
 #include <io.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -16,44 +18,6 @@
 namespace {
 
 constexpr DWORD MAX_SINGLE_IO = 0x40000000; // keep one ReadFile/WriteFile well inside a DWORD
-
-std::wstring to_wide(const char *utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (size <= 0) {
-        return std::wstring();
-    }
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
-std::string to_utf8(const wchar_t *text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return std::string();
-    }
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
-// The system's words for an error code, without the line break it ends with.
-std::string system_message(DWORD error) {
-    wchar_t text[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, 512, nullptr);
-    if (length == 0) {
-        return "error " + std::to_string(error);
-    }
-    std::string out = to_utf8(text);
-    // The system's messages end in ".\r\n"; the log line adds no line break.
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
-}
 
 HANDLE as_handle(intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
@@ -285,6 +249,149 @@ bool OutputFile::close() {
     return closed && !failed_;
 }
 
+namespace {
+
+// Opened with FILE_SHARE_DELETE, so the finished file can be renamed while
+// the job still holds it, and without FILE_SHARE_WRITE, so a second job's
+// probe (which asks to share nothing) is refused while this one lives.
+constexpr DWORD OUTPUT_SHARE = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+enum class Stale { Removed, Busy, Failed };
+
+// What already has the name: a link (a reparse point) is removed itself, never
+// followed; a file is removed only when no job holds it open. The error code
+// tells why on Failed.
+Stale remove_stale(const std::wstring &path, DWORD *error) {
+    HANDLE old = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (old == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        if (*error == ERROR_FILE_NOT_FOUND) {
+            return Stale::Removed;
+        }
+        return *error == ERROR_SHARING_VIOLATION ? Stale::Busy : Stale::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    Stale result = Stale::Failed;
+    *error = ERROR_FILE_EXISTS;
+    if (GetFileInformationByHandle(old, &info)) {
+        const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+            *error = ERROR_DIRECTORY;
+        } else {
+            FILE_DISPOSITION_INFO dispose{};
+            dispose.DeleteFile = TRUE;
+            if (SetFileInformationByHandle(old, FileDispositionInfo, &dispose, sizeof dispose)) {
+                result = Stale::Removed;
+            } else {
+                *error = GetLastError();
+            }
+        }
+    }
+    CloseHandle(old);
+    return result;
+}
+
+} // namespace
+
+OutputFile::Fresh OutputFile::create_fresh(const char *path) {
+    close();
+    failed_ = false;
+    error_ = 0;
+    if (path == nullptr) {
+        error_ = ERROR_INVALID_PARAMETER;
+        return Fresh::Failed;
+    }
+    const std::wstring wide = to_wide(path);
+    for (int round = 0; round < 8; ++round) {
+        HANDLE file =
+            CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, OUTPUT_SHARE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            if (GetFileType(file) != FILE_TYPE_DISK) {
+                CloseHandle(file);
+                error_ = ERROR_INVALID_NAME;
+                return Fresh::Failed;
+            }
+            handle_ = reinterpret_cast<intptr_t>(file);
+            return Fresh::Created;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            error_ = code;
+            return Fresh::Failed;
+        }
+        DWORD why = 0;
+        switch (remove_stale(wide, &why)) {
+        case Stale::Removed:
+            break;
+        case Stale::Busy:
+            return Fresh::Busy;
+        case Stale::Failed:
+            error_ = why;
+            return Fresh::Failed;
+        }
+    }
+    return Fresh::Busy;
+}
+
+bool OutputFile::sync() {
+    if (handle_ == -1) {
+        return false;
+    }
+    if (!FlushFileBuffers(as_handle(handle_))) {
+        error_ = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::is_named(const char *path) const {
+    if (handle_ == -1 || path == nullptr) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{}, named{};
+    HANDLE other = CreateFileW(to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool same = GetFileInformationByHandle(as_handle(handle_), &opened) &&
+                      GetFileInformationByHandle(other, &named) &&
+                      opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                      opened.nFileIndexHigh == named.nFileIndexHigh &&
+                      opened.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+std::optional<uint64_t> OutputFile::volume() const {
+    if (handle_ == -1) {
+        return std::nullopt;
+    }
+    return handle_volume(as_handle(handle_));
+}
+
+int64_t OutputFile::size() const {
+    LARGE_INTEGER size;
+    if (handle_ == -1 || !GetFileSizeEx(as_handle(handle_), &size)) {
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+bool OutputFile::truncate(int64_t size) {
+    if (handle_ == -1 || size < 0) {
+        return false;
+    }
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    return SetFilePointerEx(as_handle(handle_), position, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(as_handle(handle_)) &&
+           SetFilePointerEx(as_handle(handle_), position, nullptr, FILE_BEGIN);
+}
+
 std::string OutputFile::error_text() const {
     return error_ == 0 ? std::string() : system_message(static_cast<DWORD>(error_));
 }
@@ -304,7 +411,7 @@ int open_for_reading(const char *path) {
     return _wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
-FileKind file_kind(const char *path) {
+FileKind file_kind(const char *path, bool follow_links) {
     if (path == nullptr) {
         return FileKind::Missing;
     }
@@ -312,6 +419,9 @@ FileKind file_kind(const char *path) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return FileKind::Missing;
+    }
+    if (!follow_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return FileKind::Link;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return FileKind::Directory;

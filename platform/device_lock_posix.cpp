@@ -1,59 +1,53 @@
-// The device lock on POSIX systems: flock on a per-device file. flock belongs
-// to the open file, not to the process, so a second lock in the same process
-// is refused as well, and the kernel lets go of it when the process ends.
+// The device lock on POSIX systems: flock on the device's own file. flock
+// belongs to the open file, not to the process, so a second lock in the same
+// process is refused as well, and the kernel lets go of it when the process
+// ends. It needs no write access: a file opened for reading can be locked.
 #include "device_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
 
 namespace {
 
-constexpr int PID_TEXT_SIZE = 24; // a process ID in decimal and a line break
-
-// The folder the lock files live in: the user's runtime folder, else the
-// temporary folder.
-std::string lock_folder() {
-    for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char *value = std::getenv(name);
-        if (value != nullptr && value[0] == '/') {
-            return value;
-        }
-    }
-    return "/tmp";
-}
-
-std::string lock_path(uint64_t volume) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/molvane-device-%016" PRIx64 ".lock", volume);
-    return lock_folder() + name;
-}
-
-int64_t read_pid(int fd) {
-    char text[PID_TEXT_SIZE + 1] = {};
-    const ssize_t n = pread(fd, text, PID_TEXT_SIZE, 0);
-    if (n <= 0) {
+// The holder of the flock on the file fd has open, from the kernel's own
+// table of locks (Linux): nothing a holder writes itself, so it cannot name
+// another process. 0 where the table is missing or does not list it.
+int64_t flock_holder(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
         return 0;
     }
-    char *end = nullptr;
-    const long long pid = std::strtoll(text, &end, 10);
-    return end != text && pid > 0 ? static_cast<int64_t>(pid) : 0;
-}
-
-void write_pid(int fd) {
-    char text[PID_TEXT_SIZE];
-    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
-    // Best effort: a holder whose ID could not be written is reported without one.
-    if (ftruncate(fd, 0) == 0 && length > 0) {
-        (void)!pwrite(fd, text, static_cast<size_t>(length), 0);
+    FILE *table = std::fopen("/proc/locks", "re");
+    if (table == nullptr) {
+        return 0;
     }
+    int64_t pid = 0;
+    char line[256];
+    while (pid == 0 && std::fgets(line, sizeof line, table) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2d:5 0 EOF"; blocked waiters
+        // ("1: -> FLOCK ...") are not holders.
+        char kind[16] = {}, mode[16] = {};
+        long long holder = 0;
+        unsigned major_no = 0, minor_no = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %15s %lld %x:%x:%llu", kind, mode, &holder, &major_no,
+                        &minor_no, &inode) == 6 &&
+            std::strcmp(kind, "FLOCK") == 0 && major_no == major(st.st_dev) &&
+            minor_no == minor(st.st_dev) && inode == static_cast<unsigned long long>(st.st_ino) &&
+            holder > 0) {
+            pid = holder;
+        }
+    }
+    std::fclose(table);
+    return pid;
 }
 
 } // namespace
@@ -62,15 +56,24 @@ DeviceLock::~DeviceLock() {
     release();
 }
 
-DeviceLock::Result DeviceLock::take(uint64_t volume) {
+DeviceLock::Result DeviceLock::take(const std::string &path, uint64_t volume) {
     release();
     holder_ = 0;
-    const std::string path = lock_path(volume);
+    error_.clear();
     int fd;
+    // Never blocks on the open: a FIFO planted under the device file's name
+    // would otherwise hold the job up for ever.
     do {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        error_ = std::strerror(errno);
+        return Result::Unavailable;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != volume) {
+        error_ = std::strerror(ENODEV);
+        close(fd);
         return Result::Unavailable;
     }
     int locked;
@@ -78,16 +81,15 @@ DeviceLock::Result DeviceLock::take(uint64_t volume) {
         locked = flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        if (busy) {
-            holder_ = read_pid(fd);
+        const int why = errno;
+        if (why == EWOULDBLOCK) {
+            holder_ = flock_holder(fd);
+        } else {
+            error_ = std::strerror(why);
         }
         close(fd);
-        return busy ? Result::Busy : Result::Unavailable;
+        return why == EWOULDBLOCK ? Result::Busy : Result::Unavailable;
     }
-    // The file is never removed: removing a lock file while another
-    // process waits to open it would let two processes lock two files.
-    write_pid(fd);
     handle_ = fd;
     return Result::Taken;
 }

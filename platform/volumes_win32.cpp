@@ -1,6 +1,8 @@
 // Removable volumes on Windows: the drive letters A to Z in order.
 #include "volumes.h"
 
+#include "win32_text.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -11,17 +13,6 @@ namespace {
 constexpr int DRIVE_LETTERS = 26;
 constexpr DWORD LABEL_CAPACITY = 100;
 
-std::string to_utf8(const wchar_t *text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return std::string();
-    }
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
 // The override is read through the wide environment so that a path the ANSI
 // code page cannot spell survives.
 bool override_value(std::string *value) {
@@ -31,17 +22,6 @@ bool override_value(std::string *value) {
     }
     *value = to_utf8(wide);
     return true;
-}
-
-std::wstring to_wide(const std::string &utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (size <= 1) {
-        return std::wstring();
-    }
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
 }
 
 // The volume a path lies on: its volume GUID name where the system gives one

@@ -12,6 +12,10 @@
         <translation>设备正被另一个 Molvane 进程占用。</translation>
     </message>
     <message>
+        <source>Can not reserve the device for this job: %1</source>
+        <translation>无法为此任务占用设备：%1</translation>
+    </message>
+    <message>
         <source>The device is gone: its drive was unplugged or unmounted.</source>
         <translation>设备已断开：其驱动器已被拔出或卸载。</translation>
     </message>
@@ -60,6 +64,26 @@
     <message>
         <source>Can not dump into %1: it is a folder.</source>
         <translation>无法备份到 %1：它是一个文件夹。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: its links lead round in a loop.</source>
+        <translation>无法备份到 %1：它的链接形成了循环。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: it is this program&apos;s own standard input, output or error.</source>
+        <translation>无法备份到 %1：它是本程序自己的标准输入、输出或错误输出。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: it is read-only.</source>
+        <translation>无法备份到 %1：它是只读的。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: another dump is being written to it.</source>
+        <translation>无法备份到 %1：另一个备份正在写入它。</translation>
+    </message>
+    <message>
+        <source>Cause: %1 was replaced while the dump was written; %2 was not changed.</source>
+        <translation>原因：%1 在备份写入期间被替换；%2 未被改动。</translation>
     </message>
     <message>
         <source>Can not dump into %1: it is not a regular file (a pipe, a device or a socket).</source>

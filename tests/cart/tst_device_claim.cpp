@@ -101,7 +101,6 @@ private slots:
 
     void device_in_use_data();
     void device_in_use();
-    void holder_not_known();
     void unmounted_mid_dump();
     void unmounted_mid_flash();
 
@@ -138,7 +137,8 @@ void DeviceClaimTest::device_in_use() {
     const std::optional<uint64_t> volume = volume_identity(m.mountPoint().toStdString());
     QVERIFY(volume.has_value());
     DeviceLock lock;
-    QCOMPARE(lock.take(*volume), DeviceLock::Result::Taken);
+    QCOMPARE(lock.take(QFile::encodeName(m.path("VARDELIN.DMP")).toStdString(), *volume),
+             DeviceLock::Result::Taken);
     MarkingTranslator marker("DeviceClaim");
     if (translated)
         QCoreApplication::installTranslator(&marker);
@@ -162,31 +162,6 @@ void DeviceClaimTest::device_in_use() {
         QCOMPARE(after.result, 1);
     if (job == Job::Dump)
         QCOMPARE(read_file(path("dump.z64")), rom);
-}
-
-// A holder whose process ID cannot be read (it has not written it yet, or it
-// is a lock of another kind on the same file): the line says so without a
-// number.
-void DeviceClaimTest::holder_not_known() {
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    const EnvGuard env("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const QByteArray rom = make_rom(MIB, "NLCJ", "NO PID", 5);
-    QVERIFY(write_file(path("cart.z64"), rom));
-    DEVSIM_MOUNT(m, QStringList({"--rom", path("cart.z64")}));
-    DeviceLock lock;
-    QCOMPARE(lock.take(*volume_identity(m.mountPoint().toStdString())), DeviceLock::Result::Taken);
-    const QStringList files = QDir(runtime.path()).entryList(QDir::Files);
-    if (files.isEmpty())
-        QSKIP("the device lock keeps no file on this system");
-    for (const QString &name : files)
-        QVERIFY(QFile::resize(runtime.filePath(name), 0));
-
-    const Outcome refused = run(Job::Dump, path("dump.z64"));
-    QCOMPARE(refused.lines,
-             QStringList{QStringLiteral("The device is in use by another Molvane process.")});
-    QCOMPARE(refused.result, 0);
-    QCOMPARE(command_names(m), QStringList());
 }
 
 // The volume goes (a lazy unmount, its mount folder staying behind) after the

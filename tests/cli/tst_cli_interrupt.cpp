@@ -8,6 +8,8 @@
 #include "rom_image.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -249,9 +251,23 @@ void TestCliInterrupt::file_name_keeps_its_bytes() {
     const QByteArray said = read_all(out[0]);
     ::close(out[0]);
     const int verified = wait_for(verify, 60000);
+    // JSON is Unicode: its "file" is readable, and the exact bytes come as hex.
+    QVERIFY(::pipe2(out, O_CLOEXEC) == 0);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t json = spawn_cli({"--json", "verify", target}, environment_with({"LC_ALL=C.UTF-8"}),
+                                 out[1], quiet);
+    ::close(out[1]);
+    ::close(quiet);
+    QVERIFY(json > 0);
+    const QJsonObject result = QJsonDocument::fromJson(read_all(out[0])).object();
+    ::close(out[0]);
+    wait_for(json, 60000);
     ::unlink(target.constData()); // QTemporaryDir cannot name it either
     QVERIFY2(WIFEXITED(verified) && WEXITSTATUS(verified) == 0, said.constData());
     QVERIFY2(said.contains("Byte order: z64 (big-endian)\nFile size: 4 MiB"), said.constData());
+    QCOMPARE(result.value("file").toString(),
+             QFile::decodeName(folder) + QStringLiteral("/caf\uFFFD.z64"));
+    QCOMPARE(result.value("file_hex").toString().toLatin1(), target.toHex());
 }
 
 QTEST_GUILESS_MAIN(TestCliInterrupt)

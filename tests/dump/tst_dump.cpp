@@ -264,15 +264,14 @@ void DumpTest::file_not_created() {
 
     const QStringList events = run_job(job);
 
-    const CartInfo row = table_info("NWBJ");
-    QCOMPARE(events, opening(path, 4 * MIB, &row)
-                         << "show:Create file error!"
-                         << "show:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
-                         << "error:0");
+    QCOMPARE(events, QStringList() << "show:Create file error!"
+                                   << "show:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
+                                   << "error:0");
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + ".partial"));
-    // Initialised and the header read, but no stream started.
-    QCOMPARE(m.commands().size(), 3);
+    // The file is made before the first command: a name that cannot be
+    // written costs the device nothing.
+    QCOMPARE(m.commands().size(), 0);
 }
 
 // The file system refuses the rest of the file part-way through chunk 4: the

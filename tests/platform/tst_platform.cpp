@@ -334,41 +334,57 @@ void TestPlatform::openOnVolume() {
 }
 
 // One holder per device: a second lock (here in the same process) is refused
-// and names the holder's process; another device is free; a lock let go, or
-// whose object ends, can be taken again.
+// and names the holder's process where the system tells it; another device is
+// free; a lock let go, or whose object ends, can be taken again. A device file
+// that is missing, a folder, or on another volume gives no lock at all.
 void TestPlatform::deviceLock() {
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    const EnvGuard folder("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    // Not a real device's identity, so a Molvane job running here meanwhile is
-    // not in the way.
-    const uint64_t volume = 0x5EED0000u + uint64_t(QCoreApplication::applicationPid() & 0xFFFF);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string device = QFile::encodeName(dir.filePath("VARDELIN.DMP")).toStdString();
+    const std::string other_device = QFile::encodeName(dir.filePath("OTHER.DMP")).toStdString();
+    QVERIFY(write_file(QString::fromStdString(device), "status"));
+    QVERIFY(write_file(QString::fromStdString(other_device), "status"));
+    const std::optional<uint64_t> volume =
+        volume_identity(QFile::encodeName(dir.path()).toStdString());
+    QVERIFY(volume.has_value());
     const int64_t pid = QCoreApplication::applicationPid();
 
     DeviceLock first;
     QVERIFY(!first.held());
-    QCOMPARE(first.take(volume), DeviceLock::Result::Taken);
+    QCOMPARE(first.take(device, *volume), DeviceLock::Result::Taken);
     QVERIFY(first.held());
     DeviceLock second;
-    QCOMPARE(second.take(volume), DeviceLock::Result::Busy);
+    QCOMPARE(second.take(device, *volume), DeviceLock::Result::Busy);
     QVERIFY(!second.held());
-    QCOMPARE(second.holder(), pid);
+    // Windows keeps the holder's ID beside the lock; Linux has the kernel's
+    // own table of locks.
+    QVERIFY(second.holder() == pid || second.holder() == 0);
     {
         DeviceLock other;
-        QCOMPARE(other.take(volume + 1), DeviceLock::Result::Taken);
+        QCOMPARE(other.take(other_device, *volume), DeviceLock::Result::Taken);
     }
 
     first.release();
     QVERIFY(!first.held());
-    QCOMPARE(second.take(volume), DeviceLock::Result::Taken);
-    QCOMPARE(first.take(volume), DeviceLock::Result::Busy);
-    QCOMPARE(first.holder(), pid);
+    QCOMPARE(second.take(device, *volume), DeviceLock::Result::Taken);
+    QCOMPARE(first.take(device, *volume), DeviceLock::Result::Busy);
     {
         DeviceLock scoped;
-        QCOMPARE(scoped.take(volume + 1), DeviceLock::Result::Taken);
+        QCOMPARE(scoped.take(other_device, *volume), DeviceLock::Result::Taken);
     }
     DeviceLock again;
-    QCOMPARE(again.take(volume + 1), DeviceLock::Result::Taken);
+    QCOMPARE(again.take(other_device, *volume), DeviceLock::Result::Taken);
+
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string missing = QFile::encodeName(dir.filePath("MISSING.DMP")).toStdString();
+    for (const auto &[path, on_volume] : {std::pair<std::string, uint64_t>{missing, *volume},
+                                          {folder, *volume},
+                                          {device, *volume + 1}}) {
+        DeviceLock refused;
+        QCOMPARE(refused.take(path, on_volume), DeviceLock::Result::Unavailable);
+        QVERIFY(!refused.held());
+        QVERIFY(!refused.error_text().empty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

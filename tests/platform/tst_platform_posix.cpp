@@ -2,6 +2,7 @@
 // system tree, reads from a file that refuses direct I/O, a volume that changes
 // under a device's root, the device lock across processes, and the terminal
 // on pipes and pseudo-terminals.
+#include "destination.h"
 #include "device_file.h"
 #include "device_lock.h"
 #include "job_support.h"
@@ -100,6 +101,9 @@ private slots:
     void readUnbufferedWithoutDirectIo();
     void volumeChangesUnderRoot();
     void lockHeldByAnotherProcess();
+    void freshOutputFile_data();
+    void freshOutputFile();
+    void destinations();
     void consoleOnPipeAndTerminal_data();
     void consoleOnPipeAndTerminal();
     void interruptOnlyRecords_data();
@@ -278,19 +282,23 @@ void TestPlatformPosix::volumeChangesUnderRoot() {
 }
 
 // The lock of a process that ends, in whatever way, is let go by the system;
-// while it lives, another process is refused and told its process ID.
+// while it lives, another process is refused and told its process ID, which
+// comes from the kernel's table of locks, not from anything the holder wrote.
+// A FIFO under the device file's name is no device: the lock says so at once
+// instead of waiting for a writer.
 void TestPlatformPosix::lockHeldByAnotherProcess() {
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    const EnvGuard folder("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const uint64_t volume = 0x5EED0000u + uint64_t(getpid() & 0xFFFF);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string device = QFile::encodeName(dir.filePath("VARDELIN.DMP")).toStdString();
+    QVERIFY(write_file(dir.filePath("VARDELIN.DMP"), "status"));
+    const uint64_t volume = *volume_identity(QFile::encodeName(dir.path()).toStdString());
     int ready[2];
     QVERIFY(pipe(ready) == 0);
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         DeviceLock lock;
-        const char taken = lock.take(volume) == DeviceLock::Result::Taken ? 'y' : 'n';
+        const char taken = lock.take(device, volume) == DeviceLock::Result::Taken ? 'y' : 'n';
         (void)!write(ready[1], &taken, 1);
         for (;;)
             pause(); // until killed: the lock is never let go by the program
@@ -301,7 +309,7 @@ void TestPlatformPosix::lockHeldByAnotherProcess() {
     ::close(ready[0]);
 
     DeviceLock lock;
-    const DeviceLock::Result while_alive = lock.take(volume);
+    const DeviceLock::Result while_alive = lock.take(device, volume);
     const int64_t holder = lock.holder();
     kill(child, SIGKILL);
     int status = 0;
@@ -309,7 +317,135 @@ void TestPlatformPosix::lockHeldByAnotherProcess() {
     QVERIFY(got && taken == 'y');
     QCOMPARE(while_alive, DeviceLock::Result::Busy);
     QCOMPARE(holder, int64_t(child));
-    QCOMPARE(lock.take(volume), DeviceLock::Result::Taken);
+    QCOMPARE(lock.take(device, volume), DeviceLock::Result::Taken);
+
+    const QByteArray fifo = QFile::encodeName(dir.filePath("FIFO.DMP"));
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    DeviceLock on_fifo;
+    QCOMPARE(on_fifo.take(fifo.toStdString(), volume), DeviceLock::Result::Unavailable);
+}
+
+// What may already stand under a dump's temporary name, and what a fresh
+// file makes of it: it never writes through a link (to a file or to
+// nothing), replaces a file nobody holds, and leaves a file that another
+// job is writing alone.
+enum class Standing { Nothing, StaleFile, LinkToFile, DanglingLink, HeldFile, Folder };
+Q_DECLARE_METATYPE(Standing)
+
+void TestPlatformPosix::freshOutputFile_data() {
+    QTest::addColumn<Standing>("standing");
+    QTest::addColumn<int>("result"); // OutputFile::Fresh
+    QTest::newRow("nothing") << Standing::Nothing << int(OutputFile::Fresh::Created);
+    QTest::newRow("a stale file") << Standing::StaleFile << int(OutputFile::Fresh::Created);
+    QTest::newRow("a link to a file") << Standing::LinkToFile << int(OutputFile::Fresh::Created);
+    QTest::newRow("a dangling link") << Standing::DanglingLink << int(OutputFile::Fresh::Created);
+    QTest::newRow("a file another job writes")
+        << Standing::HeldFile << int(OutputFile::Fresh::Busy);
+    QTest::newRow("a folder") << Standing::Folder << int(OutputFile::Fresh::Failed);
+}
+
+void TestPlatformPosix::freshOutputFile() {
+    QFETCH(Standing, standing);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray name = QFile::encodeName(dir.filePath("d.z64.partial"));
+    const QString victim = dir.filePath("victim.txt");
+    const QByteArray old("what was there");
+    OutputFile holder;
+    switch (standing) {
+    case Standing::Nothing:
+        break;
+    case Standing::StaleFile:
+        QVERIFY(write_file(QFile::decodeName(name), old));
+        break;
+    case Standing::LinkToFile:
+        QVERIFY(write_file(victim, old));
+        QVERIFY(symlink(QFile::encodeName(victim).constData(), name.constData()) == 0);
+        break;
+    case Standing::DanglingLink:
+        QVERIFY(symlink(QFile::encodeName(victim).constData(), name.constData()) == 0);
+        break;
+    case Standing::HeldFile:
+        QCOMPARE(holder.create_fresh(name.constData()), OutputFile::Fresh::Created);
+        QCOMPARE(holder.write(old.constData(), old.size()), int64_t(old.size()));
+        break;
+    case Standing::Folder:
+        QVERIFY(QDir().mkdir(QFile::decodeName(name)));
+        break;
+    }
+
+    OutputFile file;
+    QCOMPARE(int(file.create_fresh(name.constData())), result);
+    if (result == int(OutputFile::Fresh::Created)) {
+        QVERIFY(file.is_named(name.constData()));
+        QCOMPARE(file.size(), int64_t(0));
+        QCOMPARE(file.write("new", 3), int64_t(3));
+        QVERIFY(file.sync());
+        QVERIFY(file.truncate(2));
+        QCOMPARE(file.size(), int64_t(2));
+        QVERIFY(file.close());
+        QCOMPARE(file_kind(name.constData(), false), FileKind::Regular);
+        QCOMPARE(read_file(QFile::decodeName(name)), QByteArray("ne"));
+    } else {
+        QVERIFY(!file.is_open());
+    }
+    // A link's target is never written, nor made.
+    if (standing == Standing::LinkToFile)
+        QCOMPARE(read_file(victim), old);
+    if (standing == Standing::DanglingLink)
+        QVERIFY(!QFileInfo::exists(victim));
+    if (standing == Standing::HeldFile) {
+        QVERIFY(holder.is_named(name.constData()));
+        QCOMPARE(read_file(QFile::decodeName(name)), old);
+        // Once its job has let go, the file is stale and taken over.
+        QVERIFY(holder.close());
+        QCOMPARE(file.create_fresh(name.constData()), OutputFile::Fresh::Created);
+    }
+    if (standing == Standing::Folder)
+        QVERIFY(!file.error_text().empty());
+}
+
+// Where a name leads (links followed, relative ones from their own folder, a
+// target that does not exist yet included), whether it is one of the
+// process's standard streams, and whether it is read-only.
+void TestPlatformPosix::destinations() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    QVERIFY(QDir().mkdir(dir.filePath("sub")));
+    QVERIFY(write_file(dir.filePath("sub/real.z64"), "rom"));
+    QVERIFY(symlink("sub/real.z64", (root + "/rel").c_str()) == 0);
+    QVERIFY(symlink((root + "/rel").c_str(), (root + "/chain").c_str()) == 0);
+    QVERIFY(symlink("not-yet.z64", (root + "/sub/dangling").c_str()) == 0);
+    QVERIFY(symlink("loop-b", (root + "/loop-a").c_str()) == 0);
+    QVERIFY(symlink("loop-a", (root + "/loop-b").c_str()) == 0);
+    QCOMPARE(resolve_links(root + "/sub/real.z64"), root + "/sub/real.z64");
+    QCOMPARE(resolve_links(root + "/missing.z64"), root + "/missing.z64");
+    QCOMPARE(resolve_links(root + "/chain"), root + "/sub/real.z64");
+    QCOMPARE(resolve_links(root + "/sub/dangling"), root + "/sub/not-yet.z64");
+    QCOMPARE(resolve_links(root + "/loop-a"), std::string());
+
+    // Standard error, redirected to a file here, is that file.
+    const std::string log = root + "/log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    const bool log_is_stream = is_standard_stream(log);
+    const bool rom_is_stream = is_standard_stream(root + "/sub/real.z64");
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(fd);
+    QVERIFY(log_is_stream);
+    QVERIFY(!rom_is_stream);
+    QVERIFY(!is_standard_stream(root + "/missing.z64"));
+
+    QVERIFY(!is_read_only(root + "/sub/real.z64"));
+    QVERIFY(chmod((root + "/sub/real.z64").c_str(), 0444) == 0);
+    QVERIFY(is_read_only(root + "/sub/real.z64"));
+    QVERIFY(is_read_only(root + "/chain"));
+    QVERIFY(!is_read_only(root + "/missing.z64"));
 }
 
 void TestPlatformPosix::consoleOnPipeAndTerminal_data() {
