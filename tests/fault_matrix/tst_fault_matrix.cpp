@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 using namespace cli_test;
@@ -30,7 +32,25 @@ constexpr int IMAGE_SIZE = 1024 * 1024;
 constexpr int RUN_TIMEOUT_MS = 180000;
 
 enum class Cart { Rom, NotRom };
-enum class Dest { Normal, MissingFolder, IsFolder, Fifo, OnDevice, Existing, Latin1, ReadOnly };
+enum class Dest {
+    Normal,
+    MissingFolder,
+    IsFolder,
+    Fifo,
+    OnDevice,
+    Existing,
+    Latin1,
+    ReadOnly,
+    // Planted by someone else at "<name>.partial": a link to a file of the
+    // user's, to the device's mailbox, to nothing.
+    PartialToVictim,
+    PartialToMailbox,
+    PartialDangling,
+    LinkToFile,   // the name is the user's own link to a file elsewhere
+    StdoutLink,   // a link to the CLI's own standard output (as /dev/stdout is)
+    ReadOnlyFile, // an existing file with mode 0444
+    LongName,     // 250 characters: the ".partial" name is too long
+};
 enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name };
 enum class Check { Default, On, Off };
 // When a signal or an unmount is let loose.
@@ -54,6 +74,8 @@ enum class DumpLeft {
     Refused,       // no command reached the device, no .partial, the destination as it was
     OldKept,       // the earlier file as it was; .partial holds whole chunks, a prefix
     Written,       // a 64 MiB file and no .partial (all a cartridge that is no ROM can give)
+    ThroughLink,   // the name still a link; the file it names holds the cartridge, no .partial
+    OtherDump,     // no command reached this device; the file holds the other device's cartridge
 };
 // What a flash must leave on the cartridge.
 enum class CartLeft {
@@ -79,10 +101,15 @@ struct Row {
     Image image = Image::Z64;
     Dest dest = Dest::Normal;
     Check check = Check::Off;
-    QVector<Stop> stops;         // signals, in order
-    std::optional<When> unmount; // the volume is unmounted lazily then
-    bool stdout_closed = false;  // the reader of standard output has gone
-    bool device_held = false;    // another molvane-cli is dumping from the device
+    QVector<Stop> stops;          // signals, in order
+    std::optional<When> unmount;  // the volume is unmounted lazily then
+    bool stdout_closed = false;   // the reader of standard output has gone
+    bool device_held = false;     // another molvane-cli is dumping from the device
+    QByteArrayList holder_env;    // extra environment entries of that other molvane-cli
+    bool as_nobody = false;       // the CLI runs as the user nobody (the mount allows others)
+    bool squatter = false;        // nobody holds a lock file where earlier versions kept theirs
+    bool other_device = false;    // a molvane-cli on a second device dumps to the same name
+    bool traced_syscalls = false; // the CLI runs under strace: the dump is synced before its rename
     // The fault may come after the last transfer has begun, which then
     // completes: a whole dump or flash with exit 0 is as right as the failure.
     bool may_finish = false;
@@ -90,8 +117,8 @@ struct Row {
     QString volumes_escape;     // MOLVANE_VOLUMES reaches the device through a link with this
     qint64 file_size_limit = 0; // RLIMIT_FSIZE for the CLI, 0 for none
     int exit_code = 0;
-    // Its start; "%1" is the .partial's path, "%T" the target, "a|b" either;
-    // "-" for no line at all.
+    // Its start; "%1" is the .partial's path, "%T" the target, "%H" the
+    // pid of the other molvane-cli, "a|b" either; "-" for no line at all.
     QString last_line;
     QString also; // a line that must be there as well, or empty
     int left = 0; // DumpLeft or CartLeft
@@ -121,6 +148,12 @@ QByteArray read_bytes(const QByteArray &path, bool *exists = nullptr) {
     QByteArray all = read_all(fd);
     ::close(fd);
     return all;
+}
+
+// The type bits of what path names itself (a link is a link), or 0.
+mode_t file_kind_of(const QByteArray &path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 bool is_regular(const QByteArray &path) {
@@ -298,10 +331,73 @@ void TestFaultMatrix::fault_data() {
                         abandoned, DumpLeft::NoFile);
     watchdog.env << "MOLVANE_DEVICE_TIMEOUT_MS=1000";
     rows << watchdog;
+    const QString held_line =
+        QStringLiteral("The device is in use by another Molvane process (pid %H).");
     Row held = dump("dump, device in use by another process", {"--read-delay-ms", "30"}, 1,
-                    "The device is in use by another Molvane process (pid ", DumpLeft::Refused);
+                    held_line, DumpLeft::Refused);
     held.device_held = true;
     rows << held;
+    // One lock per device whatever the environment or the user: another
+    // runtime folder, and a CLI of another user who cannot open the lock file
+    // the holder left where earlier versions kept it.
+    Row other_runtime = held;
+    other_runtime.name = "dump, device in use from another runtime folder";
+    other_runtime.env << "XDG_RUNTIME_DIR=%D/run-a";
+    other_runtime.holder_env << "XDG_RUNTIME_DIR=%D/run-b";
+    rows << other_runtime;
+    Row other_user = held;
+    other_user.name = "dump, device in use, lock file of another user (CLI as nobody)";
+    other_user.faults << "--allow-other";
+    other_user.as_nobody = true;
+    other_user.env << "XDG_RUNTIME_DIR=%D/run-shared";
+    other_user.holder_env << "XDG_RUNTIME_DIR=%D/run-shared";
+    rows << other_user;
+    // A user who cannot open the device holds a lock file where earlier
+    // versions looked: the device is not theirs to block.
+    Row squatted = dump("dump, lock file held by a user without access to the device", {}, 0,
+                        "Catalogue: not catalogued", DumpLeft::Whole);
+    squatted.squatter = true;
+    squatted.env << "XDG_RUNTIME_DIR=%D/run-squat";
+    rows << squatted;
+    Row two_devices =
+        dump("dump, two devices, one name", {}, 1,
+             "Can not dump into %T: another dump is being written to it.", DumpLeft::OtherDump);
+    two_devices.other_device = true;
+    rows << two_devices;
+    // What may stand under the names before a dump: links planted by someone
+    // else at the ".partial" name are removed, never followed; the user's own
+    // link is followed to the file it names.
+    const QString no_fault_last = QStringLiteral("Catalogue: not catalogued");
+    for (const auto &[name, dest] :
+         {std::pair<QString, Dest>{"dump, .partial planted as a link to a user's file",
+                                   Dest::PartialToVictim},
+          {"dump, .partial planted as a link to the device's mailbox", Dest::PartialToMailbox},
+          {"dump, .partial planted as a dangling link", Dest::PartialDangling}}) {
+        Row r = dump(name, {}, 0, no_fault_last, DumpLeft::Whole);
+        r.dest = dest;
+        rows << r;
+    }
+    Row through_link =
+        dump("dump, destination is a link to a file", {}, 0, no_fault_last, DumpLeft::ThroughLink);
+    through_link.dest = Dest::LinkToFile;
+    rows << through_link;
+    Row own_stdout =
+        dump("dump, destination is the CLI's own standard output (a link to it)", {}, 1,
+             "Can not dump into %T: it is this program's own standard", DumpLeft::Refused);
+    own_stdout.dest = Dest::StdoutLink;
+    rows << own_stdout;
+    Row read_only_file = dump("dump, destination file read-only (0444)", {}, 1,
+                              "Can not dump into %T: it is read-only.", DumpLeft::Refused);
+    read_only_file.dest = Dest::ReadOnlyFile;
+    rows << read_only_file;
+    Row long_name = dump("dump, name of 250 characters (.partial too long)", {}, 1,
+                         "Cause: File name too long", DumpLeft::Refused);
+    long_name.dest = Dest::LongName;
+    rows << long_name;
+    Row synced = dump("dump, on the disk before it takes the name (strace)", {}, 0, no_fault_last,
+                      DumpLeft::Whole);
+    synced.traced_syscalls = true;
+    rows << synced;
 
     const QString finished = QStringLiteral("Flash finished. Time: ");
     rows << flash("flash, no fault", {}, 0, finished, CartLeft::Image);
@@ -417,9 +513,8 @@ void TestFaultMatrix::fault_data() {
                            "molvane-cli: standard output is closed", CartLeft::Image);
     flash_pipe.stdout_closed = true;
     rows << flash_pipe;
-    Row flash_held =
-        flash("flash, device in use by another process", {"--read-delay-ms", "5"}, 1,
-              "The device is in use by another Molvane process (pid ", CartLeft::Untouched);
+    Row flash_held = flash("flash, device in use by another process", {"--read-delay-ms", "5"}, 1,
+                           held_line, CartLeft::Untouched);
     flash_held.device_held = true;
     rows << flash_held;
 
@@ -452,7 +547,38 @@ void TestFaultMatrix::fault() {
         options << "--rom" << path("rom" + tag);
     }
     DEVSIM_MOUNT(m, options + row.faults);
-    QByteArrayList env = row.env;
+    // "%D" in an environment entry: a folder of its own in the test's folder,
+    // open to every user (as /tmp is), made on first use.
+    const auto with_folders = [&](QByteArrayList entries) {
+        for (QByteArray &e : entries) {
+            if (!e.contains("%D"))
+                continue;
+            e.replace("%D", QFile::encodeName(dir.path()));
+            const QByteArray folder = e.mid(e.indexOf('=') + 1);
+            QDir().mkpath(QFile::decodeName(folder));
+            ::chmod(folder.constData(), 01777);
+        }
+        return entries;
+    };
+    QByteArrayList env = with_folders(row.env);
+    const QByteArrayList holder_env = with_folders(row.holder_env);
+    if (row.as_nobody || row.squatter) {
+        // Another user must reach the test's folders (and, for the CLI, the mount).
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(m.mountPoint()).path()).constData(), 0755) ==
+                0);
+    }
+    // A second device, slow enough that its dump is still running when this
+    // row's CLI starts; each CLI is pointed at its own device.
+    std::unique_ptr<DevsimMount> other;
+    const QByteArray other_rom = make_rom(ROM_SIZE, "NLCJ", "OTHER DEVICE", 9);
+    if (row.other_device) {
+        QVERIFY(write_file(path("other-rom" + tag), other_rom));
+        other = std::make_unique<DevsimMount>(
+            QStringList{"--rom", path("other-rom" + tag), "--read-delay-ms", "100"});
+        QVERIFY2(other->isMounted(), qPrintable(other->errorText()));
+        env << "MOLVANE_VOLUMES=N64SIM=" + QFile::encodeName(m.mountPoint());
+    }
     if (row.no_device)
         env << "MOLVANE_VOLUMES=OTHER=/nonexistent";
     if (!row.volumes_escape.isEmpty()) {
@@ -465,6 +591,8 @@ void TestFaultMatrix::fault() {
     // What the CLI gets: a destination for a dump, an image for a flash.
     QByteArray target;
     QByteArray flashed; // what a flash should leave at the cartridge's start, big-endian
+    QByteArray victim;  // a file (or a name) a planted link points at: never to be written
+    QByteArray linked;  // the file the user's own link names
     const QByteArray old_file("an earlier dump the user wants to keep");
     if (row.flash) {
         target = QFile::encodeName(path("image" + tag));
@@ -535,8 +663,45 @@ void TestFaultMatrix::fault() {
             QVERIFY(QDir().mkpath(path("read-only" + tag)));
             target = QFile::encodeName(path("read-only" + tag + "/" + name));
             break;
+        case Dest::PartialToVictim:
+            victim = QFile::encodeName(path("victim" + tag + ".txt"));
+            QVERIFY(write_file(QFile::decodeName(victim), "a file of the user's own"));
+            QVERIFY(::symlink(victim.constData(), (target + ".partial").constData()) == 0);
+            break;
+        case Dest::PartialToMailbox:
+            QVERIFY(::symlink(QFile::encodeName(m.path("CMD.CMD")).constData(),
+                              (target + ".partial").constData()) == 0);
+            break;
+        case Dest::PartialDangling:
+            victim = QFile::encodeName(path("nowhere" + tag));
+            QVERIFY(::symlink(victim.constData(), (target + ".partial").constData()) == 0);
+            break;
+        case Dest::LinkToFile:
+            QVERIFY(QDir().mkpath(path("elsewhere" + tag)));
+            linked = QFile::encodeName(path("elsewhere" + tag + "/real.v64"));
+            QVERIFY(write_file(QFile::decodeName(linked), old_file));
+            QVERIFY(::symlink(linked.constData(), target.constData()) == 0);
+            break;
+        case Dest::StdoutLink:
+            // What /dev/stdout is, in a folder of the test's own.
+            QVERIFY(::symlink("/proc/self/fd/1", target.constData()) == 0);
+            break;
+        case Dest::ReadOnlyFile:
+            QVERIFY(write_file(path(name), old_file));
+            QVERIFY(::chmod(target.constData(), 0444) == 0);
+            break;
+        case Dest::LongName:
+            target = QFile::encodeName(path(QString(246, 'd') + ".v64"));
+            break;
+        }
+        if (row.as_nobody) {
+            QVERIFY(QDir().mkpath(path("shared" + tag)));
+            QVERIFY(::chmod(QFile::encodeName(path("shared" + tag)).constData(), 0777) == 0);
+            target = QFile::encodeName(path("shared" + tag + "/" + name));
         }
     }
+    bool victim_existed = false;
+    const QByteArray victim_before = read_bytes(victim, &victim_existed);
     const QByteArray target_before = read_bytes(target);
     const bool target_was_regular = is_regular(target);
 
@@ -553,10 +718,54 @@ void TestFaultMatrix::fault() {
     if (row.device_held) {
         const int fd = open_log(path("holder" + tag));
         holder = spawn_cli({"dump", QFile::encodeName(path("holder" + tag + ".v64"))},
-                           environment_with({}), fd, fd);
+                           environment_with(holder_env), fd, fd);
         ::close(fd);
         QVERIFY(holder > 0);
         QTRY_VERIFY_WITH_TIMEOUT(count_in(m.tracePath(), "\"name\":\"CMD_READ\"") >= 2, 30000);
+    }
+    // The same for a dump from the second device into this row's destination.
+    if (row.other_device) {
+        const int fd = open_log(path("holder" + tag));
+        holder = spawn_cli(
+            {"dump", target},
+            environment_with({"MOLVANE_VOLUMES=N64SIM=" + QFile::encodeName(other->mountPoint())}),
+            fd, fd);
+        ::close(fd);
+        QVERIFY(holder > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(count_in(other->tracePath(), "\"name\":\"CMD_READ\"") >= 2, 30000);
+    }
+    // Another user, who cannot open the device, holds a lock file where
+    // earlier versions kept theirs (named after the device's volume), and
+    // tries the device's own file as well.
+    pid_t squatter = -1;
+    bool squatter_reached_device = false;
+    if (row.squatter) {
+        struct stat mount_st {};
+        QVERIFY(::stat(QFile::encodeName(m.mountPoint()).constData(), &mount_st) == 0);
+        char lock_name[64];
+        std::snprintf(lock_name, sizeof lock_name, "/molvane-device-%016llx.lock",
+                      static_cast<unsigned long long>(mount_st.st_dev));
+        QByteArray runtime;
+        for (const QByteArray &e : env)
+            if (e.startsWith("XDG_RUNTIME_DIR="))
+                runtime = e.mid(16);
+        const QByteArray lock_file = runtime + QByteArray(lock_name);
+        const QByteArrayList as_nobody{"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                       "--clear-groups"};
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        squatter =
+            spawn_program(as_nobody + QByteArrayList{"flock", "-n", lock_file, "sleep", "120"},
+                          environment_with({}), null_fd, null_fd);
+        QVERIFY(squatter > 0);
+        const pid_t probe = spawn_program(
+            as_nobody +
+                QByteArrayList{"flock", "-n", QFile::encodeName(m.path("VARDELIN.DMP")), "true"},
+            environment_with({}), null_fd, null_fd);
+        ::close(null_fd);
+        const int probed = wait_for(probe, 30000);
+        squatter_reached_device = !(WIFEXITED(probed) && WEXITSTATUS(probed) != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(lock_file)), 10000);
+        QTest::qWait(200); // and has it locked
     }
 
     // The CLI, through a shell that limits file sizes, or in a mount
@@ -585,6 +794,15 @@ void TestFaultMatrix::fault() {
             QVERIFY(::chmod(folder.constData(), 0555) == 0);
         }
     }
+    if (row.as_nobody)
+        command = QByteArrayList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"} +
+                  command;
+    if (row.traced_syscalls)
+        command = QByteArrayList{"strace", "-f",
+                                 "-qq",    "-y",
+                                 "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                 "-o",     QFile::encodeName(path("strace" + tag))} +
+                  command;
     if (row.unmount == When::Start)
         QVERIFY(m.detach());
     const int out_fd = open_log(out_path), err_fd = open_log(err_path);
@@ -646,8 +864,12 @@ void TestFaultMatrix::fault() {
         const int held = wait_for(holder, RUN_TIMEOUT_MS);
         // Commands from a second process would have corrupted its chunks.
         // (A flash cartridge's first 4 MiB: the game table may size it larger.)
-        const QByteArray cart = to_order(row.flash ? preload : rom, RomOrder::ByteSwapped);
-        const QByteArray got = read_file(path("holder" + tag + ".v64"));
+        const QByteArray cart = to_order(row.other_device ? other_rom
+                                         : row.flash      ? preload
+                                                          : rom,
+                                         RomOrder::ByteSwapped);
+        const QByteArray got = read_bytes(
+            row.other_device ? target : QFile::encodeName(path("holder" + tag + ".v64")));
         holder_fine = held >= 0 && WIFEXITED(held) && WEXITSTATUS(held) == 0 &&
                       got.size() >= cart.size() && got.startsWith(cart);
     }
@@ -701,7 +923,25 @@ void TestFaultMatrix::fault() {
                    whole.startsWith(partial);
         };
         const QByteArray now = file ? read_bytes(target) : QByteArray();
-        if (row.left == int(DumpLeft::Refused)) {
+        if (row.left == int(DumpLeft::ThroughLink)) {
+            bool beside = false;
+            read_bytes(linked + ".partial", &beside);
+            const bool still_link = file_kind_of(target) == S_IFLNK;
+            const bool holds = read_bytes(linked) == whole;
+            left = QStringLiteral("%1, the file it names %2, %3")
+                       .arg(still_link ? "still a link" : "NOT A LINK ANY MORE",
+                            holds ? "holds the cartridge" : "DOES NOT HOLD THE CARTRIDGE",
+                            has_partial || beside ? "a .partial" : "no .partial");
+            left_ok = still_link && holds && !has_partial && !beside;
+        } else if (row.left == int(DumpLeft::OtherDump)) {
+            const bool theirs =
+                file && now == to_order(other_rom, RomOrder::ByteSwapped) && !has_partial;
+            left = QStringLiteral("%1, %2").arg(
+                m.commands().isEmpty() ? "no command sent" : "COMMANDS SENT",
+                theirs ? "the file holds the other device's cartridge"
+                       : "THE FILE IS NOT THE OTHER DEVICE'S WHOLE DUMP");
+            left_ok = m.commands().isEmpty() && theirs;
+        } else if (row.left == int(DumpLeft::Refused)) {
             const bool as_it_was = is_regular(target) == target_was_regular &&
                                    (!target_was_regular || now == target_before);
             left = QStringLiteral("%1, %2, destination %3")
@@ -736,6 +976,49 @@ void TestFaultMatrix::fault() {
             left = "something else";
         }
     }
+    // A planted link's target is never written (nor made), and the mailbox
+    // gets only the dump's own commands.
+    if (!victim.isEmpty()) {
+        bool exists = false;
+        const bool same = read_bytes(victim, &exists) == victim_before && exists == victim_existed;
+        left += same ? "; the link's target untouched" : "; THE LINK'S TARGET WAS WRITTEN";
+        left_ok = left_ok && same;
+    }
+    if (row.dest == Dest::PartialToMailbox) {
+        const int traced = int(m.trace().size());
+        left += QStringLiteral("; %1 trace lines").arg(traced);
+        left_ok = left_ok && traced < 200; // a 4 MiB dump: 4 commands and 32 reads
+    }
+    if (row.squatter) {
+        ::kill(squatter, SIGKILL);
+        wait_for(squatter, 10000);
+        left += squatter_reached_device ? "; THE OTHER USER LOCKED THE DEVICE"
+                                        : "; the other user could not open the device";
+        left_ok = left_ok && !squatter_reached_device;
+    }
+    if (row.traced_syscalls) {
+        // The dump's fsync, then its rename, then the folder's fsync.
+        const QStringList calls =
+            QString::fromUtf8(read_file(path("strace" + tag))).split('\n', Qt::SkipEmptyParts);
+        const QString folder = QFileInfo(QFile::decodeName(target)).canonicalPath();
+        int synced = -1, renamed = -1, folder_synced = -1;
+        for (int i = 0; i < calls.size(); ++i) {
+            const QString &c = calls[i];
+            if (synced < 0 && c.contains("fsync(") && c.contains(".partial>"))
+                synced = i;
+            else if (renamed < 0 && c.contains("rename") && c.contains(".partial\""))
+                renamed = i;
+            else if (renamed >= 0 && c.contains("fsync(") && c.contains("<" + folder + ">"))
+                folder_synced = i;
+        }
+        const bool order = synced >= 0 && synced < renamed && renamed < folder_synced;
+        left += order ? "; synced, renamed, folder synced"
+                      : QStringLiteral("; NOT SYNCED IN ORDER (%1 %2 %3)")
+                            .arg(synced)
+                            .arg(renamed)
+                            .arg(folder_synced);
+        left_ok = left_ok && order;
+    }
     // A name Qt cannot spell is not removed with the temporary folder.
     if (row.dest == Dest::Latin1 || row.image == Image::Latin1Name) {
         ::unlink(target.constData());
@@ -748,7 +1031,8 @@ void TestFaultMatrix::fault() {
 
     const QString want_last = QString(row.last_line)
                                   .replace("%1", QFile::decodeName(target) + ".partial")
-                                  .replace("%T", QFile::decodeName(target));
+                                  .replace("%T", QFile::decodeName(target))
+                                  .replace("%H", QString::number(holder));
     const QStringList alternatives = want_last.split('|');
     const bool last_ok = want_last == QLatin1String("-")
                              ? last.isEmpty()
