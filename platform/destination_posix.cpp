@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,8 +36,11 @@ std::string resolve_links(const std::string &path) {
         if (n <= 0) {
             return current;
         }
-        const std::string next(target.data(), static_cast<size_t>(n));
-        current = next.front() == '/' ? next : folder_of(current) + "/" + next;
+        std::string next(target.data(), static_cast<size_t>(n));
+        if (next.front() != '/') {
+            next = folder_of(current).append("/").append(next);
+        }
+        current = std::move(next);
     }
     return std::string();
 }

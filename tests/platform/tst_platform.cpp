@@ -1,6 +1,7 @@
 // The platform layer on every system: the MOLVANE_VOLUMES override, device
 // files and output files. The parts only POSIX systems have (the Linux volume
 // listing, the terminal on a pty) are in tst_platform_posix.cpp.
+#include "destination.h"
 #include "device_file.h"
 #include "device_lock.h"
 #include "job_support.h"
@@ -38,6 +39,7 @@ private slots:
     void readUnbufferedMissingFile();
     void writeSealed();
     void outputFile();
+    void freshOutputFile();
     void pathInRoot();
     void fileOperations();
     void sameVolume();
@@ -210,6 +212,48 @@ void TestPlatform::outputFile() {
         QVERIFY(file.write("abc", 3) < 3);
         QVERIFY(!file.close());
     }
+}
+
+// A dump's temporary file on every system: a file an earlier job left is
+// replaced by a new, empty one; one a running job holds is left alone (and a
+// second job for it is told so) until that job lets go; the finished file is
+// renamed while it is still held. A file made read-only is seen as such.
+void TestPlatform::freshOutputFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray partial = QFile::encodeName(dir.filePath("d.z64.partial"));
+    const QByteArray target = QFile::encodeName(dir.filePath("d.z64"));
+    QVERIFY(write_file(QFile::decodeName(partial), "left by an earlier job"));
+
+    OutputFile first;
+    QCOMPARE(first.create_fresh(partial.constData()), OutputFile::Fresh::Created);
+    QCOMPARE(first.size(), int64_t(0));
+    QCOMPARE(first.write("dump", 4), int64_t(4));
+    OutputFile second;
+    QCOMPARE(second.create_fresh(partial.constData()), OutputFile::Fresh::Busy);
+    QVERIFY(!second.is_open());
+    QVERIFY(first.is_named(partial.constData()));
+    QVERIFY(first.volume().has_value());
+    QCOMPARE(first.volume(), volume_identity(QFile::encodeName(dir.path()).toStdString()));
+    QVERIFY(first.sync());
+    std::string why;
+    QVERIFY2(replace_file(partial.constData(), target.constData(), &why), why.c_str());
+    QVERIFY(first.close());
+    QCOMPARE(read_file(QFile::decodeName(target)), QByteArray("dump"));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(partial)));
+    QCOMPARE(second.create_fresh(partial.constData()), OutputFile::Fresh::Created);
+    QVERIFY(second.close());
+
+    const std::string name = target.toStdString();
+    QVERIFY(!is_read_only(name));
+    QVERIFY(QFile::setPermissions(QFile::decodeName(target),
+                                  QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(is_read_only(name));
+    QVERIFY(QFile::setPermissions(QFile::decodeName(target),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(resolve_links(name), name);
+    QVERIFY(!is_standard_stream(name));
 }
 
 void TestPlatform::pathInRoot() {
