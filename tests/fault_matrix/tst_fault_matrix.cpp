@@ -31,7 +31,7 @@ constexpr int RUN_TIMEOUT_MS = 180000;
 
 enum class Cart { Rom, NotRom };
 enum class Dest { Normal, MissingFolder, IsFolder, Fifo, OnDevice, Existing, Latin1, ReadOnly };
-enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name };
+enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name, Fifo };
 enum class Check { Default, On, Off };
 // When a signal or an unmount is let loose.
 enum class When {
@@ -62,6 +62,7 @@ enum class CartLeft {
     NotImage,    // programmed, but differs from the image
     ImagePrefix, // the first whole chunks are the image's, the rest not yet
     Erased,      // blank where the image would go
+    Refused,     // no command reached the device, the cartridge untouched
 };
 
 struct Stop {
@@ -93,8 +94,9 @@ struct Row {
     // Its start; "%1" is the .partial's path, "%T" the target, "a|b" either;
     // "-" for no line at all.
     QString last_line;
-    QString also; // a line that must be there as well, or empty
-    int left = 0; // DumpLeft or CartLeft
+    QString also;     // a line that must be there as well, or empty
+    QString err_text; // text standard error must hold ("%T" the target), or empty
+    int left = 0;     // DumpLeft or CartLeft
 };
 
 struct Outcome {
@@ -387,9 +389,15 @@ void TestFaultMatrix::fault_data() {
                       "Cause: the image", CartLeft::Untouched);
     large.image = Image::TooLarge;
     rows << large;
-    Row unreadable = flash("flash, image unreadable", {}, 2, "-", CartLeft::Untouched);
+    Row unreadable = flash("flash, image unreadable", {}, 2, "-", CartLeft::Refused);
     unreadable.image = Image::Missing;
     rows << unreadable;
+    // Opened the ordinary way, a FIFO without a writer would hold the job for ever.
+    Row fifo_image = flash("flash, image is a FIFO", {}, 2, "-", CartLeft::Refused);
+    fifo_image.image = Image::Fifo;
+    fifo_image.err_text = QStringLiteral(
+        "molvane-cli: cannot read '%T': it is not a regular file (a pipe, a device or a socket)");
+    rows << fifo_image;
     // Status reads of 400 ms: identifying the chip takes seconds.
     for (const auto &[signal_name, number] : stop_signals) {
         Row before =
@@ -497,8 +505,11 @@ void TestFaultMatrix::fault() {
             bytes = image;
             target = QFile::encodeName(path("caf")) + "\xE9" + tag.toLatin1() + ".z64";
             break;
+        case Image::Fifo:
+            QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+            break;
         }
-        if (row.image != Image::Missing) {
+        if (row.image != Image::Missing && row.image != Image::Fifo) {
             // By its bytes: Qt cannot name every file.
             const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             QVERIFY(fd >= 0);
@@ -675,7 +686,13 @@ void TestFaultMatrix::fault() {
                 ++n;
             return n;
         }();
-        if (cart.startsWith(preload) && !cart.startsWith(flashed)) {
+        const bool untouched = cart.startsWith(preload) && !cart.startsWith(flashed);
+        if (row.left == int(CartLeft::Refused)) {
+            left = QStringLiteral("%1, cartridge %2")
+                       .arg(no_commands ? "no command sent" : "COMMANDS SENT",
+                            untouched ? "untouched" : "CHANGED");
+            left_ok = no_commands && untouched;
+        } else if (untouched) {
             left = "cartridge untouched";
             left_ok = row.left == int(CartLeft::Untouched);
         } else if (cart.startsWith(flashed)) {
@@ -755,11 +772,14 @@ void TestFaultMatrix::fault() {
                              : std::any_of(alternatives.begin(), alternatives.end(),
                                            [&](const QString &a) { return last.startsWith(a); });
     const bool also_ok = row.also.isEmpty() || job_lines(out).contains(row.also);
+    const bool err_ok =
+        row.err_text.isEmpty() ||
+        err.contains(QString(row.err_text).replace("%T", QFile::decodeName(target)));
     const bool finished_whole =
         row.may_finish && exit_code == 0 &&
         left == (row.flash ? "cartridge holds the image" : "file holds the cartridge");
     const bool expected =
-        (exit_code == row.exit_code && last_ok && also_ok && left_ok) || finished_whole;
+        (exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok) || finished_whole;
     outcomes().append({row.name, exit_code, last, left, expected, seconds});
     QVERIFY2(expected, qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
                                                  "%5\n%6\n%7")
