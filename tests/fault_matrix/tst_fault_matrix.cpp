@@ -82,8 +82,11 @@ struct Row {
     Check check = Check::Off;
     QVector<Stop> stops;         // signals, in order
     std::optional<When> unmount; // the volume is unmounted lazily then
-    bool stdout_closed = false;  // the reader of standard output has gone
-    bool device_held = false;    // another molvane-cli is dumping from the device
+    // Another image is renamed over a flash's image then (the job must go on
+    // with the one it opened).
+    std::optional<When> replace_image;
+    bool stdout_closed = false; // the reader of standard output has gone
+    bool device_held = false;   // another molvane-cli is dumping from the device
     // The fault may come after the last transfer has begun, which then
     // completes: a whole dump or flash with exit 0 is as right as the failure.
     bool may_finish = false;
@@ -398,6 +401,12 @@ void TestFaultMatrix::fault_data() {
     fifo_image.err_text = QStringLiteral(
         "molvane-cli: cannot read '%T': it is not a regular file (a pipe, a device or a socket)");
     rows << fifo_image;
+    // `mv other image` while chunks are programmed: the job goes on with the
+    // file it opened, so the cartridge holds one image, not a mix of both.
+    Row replaced = flash("flash, image renamed over while programming, --no-check",
+                         {"--read-delay-ms", "5"}, 0, finished, CartLeft::Image);
+    replaced.replace_image = When::Programming;
+    rows << replaced;
     // Status reads of 400 ms: identifying the chip takes seconds.
     for (const auto &[signal_name, number] : stop_signals) {
         Row before =
@@ -642,6 +651,12 @@ void TestFaultMatrix::fault() {
         QTRY_VERIFY_WITH_TIMEOUT(reached(stop.when), 30000);
         QTest::qWait(stop.after_ms);
         QCOMPARE(::kill(pid, stop.signal_number), 0);
+    }
+    if (row.replace_image) {
+        const QString other = path("other" + tag);
+        QVERIFY(write_file(other, make_rom(IMAGE_SIZE, "NZSJ", "OTHER IMAGE", 17)));
+        QTRY_VERIFY_WITH_TIMEOUT(reached(*row.replace_image), 30000);
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), target.constData()), 0);
     }
     if (row.unmount && *row.unmount != When::Start) {
         QTRY_VERIFY_WITH_TIMEOUT(reached(*row.unmount), 30000);

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -119,6 +120,8 @@ private slots:
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
     void dropped_file_is_flashed_after_asking();
+    void flash_of_a_special_file_is_refused_data();
+    void flash_of_a_special_file_is_refused();
     void suggested_dump_name_data();
     void suggested_dump_name();
 
@@ -714,6 +717,65 @@ void TestGui::dropped_file_is_flashed_after_asking() {
     QVERIFY(ended.wait_for(1, 10000)); // no device listed: it ends at once
     QTRY_VERIFY(!w.job_running());
     QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
+}
+
+void TestGui::flash_of_a_special_file_is_refused_data() {
+    QTest::addColumn<QString>("made"); // what stands under the image's name
+    QTest::addColumn<QString>("reason");
+    const QString special =
+        QStringLiteral("it is not a regular file (a pipe, a device or a socket).");
+    QTest::newRow("FIFO") << "fifo" << special;
+    QTest::newRow("device") << "/dev/null" << special;
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder.";
+}
+
+// A name typed into the file dialog that is no regular file: the job ends
+// with a line about the file before the device hears anything (a FIFO is not
+// waited on), and the buttons come back.
+void TestGui::flash_of_a_special_file_is_refused() {
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--flash-size", "1048576"});
+    QString image = dir.filePath("image.z64");
+    if (made == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {image}), 0);
+    else if (made == "folder")
+        QVERIFY(QDir().mkpath(image));
+    else
+        image = made;
+    // A job that waited on the FIFO would be taken for a stuck device soon.
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "2000");
+    Gui w(nullptr);
+    int abandons = 0;
+    w.abandon = [&]() { ++abandons; };
+    MainThreadSpy ended(w.flash_thread, &FlashThread::error);
+    w.start_flash(image);
+    const bool job_ended = ended.wait_for(1, 10000);
+    // A worker stuck opening or reading the FIFO is let through by a writer
+    // that comes and goes, so that the window can be destroyed.
+    const bool worker_returned = QTest::qWaitFor(
+        [&]() {
+            if (!w.flash_thread->isRunning())
+                return true;
+            QFile writer(image);
+            if (made == "fifo" && writer.open(QIODevice::ReadWrite))
+                writer.close();
+            return false;
+        },
+        30000);
+    QVERIFY(job_ended);
+    QVERIFY(worker_returned);
+    QTRY_VERIFY(!w.job_running());
+    verify_buttons(w, IDLE);
+    const QStringList log = log_blocks(w.console);
+    const QStringList tail =
+        QStringList{"Can not flash " + image + ": " + reason, ">Failure!"} + separator_blocks();
+    QCOMPARE(log.mid(log.size() - tail.size()), tail);
+    QVERIFY(m.commands().isEmpty());
+    QCOMPARE(abandons, 0);
 }
 
 void TestGui::suggested_dump_name_data() {
