@@ -113,6 +113,8 @@ private slots:
     void closing_declined_keeps_the_job();
     void stuck_device_fails_the_job();
     void second_close_abandons_a_stuck_job();
+    void close_answered_after_its_job_ended();
+    void close_confirmed_after_the_job_was_given_up();
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
@@ -486,6 +488,82 @@ void TestGui::second_close_abandons_a_stuck_job() {
     QVERIFY(w.job_running());
     QVERIFY(!w.close());
     QCOMPARE(asked, 1); // not asked again
+    QCOMPARE(abandons, 1);
+    QVERIFY(!w.isVisible());
+}
+
+// Close during a slow Info, answered yes only once Info has ended: the answer
+// was about Info, which is over, so the window closes as it does with no job.
+// A close during a later dump is asked again, not taken as confirmed; the
+// process is never abandoned.
+void TestGui::close_answered_after_its_job_ended() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "500"});
+    Gui w(nullptr);
+    int asked = 0, abandons = 0;
+    bool answer = true;
+    bool info_ended_before_answer = false;
+    w.confirm = [&](const QString &) {
+        // The first question stays open until Info is over.
+        if (++asked == 1)
+            info_ended_before_answer = QTest::qWaitFor([&]() { return !w.job_running(); }, 60000);
+        return answer;
+    };
+    w.abandon = [&]() { ++abandons; };
+    w.status();
+    QVERIFY(w.job_running());
+    const bool closed = w.close();
+    QCOMPARE(asked, 1);
+    QVERIFY(info_ended_before_answer);
+    QCOMPARE(abandons, 0);
+
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    answer = false;
+    w.start_dump(dir.filePath("later.v64"));
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 2);
+    QCOMPARE(abandons, 0);
+    QVERIFY(w.job_running());
+    // Confirmed for this dump, it stops at its next chunk; still nothing is
+    // abandoned.
+    answer = true;
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 3);
+    QVERIFY(ended.wait_for(1, 30000));
+    QCOMPARE(ended.at(0).at(0).toInt(), 0);
+    QTRY_VERIFY(!w.job_running());
+    QCOMPARE(abandons, 0);
+    QVERIFY(closed); // the yes after Info: nothing was left to stop, the window went
+}
+
+// The job is given up as stuck while the close question is open: yes then
+// ends the process at once, as a close after it was given up does, instead
+// of waiting for a call that may never come back.
+void TestGui::close_confirmed_after_the_job_was_given_up() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    Gui w(nullptr);
+    int abandons = 0;
+    bool given_up_before_answer = false;
+    w.confirm = [&](const QString &) {
+        given_up_before_answer = QTest::qWaitFor(
+            [&]() {
+                return log_blocks(w.console).contains(
+                    QStringLiteral("The device did not answer; the job was abandoned."));
+            },
+            2800);
+        return true;
+    };
+    w.abandon = [&]() { ++abandons; };
+    w.show();
+    w.start_dump(dir.filePath("given-up.v64"));
+    QVERIFY(!w.close());
+    QVERIFY(given_up_before_answer);
     QCOMPARE(abandons, 1);
     QVERIFY(!w.isVisible());
 }
