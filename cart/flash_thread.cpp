@@ -3,9 +3,12 @@
 
 #include "device.h"
 #include "device_claim.h"
+#include "device_file.h"
 #include "device_lock.h"
 #include "flash_chip.h"
 #include "n64_image.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -30,14 +33,21 @@ int64_t elapsed_ms(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Up to count bytes of the image at offset; how many came, 0 on an error.
+int read_image(QFile &file, uint8_t *buffer, int count, int64_t offset) {
+    if (!file.seek(offset))
+        return 0;
+    const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
+    return n > 0 ? int(n) : 0;
+}
+
 // Reads the chunk of the image at offset into buffer, in the order it is
 // programmed in (the device's, 37 80). Only the image's own bytes (expected of them) count; the
 // rest of a last partial chunk is made the erased state, identically for the copy that is
 // programmed and the one it is compared with. False when the image delivers fewer bytes than it did
 // when it was measured.
-bool load_image_chunk(const char *path, uint8_t *buffer, int64_t offset, int expected,
-                      ByteOrder order) {
-    const int count = read_device_file(path, buffer, CHUNK_SIZE, offset);
+bool load_image_chunk(QFile &file, uint8_t *buffer, int64_t offset, int expected, ByteOrder order) {
+    const int count = read_image(file, buffer, CHUNK_SIZE, offset);
     if (count < expected)
         return false;
     // Little-endian (40 12) words become big-endian first. Only the image's
@@ -202,6 +212,12 @@ void FlashThread::run() {
         fail(tr("Can not open device."));
         return;
     }
+    // The image is read through this one handle for the whole job: a file
+    // renamed over its name meanwhile is not mixed in. Opened before the
+    // device hears anything, so a file that is no image costs no command.
+    QFile image_file;
+    if (!open_image(image_file))
+        return;
     // One job per device: a second process's commands would corrupt this one's
     // answers. Held until run() returns.
     DeviceLock lock;
@@ -219,6 +235,7 @@ void FlashThread::run() {
     // programmed, once, before the buffer is reused for the image.
     const FlashPlan plan = flash_plan(transfer_buffer);
     ImageProbe image;
+    image.file = &image_file;
     if (!probe_image(image))
         return;
     // Past the chip's end the program commands would land nowhere (or wrap),
@@ -250,20 +267,27 @@ void FlashThread::run() {
     program_image(plan, image);
 }
 
+bool FlashThread::open_image(QFile &file) {
+    QString why;
+    FileKind kind = FileKind::Missing;
+    if (open_image_file(file, file_path(), &why, &kind))
+        return true;
+    // What is wrong is the file: the device has not been asked anything.
+    if (kind == FileKind::Directory)
+        fail(tr("Can not flash %1: it is a folder.").arg(file_path()));
+    else if (kind == FileKind::Other)
+        fail(tr("Can not flash %1: it is not a regular file (a pipe, a device or a socket).")
+                 .arg(file_path()));
+    else
+        fail(tr("Can not open %1: %2").arg(file_path(), why));
+    return false;
+}
+
 bool FlashThread::probe_image(ImageProbe &image) {
-    image.path = native_path(file_path());
-    const char *path = image.path.constData();
-    // Whole pieces until a short one. It stops as soon as the image is known
-    // to be too large rather than reading a huge file to its end.
-    int64_t size = 0;
-    for (;;) {
-        const int count = read_device_file(path, compare_buffer, CHUNK_SIZE, size);
-        if (count > 0)
-            size += count;
-        if (count < CHUNK_SIZE || size > MAX_IMAGE_SIZE)
-            break;
-    }
-    const int probed = read_device_file(path, compare_buffer, FORMAT_PROBE_SIZE, 0);
+    QFile &file = *image.file;
+    // A regular file: its size is known without reading it to its end.
+    const int64_t size = file.size();
+    const int probed = read_image(file, compare_buffer, FORMAT_PROBE_SIZE, 0);
     // The first two bytes decide: 80 37, 37 80 or 40 12.
     const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
     if (order == ByteOrder::Unknown) {
@@ -320,10 +344,9 @@ void FlashThread::program_image(const FlashPlan &plan, const ImageProbe &image) 
 
 FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
                                                   int offset, bool verify) {
-    const char *path = image.path.constData();
     const uint32_t address = CART_BASE + uint32_t(offset);
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
-    if (!load_image_chunk(path, transfer_buffer, offset, expected, image.order)) {
+    if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -354,7 +377,7 @@ FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const I
         fail(tr("Read cartridge error!"));
         return ChunkResult::Ended;
     }
-    if (!load_image_chunk(path, compare_buffer, offset, expected, image.order)) {
+    if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class QFile;
+
 // 1 when every programmed chunk is read back and compared. Set once at start-up
 // (before any worker exists) by the command line of the window or the CLI.
 extern int32_t check_mode;
@@ -51,7 +53,7 @@ private:
 
     // What the size and format probes found out about the image.
     struct ImageProbe {
-        QByteArray path; // UTF-8, for the platform layer
+        QFile *file = nullptr; // open for the whole job
         int size = 0;
         ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
     };
@@ -73,6 +75,9 @@ private:
     bool end_erase(EraseResult result, int image_size);
     // Stop is remembered during an erase and takes effect once the chip is done.
     EraseWatch erase_watch();
+    // Opens the image for the job; a file that cannot be opened or is no
+    // regular file ends the job before any command.
+    bool open_image(QFile &file);
     // Size and byte order; nothing has been erased when it refuses the image.
     bool probe_image(ImageProbe &image);
     // The chunk loop, to the job's last line and signal.

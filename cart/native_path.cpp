@@ -111,10 +111,19 @@ QStringList command_line_arguments(int argc, const char *const *argv) {
     return args;
 }
 
-bool open_image_file(QFile &file, const QString &path, QString *why) {
-    const int fd = open_for_reading(native_path(path).constData());
+bool open_image_file(QFile &file, const QString &path, QString *why, FileKind *kind) {
+    FileKind found = FileKind::Missing;
+    const int fd = open_for_reading(native_path(path).constData(), &found);
+    if (kind != nullptr)
+        *kind = found;
     if (fd < 0) {
-        if (why != nullptr)
+        if (why == nullptr)
+            return false;
+        if (found == FileKind::Directory)
+            *why = QStringLiteral("it is a folder");
+        else if (found == FileKind::Other)
+            *why = QStringLiteral("it is not a regular file (a pipe, a device or a socket)");
+        else
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

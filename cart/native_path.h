@@ -27,7 +27,10 @@ QString readable_path(const QString &path);
 QStringList command_line_arguments(int argc, const char *const *argv);
 
 class QFile;
-// Opens the file at path (by native_path's bytes) into file for reading; the
-// file closes the descriptor. False when it cannot be opened, with the
-// system's reason in why when given.
-bool open_image_file(QFile &file, const QString &path, QString *why = nullptr);
+enum class FileKind;
+// Opens the regular file at path (by native_path's bytes) into file for
+// reading; the file closes the descriptor. False when it cannot be opened or
+// is no regular file (a pipe, a device, a socket, a folder: never waited
+// on), with the reason in why and what was found in kind when given.
+bool open_image_file(QFile &file, const QString &path, QString *why = nullptr,
+                     FileKind *kind = nullptr);

@@ -618,13 +618,16 @@ int main(int argc, char *argv[]) {
 
     if (opt.command == "verify" || opt.command == "flash") {
         // By the name's own bytes: Qt would turn a name that is not UTF-8
-        // into another one.
+        // into another one. A pipe, a device, a socket or a folder is
+        // refused, without waiting for a pipe's writer.
         QFile image;
-        if (file_kind(native_path(opt.file).constData()) != FileKind::Regular ||
-            !open_image_file(image, opt.file)) {
-            std::fprintf(stderr, "molvane-cli: cannot read '%s'\n", opt.file.toUtf8().constData());
+        QString why;
+        if (!open_image_file(image, opt.file, &why)) {
+            std::fprintf(stderr, "molvane-cli: cannot read '%s': %s\n",
+                         opt.file.toUtf8().constData(), why.toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");
+                result.insert("error", why);
                 result.insert("exit_status", EXIT_USAGE);
                 Output(true).finish(result);
             }

@@ -123,10 +123,15 @@ FileKind file_kind(const char *path, bool follow_links = true);
 
 // The size of an existing file, or -1.
 int64_t file_size(const char *path);
-// Opens an existing file for reading: a C runtime file descriptor (for
-// QFile::open(int, ...)), or -1. The name is taken as the system's bytes, so
-// a file whose name is not UTF-8 can be read too.
-int open_for_reading(const char *path);
+// Opens an existing regular file for reading: a C runtime file descriptor
+// (for QFile::open(int, ...)), or -1. The name is taken as the system's
+// bytes, so a file whose name is not UTF-8 can be read too. A pipe, a device,
+// a socket or a folder is refused without waiting on it (a pipe opened the
+// ordinary way waits for a writer for ever), and the kind of what was opened
+// decides, not what the name was a moment before. kind, when given, tells
+// why: Missing when nothing could be opened (errno says why), Directory or
+// Other when it is not a regular file, Regular on success.
+int open_for_reading(const char *path, FileKind *kind = nullptr);
 // Cuts an existing file to size bytes; true when done.
 bool truncate_file(const char *path, int64_t size);
 // Gives the file from the name to, replacing a file that already has it, and

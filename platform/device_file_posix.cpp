@@ -23,6 +23,13 @@
 
 namespace {
 
+FileKind kind_of(const struct stat &st) {
+    if (S_ISREG(st.st_mode)) {
+        return FileKind::Regular;
+    }
+    return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+}
+
 int open_for_read(const char *path, bool *direct) {
     int fd;
     do {
@@ -463,20 +470,51 @@ FileKind file_kind(const char *path, bool follow_links) {
     if (S_ISLNK(st.st_mode)) {
         return FileKind::Link;
     }
-    if (S_ISREG(st.st_mode)) {
-        return FileKind::Regular;
-    }
-    return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    return kind_of(st);
 }
 
-int open_for_reading(const char *path) {
-    if (path == nullptr) {
-        return -1;
+int open_for_reading(const char *path, FileKind *kind) {
+    FileKind found = FileKind::Missing;
+    int fd = -1;
+    int error = EINVAL;
+    if (path != nullptr) {
+        // O_NONBLOCK: a pipe without a writer opens at once instead of
+        // waiting for one; what the descriptor is decides below.
+        do {
+            fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        error = errno;
     }
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0) {
+        if (fstat(fd, &st) == 0) {
+            found = kind_of(st);
+        } else {
+            error = errno;
+        }
+    } else if (path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        found = kind_of(st); // a socket, which cannot be opened at all
+    }
+    if (found == FileKind::Regular) {
+        // Reads of a regular file never wait anyway; the flag goes so that
+        // the descriptor is as an ordinary open() gives it.
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags != -1) {
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+    } else {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+        if (found != FileKind::Missing) {
+            error = found == FileKind::Directory ? EISDIR : ENXIO;
+        }
+        errno = error;
+    }
+    if (kind != nullptr) {
+        *kind = found;
+    }
     return fd;
 }
 

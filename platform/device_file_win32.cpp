@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -404,11 +405,33 @@ bool paths_are_utf8() {
     return true;
 }
 
-int open_for_reading(const char *path) {
-    if (path == nullptr) {
-        return -1;
+int open_for_reading(const char *path, FileKind *kind) {
+    FileKind found = FileKind::Missing;
+    int fd = -1;
+    if (path != nullptr) {
+        fd = _wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
     }
-    return _wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) {
+        // A pipe, a console or another device opens like a file: only a file
+        // on a disk is one.
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+        found = GetFileType(handle) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+    } else if (path != nullptr && file_kind(path) == FileKind::Directory) {
+        found = FileKind::Directory; // a folder cannot be opened this way at all
+    }
+    if (found != FileKind::Regular) {
+        if (fd >= 0) {
+            _close(fd);
+            fd = -1;
+        }
+        if (found != FileKind::Missing) {
+            errno = found == FileKind::Directory ? EISDIR : ENXIO;
+        }
+    }
+    if (kind != nullptr) {
+        *kind = found;
+    }
+    return fd;
 }
 
 FileKind file_kind(const char *path, bool follow_links) {

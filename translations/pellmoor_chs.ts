@@ -165,6 +165,18 @@
         <translation>无法打开设备。</translation>
     </message>
     <message>
+        <source>Can not flash %1: it is a folder.</source>
+        <translation>无法烧录 %1：它是一个文件夹。</translation>
+    </message>
+    <message>
+        <source>Can not flash %1: it is not a regular file (a pipe, a device or a socket).</source>
+        <translation>无法烧录 %1：它不是普通文件（而是管道、设备或套接字）。</translation>
+    </message>
+    <message>
+        <source>Can not open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
         <source>Send command error!</source>
         <translation>向设备发送命令失败！</translation>
     </message>

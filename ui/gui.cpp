@@ -283,6 +283,7 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
 
 void Gui::begin_job(Job job) {
     job_ = job;
+    ++job_serial_;
     abandoned_ = false;
     late_lines_marked_ = false;
     watchdog_->start();
@@ -421,15 +422,17 @@ void Gui::watch_device() {
     console->add_separator();
     // Info, Dump and Flash stay off: any of them would wait behind that call.
     stop_button->setEnabled(false);
-    if (quit_asked_) {
+    if (quit_asked()) {
         hide();
         abandon();
     }
 }
 
 void Gui::quit_if_asked(Job ended, int err) {
-    if (!quit_asked_)
+    // job_serial_ is still the ended job's: the next one has not begun.
+    if (!quit_asked())
         return;
+    quit_for_job_ = 0;
     // The log already holds the job's last lines; a flash cut short gets a
     // word of its own, as the window is about to go.
     if (ended == Job::Flash && err != 1)
@@ -447,16 +450,35 @@ void Gui::closeEvent(QCloseEvent *event) {
     event->ignore();
     // A second close, or a job already given up as stuck: nothing is left to
     // wait for that would come in time.
-    if (quit_asked_ || abandoned_) {
+    if (quit_asked() || abandoned_) {
         hide();
         abandon();
         return;
     }
-    if (!confirm(tr("A job is running. Stop it and quit?")))
+    const quint64 asked_about = job_serial_;
+    const bool yes = confirm(tr("A job is running. Stop it and quit?"));
+    // The question waits for the user while the job goes on. When that job
+    // has ended meanwhile, the answer is about nothing that still runs: yes
+    // closes the window like any close with no job, and no later job is
+    // taken as confirmed.
+    if (job_serial_ != asked_about || !job_running()) {
+        if (yes && !job_running()) {
+            wait_for_workers(); // at most the return from run()
+            event->accept();
+        }
         return;
+    }
+    if (!yes)
+        return;
+    quit_for_job_ = asked_about;
+    // Given up as stuck while the question was open: it cannot stop at a chunk.
+    if (abandoned_) {
+        hide();
+        abandon();
+        return;
+    }
     // The job stops at its next chunk (an erase runs to its end) and the
     // window closes once its end has been shown.
-    quit_asked_ = true;
     dump_thread->canceled();
     flash_thread->canceled();
 }

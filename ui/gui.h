@@ -110,15 +110,20 @@ private:
     // Every WATCHDOG_MS while a job runs: a device call that has not come
     // back within device_timeout_ms() fails the job in the log.
     void watch_device();
-    // After a job ended: closes the window when a close was confirmed.
+    // After a job ended: closes the window when a close was confirmed for it.
     void quit_if_asked(Job ended, int err);
+    // A close was confirmed for the job running now.
+    bool quit_asked() const { return quit_for_job_ != 0 && quit_for_job_ == job_serial_; }
     void show_erase_running();
     void show_transfer_status(int done, int total);
     QString start_folder() const;
     void remember_folder(const QString &file);
 
     Job job_ = Job::None;
-    bool quit_asked_ = false; // the user confirmed closing while a job ran
+    // Counts the jobs begun: a close question's answer belongs to the job
+    // that ran when it was asked, which may end while the question is open.
+    quint64 job_serial_ = 0;
+    quint64 quit_for_job_ = 0; // the job for which the user confirmed closing; 0 none
     QTimer *watchdog_ = nullptr;
     // The running job was given up as stuck in a device call; its end has
     // been shown, and the window waits for the call to come back.

@@ -51,7 +51,7 @@ enum class Dest {
     ReadOnlyFile, // an existing file with mode 0444
     LongName,     // 250 characters: the ".partial" name is too long
 };
-enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name };
+enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name, Fifo };
 enum class Check { Default, On, Off };
 // When a signal or an unmount is let loose.
 enum class When {
@@ -84,6 +84,7 @@ enum class CartLeft {
     NotImage,    // programmed, but differs from the image
     ImagePrefix, // the first whole chunks are the image's, the rest not yet
     Erased,      // blank where the image would go
+    Refused,     // no command reached the device, the cartridge untouched
 };
 
 struct Stop {
@@ -110,6 +111,9 @@ struct Row {
     bool squatter = false;        // nobody holds a lock file where earlier versions kept theirs
     bool other_device = false;    // a molvane-cli on a second device dumps to the same name
     bool traced_syscalls = false; // the CLI runs under strace: the dump is synced before its rename
+    // Another image is renamed over a flash's image then (the job must go on
+    // with the one it opened).
+    std::optional<When> replace_image;
     // The fault may come after the last transfer has begun, which then
     // completes: a whole dump or flash with exit 0 is as right as the failure.
     bool may_finish = false;
@@ -120,8 +124,9 @@ struct Row {
     // Its start; "%1" is the .partial's path, "%T" the target, "%H" the
     // pid of the other molvane-cli, "a|b" either; "-" for no line at all.
     QString last_line;
-    QString also; // a line that must be there as well, or empty
-    int left = 0; // DumpLeft or CartLeft
+    QString also;     // a line that must be there as well, or empty
+    QString err_text; // text standard error must hold ("%T" the target), or empty
+    int left = 0;     // DumpLeft or CartLeft
 };
 
 struct Outcome {
@@ -483,9 +488,21 @@ void TestFaultMatrix::fault_data() {
                       "Cause: the image", CartLeft::Untouched);
     large.image = Image::TooLarge;
     rows << large;
-    Row unreadable = flash("flash, image unreadable", {}, 2, "-", CartLeft::Untouched);
+    Row unreadable = flash("flash, image unreadable", {}, 2, "-", CartLeft::Refused);
     unreadable.image = Image::Missing;
     rows << unreadable;
+    // Opened the ordinary way, a FIFO without a writer would hold the job for ever.
+    Row fifo_image = flash("flash, image is a FIFO", {}, 2, "-", CartLeft::Refused);
+    fifo_image.image = Image::Fifo;
+    fifo_image.err_text = QStringLiteral(
+        "molvane-cli: cannot read '%T': it is not a regular file (a pipe, a device or a socket)");
+    rows << fifo_image;
+    // `mv other image` while chunks are programmed: the job goes on with the
+    // file it opened, so the cartridge holds one image, not a mix of both.
+    Row replaced = flash("flash, image renamed over while programming, --no-check",
+                         {"--read-delay-ms", "5"}, 0, finished, CartLeft::Image);
+    replaced.replace_image = When::Programming;
+    rows << replaced;
     // Status reads of 400 ms: identifying the chip takes seconds.
     for (const auto &[signal_name, number] : stop_signals) {
         Row before =
@@ -625,8 +642,11 @@ void TestFaultMatrix::fault() {
             bytes = image;
             target = QFile::encodeName(path("caf")) + "\xE9" + tag.toLatin1() + ".z64";
             break;
+        case Image::Fifo:
+            QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+            break;
         }
-        if (row.image != Image::Missing) {
+        if (row.image != Image::Missing && row.image != Image::Fifo) {
             // By its bytes: Qt cannot name every file.
             const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             QVERIFY(fd >= 0);
@@ -850,6 +870,12 @@ void TestFaultMatrix::fault() {
         QTest::qWait(stop.after_ms);
         QCOMPARE(::kill(pid, stop.signal_number), 0);
     }
+    if (row.replace_image) {
+        const QString other = path("other" + tag);
+        QVERIFY(write_file(other, make_rom(IMAGE_SIZE, "NZSJ", "OTHER IMAGE", 17)));
+        QTRY_VERIFY_WITH_TIMEOUT(reached(*row.replace_image), 30000);
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), target.constData()), 0);
+    }
     if (row.unmount && *row.unmount != When::Start) {
         QTRY_VERIFY_WITH_TIMEOUT(reached(*row.unmount), 30000);
         QVERIFY(m.detach());
@@ -897,7 +923,13 @@ void TestFaultMatrix::fault() {
                 ++n;
             return n;
         }();
-        if (cart.startsWith(preload) && !cart.startsWith(flashed)) {
+        const bool untouched = cart.startsWith(preload) && !cart.startsWith(flashed);
+        if (row.left == int(CartLeft::Refused)) {
+            left = QStringLiteral("%1, cartridge %2")
+                       .arg(no_commands ? "no command sent" : "COMMANDS SENT",
+                            untouched ? "untouched" : "CHANGED");
+            left_ok = no_commands && untouched;
+        } else if (untouched) {
             left = "cartridge untouched";
             left_ok = row.left == int(CartLeft::Untouched);
         } else if (cart.startsWith(flashed)) {
@@ -1039,11 +1071,14 @@ void TestFaultMatrix::fault() {
                              : std::any_of(alternatives.begin(), alternatives.end(),
                                            [&](const QString &a) { return last.startsWith(a); });
     const bool also_ok = row.also.isEmpty() || job_lines(out).contains(row.also);
+    const bool err_ok =
+        row.err_text.isEmpty() ||
+        err.contains(QString(row.err_text).replace("%T", QFile::decodeName(target)));
     const bool finished_whole =
         row.may_finish && exit_code == 0 &&
         left == (row.flash ? "cartridge holds the image" : "file holds the cartridge");
     const bool expected =
-        (exit_code == row.exit_code && last_ok && also_ok && left_ok) || finished_whole;
+        (exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok) || finished_whole;
     outcomes().append({row.name, exit_code, last, left, expected, seconds});
     QVERIFY2(expected, qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
                                                  "%5\n%6\n%7")

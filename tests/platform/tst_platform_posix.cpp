@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -547,24 +549,62 @@ void TestPlatformPosix::brokenPipeIsAnError() {
 }
 
 void TestPlatformPosix::fileKindOfSpecialFiles_data() {
-    QTest::addColumn<QString>("path"); // "FIFO": one made for the test
+    QTest::addColumn<QString>("path"); // "FIFO", "socket", "file": one made for the test
     QTest::addColumn<int>("kind");
     QTest::newRow("FIFO") << "FIFO" << int(FileKind::Other);
+    QTest::newRow("socket") << "socket" << int(FileKind::Other);
     QTest::newRow("/dev/null") << "/dev/null" << int(FileKind::Other);
     QTest::newRow("folder") << "/" << int(FileKind::Directory);
     QTest::newRow("missing") << "/nonexistent/x" << int(FileKind::Missing);
+    QTest::newRow("regular file") << "file" << int(FileKind::Regular);
 }
 
+// What a name is, and what open_for_reading makes of it: only a regular file
+// opens; a FIFO without a writer is refused at once instead of waiting for one.
 void TestPlatformPosix::fileKindOfSpecialFiles() {
     QFETCH(QString, path);
     QFETCH(int, kind);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    int listener = -1;
     if (path == "FIFO") {
         path = dir.filePath("fifo");
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (path == "socket") {
+        path = dir.filePath("socket");
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) ==
+                0);
+    } else if (path == "file") {
+        path = dir.filePath("file");
+        QVERIFY(write_file(path, "contents"));
     }
-    QCOMPARE(int(file_kind(QFile::encodeName(path).constData())), kind);
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(int(file_kind(name.constData())), kind);
+
+    FileKind opened = FileKind::Missing;
+    const int fd = open_for_reading(name.constData(), &opened);
+    const int error = errno;
+    if (listener >= 0)
+        ::close(listener);
+    QCOMPARE(int(opened), kind);
+    if (kind == int(FileKind::Regular)) {
+        QVERIFY(fd >= 0);
+        char buffer[16] = {};
+        QCOMPARE(::read(fd, buffer, sizeof(buffer)), ssize_t(8));
+        QCOMPARE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+        ::close(fd);
+    } else {
+        QCOMPARE(fd, -1);
+        if (kind == int(FileKind::Missing))
+            QCOMPARE(error, ENOENT);
+    }
 }
 
 void TestPlatformPosix::sameVolumeTellsFileSystemsApart() {

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -112,6 +113,8 @@ private slots:
     void closing_declined_keeps_the_job();
     void stuck_device_fails_the_job();
     void second_close_abandons_a_stuck_job();
+    void close_answered_after_its_job_ended();
+    void close_confirmed_after_the_job_was_given_up();
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
@@ -119,6 +122,8 @@ private slots:
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
     void dropped_file_is_flashed_after_asking();
+    void flash_of_a_special_file_is_refused_data();
+    void flash_of_a_special_file_is_refused();
     void suggested_dump_name_data();
     void suggested_dump_name();
 
@@ -487,6 +492,82 @@ void TestGui::second_close_abandons_a_stuck_job() {
     QVERIFY(!w.isVisible());
 }
 
+// Close during a slow Info, answered yes only once Info has ended: the answer
+// was about Info, which is over, so the window closes as it does with no job.
+// A close during a later dump is asked again, not taken as confirmed; the
+// process is never abandoned.
+void TestGui::close_answered_after_its_job_ended() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "500"});
+    Gui w(nullptr);
+    int asked = 0, abandons = 0;
+    bool answer = true;
+    bool info_ended_before_answer = false;
+    w.confirm = [&](const QString &) {
+        // The first question stays open until Info is over.
+        if (++asked == 1)
+            info_ended_before_answer = QTest::qWaitFor([&]() { return !w.job_running(); }, 60000);
+        return answer;
+    };
+    w.abandon = [&]() { ++abandons; };
+    w.status();
+    QVERIFY(w.job_running());
+    const bool closed = w.close();
+    QCOMPARE(asked, 1);
+    QVERIFY(info_ended_before_answer);
+    QCOMPARE(abandons, 0);
+
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    answer = false;
+    w.start_dump(dir.filePath("later.v64"));
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 2);
+    QCOMPARE(abandons, 0);
+    QVERIFY(w.job_running());
+    // Confirmed for this dump, it stops at its next chunk; still nothing is
+    // abandoned.
+    answer = true;
+    QVERIFY(!w.close());
+    QCOMPARE(asked, 3);
+    QVERIFY(ended.wait_for(1, 30000));
+    QCOMPARE(ended.at(0).at(0).toInt(), 0);
+    QTRY_VERIFY(!w.job_running());
+    QCOMPARE(abandons, 0);
+    QVERIFY(closed); // the yes after Info: nothing was left to stop, the window went
+}
+
+// The job is given up as stuck while the close question is open: yes then
+// ends the process at once, as a close after it was given up does, instead
+// of waiting for a call that may never come back.
+void TestGui::close_confirmed_after_the_job_was_given_up() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    Gui w(nullptr);
+    int abandons = 0;
+    bool given_up_before_answer = false;
+    w.confirm = [&](const QString &) {
+        given_up_before_answer = QTest::qWaitFor(
+            [&]() {
+                return log_blocks(w.console).contains(
+                    QStringLiteral("The device did not answer; the job was abandoned."));
+            },
+            2800);
+        return true;
+    };
+    w.abandon = [&]() { ++abandons; };
+    w.show();
+    w.start_dump(dir.filePath("given-up.v64"));
+    QVERIFY(!w.close());
+    QVERIFY(given_up_before_answer);
+    QCOMPARE(abandons, 1);
+    QVERIFY(!w.isVisible());
+}
+
 void TestGui::closing_declined_keeps_the_job() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -714,6 +795,65 @@ void TestGui::dropped_file_is_flashed_after_asking() {
     QVERIFY(ended.wait_for(1, 10000)); // no device listed: it ends at once
     QTRY_VERIFY(!w.job_running());
     QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
+}
+
+void TestGui::flash_of_a_special_file_is_refused_data() {
+    QTest::addColumn<QString>("made"); // what stands under the image's name
+    QTest::addColumn<QString>("reason");
+    const QString special =
+        QStringLiteral("it is not a regular file (a pipe, a device or a socket).");
+    QTest::newRow("FIFO") << "fifo" << special;
+    QTest::newRow("device") << "/dev/null" << special;
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder.";
+}
+
+// A name typed into the file dialog that is no regular file: the job ends
+// with a line about the file before the device hears anything (a FIFO is not
+// waited on), and the buttons come back.
+void TestGui::flash_of_a_special_file_is_refused() {
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--flash-size", "1048576"});
+    QString image = dir.filePath("image.z64");
+    if (made == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {image}), 0);
+    else if (made == "folder")
+        QVERIFY(QDir().mkpath(image));
+    else
+        image = made;
+    // A job that waited on the FIFO would be taken for a stuck device soon.
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "2000");
+    Gui w(nullptr);
+    int abandons = 0;
+    w.abandon = [&]() { ++abandons; };
+    MainThreadSpy ended(w.flash_thread, &FlashThread::error);
+    w.start_flash(image);
+    const bool job_ended = ended.wait_for(1, 10000);
+    // A worker stuck opening or reading the FIFO is let through by a writer
+    // that comes and goes, so that the window can be destroyed.
+    const bool worker_returned = QTest::qWaitFor(
+        [&]() {
+            if (!w.flash_thread->isRunning())
+                return true;
+            QFile writer(image);
+            if (made == "fifo" && writer.open(QIODevice::ReadWrite))
+                writer.close();
+            return false;
+        },
+        30000);
+    QVERIFY(job_ended);
+    QVERIFY(worker_returned);
+    QTRY_VERIFY(!w.job_running());
+    verify_buttons(w, IDLE);
+    const QStringList log = log_blocks(w.console);
+    const QStringList tail =
+        QStringList{"Can not flash " + image + ": " + reason, ">Failure!"} + separator_blocks();
+    QCOMPARE(log.mid(log.size() - tail.size()), tail);
+    QVERIFY(m.commands().isEmpty());
+    QCOMPARE(abandons, 0);
 }
 
 void TestGui::suggested_dump_name_data() {
