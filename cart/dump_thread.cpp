@@ -7,6 +7,7 @@
 #include "device_file.h"
 #include "device_lock.h"
 #include "native_path.h"
+#include "visible_text.h"
 #include "volumes.h"
 
 #include <QFileInfo>
@@ -175,13 +176,13 @@ bool DumpThread::destination_is_a_file() {
         // A folder would only be found at the very end, when the finished
         // dump cannot take its name.
         if (kind == FileKind::Directory) {
-            fail(tr("Can not dump into %1: it is a folder.").arg(path));
+            fail(tr("Can not dump into %1: it is a folder.").arg(visible_text(path)));
             return false;
         }
         if (kind == FileKind::Other) {
             fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
                     "socket).")
-                     .arg(path));
+                     .arg(visible_text(path)));
             return false;
         }
     }
@@ -197,7 +198,7 @@ bool DumpThread::destination_off_device() {
     if (!same_volume(folder.toStdString(), device_root))
         return true;
     fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
-             .arg(file_path()));
+             .arg(visible_text(file_path())));
     return false;
 }
 
@@ -223,7 +224,8 @@ void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QSt
     if (kept % CHUNK_SIZE != 0 && truncate_file(partial.constData(), kept - kept % CHUNK_SIZE))
         kept -= kept % CHUNK_SIZE;
     emit show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
-                  .arg(partial_path(), QString::number(kept / 1024), file_path()));
+                  .arg(visible_text(partial_path()), QString::number(kept / 1024),
+                       visible_text(file_path())));
     emit error(0);
 }
 
@@ -237,8 +239,8 @@ bool DumpThread::take_chosen_name() {
                       &why)) {
         emit show(tr("Dump rom error!"));
         emit show(tr("Cause: %1").arg(QString::fromStdString(why)));
-        emit show(
-            tr("The whole dump is in %1; %2 could not be replaced.").arg(partial_path(), target));
+        emit show(tr("The whole dump is in %1; %2 could not be replaced.")
+                      .arg(visible_text(partial_path()), visible_text(target)));
         emit error(0);
         return false;
     }
@@ -258,11 +260,13 @@ CartInfo DumpThread::read_header() {
     read_block(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
     emit show(tr("Dumping cartridge,please wait ..."));
     if (parse_cart_header(transfer_buffer, info)) {
-        emit show(tr("Title: ") + info.title);
+        // The title and the file name are outside text: their control
+        // characters are shown written out, never sent to the log as they are.
+        emit show(tr("Title: ") + visible_text(info.title));
         emit show(tr("SERIAL: ") + info.serial);
         emit show(tr("YEAR: ") + info.year);
     }
-    emit show(tr("FILE: ") + file_path());
+    emit show(tr("FILE: ") + visible_text(file_path()));
     emit show(tr("SIZE: ") + QString::number(info.size / 1024) + QStringLiteral("KB"));
     return info;
 }
@@ -282,7 +286,7 @@ int32_t DumpThread::plan_catalogue(const CartInfo &info) {
     if (largest >= info.size || largest % CHUNK_SIZE != 0)
         return 0;
     emit show(tr("Catalogue: %1 is catalogued at %2KB; reading that much first.")
-                  .arg(game_code_)
+                  .arg(visible_text(game_code_))
                   .arg(largest / 1024));
     return int32_t(largest);
 }
@@ -290,7 +294,7 @@ int32_t DumpThread::plan_catalogue(const CartInfo &info) {
 void DumpThread::show_reading_on(int32_t first_part, int32_t size) {
     emit show(tr("Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, "
                  "another revision or a bad read); reading on to %3KB so nothing is lost.")
-                  .arg(game_code_)
+                  .arg(visible_text(game_code_))
                   .arg(first_part / 1024)
                   .arg(size / 1024));
 }

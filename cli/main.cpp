@@ -13,6 +13,7 @@
 #include "rom_verify.h"
 #include "terminal.h"
 #include "translation.h"
+#include "visible_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -538,7 +539,7 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         if (!report.ok()) {
             const QString why = verification_failure(report);
             std::fprintf(stderr, "molvane-cli: the dumped file failed its checks: %s\n",
-                         why.toUtf8().constData());
+                         visible_text(why).toUtf8().constData());
             result.insert("outcome", "verification failed");
             result.insert("reason", why);
             exit_code = EXIT_VERIFY_FAILED;
@@ -570,7 +571,10 @@ bool load_catalogue(const Options &opt, Catalogue &catalogue, QJsonObject &resul
     for (const QString &dat : opt.dats) {
         QString why;
         if (!catalogue.load_dat(dat, why)) {
-            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n", why.toUtf8().constData());
+            // The DAT's name and bytes are the user's: shown with their
+            // controls written out (the JSON object keeps them as they are).
+            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n",
+                         visible_text(why).toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("error", why);
@@ -616,7 +620,8 @@ int main(int argc, char *argv[]) {
         QFile image;
         if (file_kind(native_path(opt.file).constData()) != FileKind::Regular ||
             !open_image_file(image, opt.file)) {
-            std::fprintf(stderr, "molvane-cli: cannot read '%s'\n", opt.file.toUtf8().constData());
+            std::fprintf(stderr, "molvane-cli: cannot read '%s'\n",
+                         visible_text(opt.file).toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("exit_status", EXIT_USAGE);

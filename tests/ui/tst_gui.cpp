@@ -115,6 +115,7 @@ private slots:
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
+    void controls_from_outside_show_escaped();
     void info_runs_off_the_window_thread();
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
@@ -588,6 +589,35 @@ void TestGui::markup_from_the_cartridge_shows_literally() {
                         [&](const QString &b) { return b.startsWith("Title: " + name); }));
     // The start-up lines keep their markup.
     QVERIFY(w.console->toHtml().contains("color:#ffe500"));
+}
+
+// Control characters in a cartridge's name and a file name are shown written
+// out: a LF splits no line, no ESC or CR reaches the log.
+void TestGui::controls_from_outside_show_escaped() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"),
+                       make_rom(4 * 1024 * 1024, "NZZZ", "EVIL\n>Success!\x1b[2J")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    Gui w(nullptr);
+    QVERIFY(run_info(w));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    w.start_dump(dir.filePath("a\rb\nc.v64"));
+    QVERIFY(ended.wait_for(1, 30000));
+    QTRY_VERIFY(!w.job_running());
+
+    const QStringList log = log_blocks(w.console);
+    const auto starting = [&](const QString &start) {
+        return std::count_if(log.cbegin(), log.cend(),
+                             [&](const QString &b) { return b.startsWith(start); });
+    };
+    const QString shown = log.join('\n');
+    // Info's title line, one line (a dump names only a cartridge the game
+    // table knows).
+    QVERIFY2(starting("Title: EVIL\\x0a>Success!\\x1b[2J") == 1, qPrintable(shown));
+    QVERIFY2(starting(">Success!") == 1, qPrintable(shown)); // the dump's own
+    QVERIFY2(log.contains("FILE: " + dir.filePath("a\\x0db\\x0ac.v64")), qPrintable(shown));
+    QVERIFY(!shown.contains(QChar(0x1b)) && !shown.contains(QChar('\r')));
 }
 
 // Info against a device that answers each read 1.5 s late: the window handles
