@@ -9,6 +9,7 @@
 #include "flash_thread.h"
 #include "image_digests.h"
 #include "info_report.h"
+#include "info_thread.h"
 #include "native_path.h"
 #include "rom_verify.h"
 #include "terminal.h"
@@ -268,6 +269,21 @@ QJsonObject verification_json(const VerifyReport &r) {
     std::_Exit(EXIT_FAILED);
 }
 
+// Waits for worker to end. A Ctrl-C is passed on as a request to stop (stop),
+// also while the worker reports nothing (waiting for a busy chip), and again
+// on every round, so one that came before the job cleared its flag still
+// stops it. A second Ctrl-C, or a device call that has not come back within
+// the bound, gives the job up.
+template <typename Stop> void supervise(QThread &worker, Stop stop) {
+    const int timeout_ms = device_timeout_ms();
+    while (!worker.wait(INTERRUPT_POLL_MS)) {
+        if (interrupt_requested())
+            stop();
+        if (interrupt_count() >= 2 || device_call_waiting_ms() > timeout_ms)
+            abandon_job();
+    }
+}
+
 // Runs one worker to its end, printing as the window would, and returns
 // error(err)'s value (0 or 1), or -1 if the job never reported. canceled
 // tells whether Ctrl-C asked the job to stop.
@@ -292,17 +308,8 @@ int run_job(Worker &worker, Output &out, int poll_phase_max, bool &canceled) {
     QObject::connect(&worker, &Worker::error, [&](int err) { result = err; });
 
     worker.start(QThread::NormalPriority);
-    // The interrupt handler only records Ctrl-C; passing it on is done here,
-    // also while the worker reports nothing (waiting for a busy chip). It is
-    // passed on again on every round, so one that came before the job
-    // cleared its flag still stops it.
-    const int timeout_ms = device_timeout_ms();
-    while (!worker.wait(INTERRUPT_POLL_MS)) {
-        if (interrupt_requested())
-            worker.canceled();
-        if (interrupt_count() >= 2 || device_call_waiting_ms() > timeout_ms)
-            abandon_job();
-    }
+    // The interrupt handler only records Ctrl-C; passing it on is done here.
+    supervise(worker, [&worker]() { worker.canceled(); });
     uninstall_interrupt_handler();
     canceled = interrupt_requested();
     progress.done();
@@ -445,10 +452,17 @@ QString outcome_name(int result, bool canceled) {
 // fields and returns the exit status.
 
 int run_info(const Catalogue &catalogue, Output &out, QJsonObject &result) {
-    ReportSink sink;
-    sink.line = [&](const QString &text) { out.line(text); };
-    sink.separator = [&]() { out.rule(); };
-    const InfoOutcome outcome = run_info_report(sink, &catalogue);
+    // On a thread of its own, as the jobs, so that a device that leaves a
+    // read unanswered is given up after the same bound. Its lines are
+    // printed right on that thread; this one only waits. The report cannot
+    // stop part-way, so Ctrl-C keeps ending the process at once.
+    InfoThread worker;
+    worker.set_catalogue(&catalogue);
+    QObject::connect(&worker, &InfoThread::line, [&](const QString &text) { out.line(text); });
+    QObject::connect(&worker, &InfoThread::separator, [&]() { out.rule(); });
+    worker.start(QThread::NormalPriority);
+    supervise(worker, []() {});
+    const InfoOutcome outcome = worker.outcome();
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
     const bool ok = outcome == InfoOutcome::Identified || outcome == InfoOutcome::NotInTable;

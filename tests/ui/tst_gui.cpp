@@ -112,6 +112,7 @@ private slots:
     void closing_declined_keeps_the_job();
     void stuck_device_fails_the_job();
     void second_close_abandons_a_stuck_job();
+    void stuck_device_fails_the_info();
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
@@ -486,6 +487,29 @@ void TestGui::second_close_abandons_a_stuck_job() {
     QCOMPARE(asked, 1); // not asked again
     QCOMPARE(abandons, 1);
     QVERIFY(!w.isVisible());
+}
+
+// Info waits on the device as a dump does, and is given up after the same
+// bound; the buttons come back once its call does.
+void TestGui::stuck_device_fails_the_info() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    Gui w(nullptr);
+    MainThreadSpy done(w.info_thread);
+    w.status();
+    const QString line = QStringLiteral("The device did not answer; the job was abandoned.");
+    QTRY_VERIFY_WITH_TIMEOUT(log_blocks(w.console).contains(line), 2800);
+    QVERIFY(w.info_thread->isRunning()); // still inside the call
+    const QStringList log = log_blocks(w.console);
+    QCOMPARE(log.mid(log.indexOf(line)), QStringList({line, ">Failure!"}) + separator_blocks());
+    verify_buttons(w, INFO_RUNNING);
+
+    QVERIFY(done.wait_for(1, 60000));
+    QTRY_VERIFY(!w.job_running());
+    verify_buttons(w, IDLE);
 }
 
 void TestGui::closing_declined_keeps_the_job() {
