@@ -2,6 +2,7 @@
 
 #include "catalogue_data.h"
 #include "dat_file.h"
+#include "visible_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,15 +137,18 @@ QString catalogue_line(const CatalogueMatch &match, qint64 over) {
     if (over > 0)
         how += QStringLiteral(" of the first %1").arg(size_text(over));
     how += QStringLiteral(", %1 order)").arg(match.order == ByteOrder::V64 ? "v64" : "z64");
-    QString line = QStringLiteral("Catalogue: %1 \u2014 %2").arg(match.entry.name, how);
+    // A DAT's names and its file name are the user's text, shown with their
+    // control characters written out.
+    QString line =
+        QStringLiteral("Catalogue: %1 \u2014 %2").arg(visible_text(match.entry.name), how);
     if (match.entry.source != QLatin1String("built-in"))
-        line += QStringLiteral(" [%1]").arg(match.entry.source);
+        line += QStringLiteral(" [%1]").arg(visible_text(match.entry.source));
     return line;
 }
 
 QString catalogue_code_summary(const QVector<CatalogueEntry> &entries) {
     QStringList parts;
     for (const CatalogueEntry &e : entries)
-        parts << QStringLiteral("%1 (%2KB)").arg(e.name).arg(e.size / 1024);
+        parts << QStringLiteral("%1 (%2KB)").arg(visible_text(e.name)).arg(e.size / 1024);
     return parts.join(QStringLiteral("; "));
 }

@@ -8,6 +8,7 @@
 #include "device_file.h"
 #include "device_lock.h"
 #include "native_path.h"
+#include "visible_text.h"
 #include "volumes.h"
 
 #include <QFileInfo>
@@ -176,7 +177,8 @@ bool DumpThread::destination_is_a_file() {
     // replaces, beside it; the link stays a link.
     const std::string resolved = resolve_links(native_path(file_path()).toStdString());
     if (resolved.empty()) {
-        fail(tr("Can not dump into %1: its links lead round in a loop.").arg(file_path()));
+        fail(tr("Can not dump into %1: its links lead round in a loop.")
+                 .arg(visible_text(file_path())));
         return false;
     }
     target_ = path_from_native(QByteArray::fromStdString(resolved));
@@ -187,11 +189,11 @@ bool DumpThread::destination_is_a_file() {
     if (is_standard_stream(resolved)) {
         // The file the log itself goes to ("/dev/stdout" redirected to it).
         fail(tr("Can not dump into %1: it is this program's own standard input, output or error.")
-                 .arg(file_path()));
+                 .arg(visible_text(file_path())));
         return false;
     }
     if (is_read_only(resolved)) {
-        fail(tr("Can not dump into %1: it is read-only.").arg(file_path()));
+        fail(tr("Can not dump into %1: it is read-only.").arg(visible_text(file_path())));
         return false;
     }
     return true;
@@ -202,13 +204,13 @@ bool DumpThread::kind_takes_a_dump(const QString &path, bool follow_links) {
     // A folder would only be found at the very end, when the finished dump
     // cannot take its name.
     if (kind == FileKind::Directory) {
-        fail(tr("Can not dump into %1: it is a folder.").arg(path));
+        fail(tr("Can not dump into %1: it is a folder.").arg(visible_text(path)));
         return false;
     }
     if (kind == FileKind::Other) {
         fail(tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
                 "socket).")
-                 .arg(path));
+                 .arg(visible_text(path)));
         return false;
     }
     return true;
@@ -223,7 +225,7 @@ bool DumpThread::destination_off_device() {
     if (!same_volume(folder.toStdString(), device_root))
         return true;
     fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
-             .arg(file_path()));
+             .arg(visible_text(file_path())));
     return false;
 }
 
@@ -232,7 +234,8 @@ bool DumpThread::create_partial(OutputFile &file) {
     case OutputFile::Fresh::Created:
         break;
     case OutputFile::Fresh::Busy:
-        fail(tr("Can not dump into %1: another dump is being written to it.").arg(file_path()));
+        fail(tr("Can not dump into %1: another dump is being written to it.")
+                 .arg(visible_text(file_path())));
         return false;
     case OutputFile::Fresh::Failed:
         emit show(tr("Create file error!"));
@@ -245,7 +248,7 @@ bool DumpThread::create_partial(OutputFile &file) {
         file.close();
         fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder "
                 "elsewhere.")
-                 .arg(file_path()));
+                 .arg(visible_text(file_path())));
         return false;
     }
     return true;
@@ -272,7 +275,8 @@ void DumpThread::end_unfinished(OutputFile &file, const QString &text, const QSt
     if (!cause.isEmpty())
         emit show(cause);
     emit show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
-                  .arg(partial_path(), QString::number(kept / 1024), file_path()));
+                  .arg(visible_text(partial_path()), QString::number(kept / 1024),
+                       visible_text(file_path())));
     emit error(0);
 }
 
@@ -286,7 +290,7 @@ bool DumpThread::take_chosen_name(OutputFile &file) {
         file.close();
         emit show(tr("Dump rom error!"));
         fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
-                 .arg(partial_path(), file_path()));
+                 .arg(visible_text(partial_path()), visible_text(file_path())));
         return false;
     }
     std::string why;
@@ -296,7 +300,7 @@ bool DumpThread::take_chosen_name(OutputFile &file) {
         emit show(tr("Dump rom error!"));
         emit show(tr("Cause: %1").arg(QString::fromStdString(why)));
         emit show(tr("The whole dump is in %1; %2 could not be replaced.")
-                      .arg(partial_path(), file_path()));
+                      .arg(visible_text(partial_path()), visible_text(file_path())));
         emit error(0);
         return false;
     }
@@ -316,11 +320,13 @@ CartInfo DumpThread::read_header() {
     read_block(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
     emit show(tr("Dumping cartridge,please wait ..."));
     if (parse_cart_header(transfer_buffer, info)) {
-        emit show(tr("Title: ") + info.title);
+        // The title and the file name are outside text: their control
+        // characters are shown written out, never sent to the log as they are.
+        emit show(tr("Title: ") + visible_text(info.title));
         emit show(tr("SERIAL: ") + info.serial);
         emit show(tr("YEAR: ") + info.year);
     }
-    emit show(tr("FILE: ") + file_path());
+    emit show(tr("FILE: ") + visible_text(file_path()));
     emit show(tr("SIZE: ") + QString::number(info.size / 1024) + QStringLiteral("KB"));
     return info;
 }
@@ -340,7 +346,7 @@ int32_t DumpThread::plan_catalogue(const CartInfo &info) {
     if (largest >= info.size || largest % CHUNK_SIZE != 0)
         return 0;
     emit show(tr("Catalogue: %1 is catalogued at %2KB; reading that much first.")
-                  .arg(game_code_)
+                  .arg(visible_text(game_code_))
                   .arg(largest / 1024));
     return int32_t(largest);
 }
@@ -348,7 +354,7 @@ int32_t DumpThread::plan_catalogue(const CartInfo &info) {
 void DumpThread::show_reading_on(int32_t first_part, int32_t size) {
     emit show(tr("Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, "
                  "another revision or a bad read); reading on to %3KB so nothing is lost.")
-                  .arg(game_code_)
+                  .arg(visible_text(game_code_))
                   .arg(first_part / 1024)
                   .arg(size / 1024));
 }

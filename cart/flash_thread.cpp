@@ -1,5 +1,6 @@
 #include "flash_thread.h"
 #include "native_path.h"
+#include "visible_text.h"
 
 #include "device.h"
 #include "device_claim.h"
@@ -256,7 +257,7 @@ void FlashThread::run() {
         return;
 
     emit show(tr("Flashing cartridge,please wait ..."));
-    emit show(tr("FILE: ") + file_path());
+    emit show(tr("FILE: ") + visible_text(file_path()));
     emit show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
     // Once per job: every payload of every chunk is enciphered with this key.
     if (!fetch_transfer_key(compare_buffer)) {

@@ -5,6 +5,7 @@
 #include "device.h"
 #include "device_claim.h"
 #include "device_lock.h"
+#include "visible_text.h"
 
 #include <QCoreApplication>
 
@@ -30,7 +31,10 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     }
     device_init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));
-    sink.line(QCoreApplication::translate("Gui", "Device: ") + QString::fromUtf8(device_name));
+    // The device's, the cartridge's and the catalogue's texts are shown with
+    // their control characters written out: they come from outside.
+    sink.line(QCoreApplication::translate("Gui", "Device: ") +
+              visible_text(QString::fromUtf8(device_name)));
     sink.line(QString());
 
     // Cleared, so a read that delivers nothing leaves zeros ("not recognised")
@@ -56,7 +60,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
         if (found != nullptr)
             *found = info;
         sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
-        sink.line(QCoreApplication::translate("Gui", "Title: ") + info.title);
+        sink.line(QCoreApplication::translate("Gui", "Title: ") + visible_text(info.title));
         sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);
         sink.line(QCoreApplication::translate("Gui", "YEAR: ") + info.year);
         if (in_table)

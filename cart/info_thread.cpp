@@ -11,6 +11,6 @@ void InfoThread::run() {
     sink.line = [this](const QString &text) { emit line(text); };
     sink.separator = [this]() { emit separator(); };
     CartInfo found;
-    run_info_report(sink, nullptr, &found);
+    outcome_ = run_info_report(sink, catalogue_, &found);
     cartridge_ = found;
 }

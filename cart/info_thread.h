@@ -1,8 +1,9 @@
 // The Info report on a worker thread: a device that stalls on a read then
-// holds up this thread, never the window.
+// holds up this thread, never the window or the CLI, which can give it up.
 #pragma once
 
 #include "cart_info.h"
+#include "info_report.h"
 
 #include <QThread>
 
@@ -12,9 +13,15 @@ public:
     explicit InfoThread(QObject *parent = nullptr);
     ~InfoThread() override;
 
+    // The catalogue the report names the cartridge's entries from; the
+    // built-in one unless set. It must outlive the run.
+    void set_catalogue(const Catalogue *catalogue) { catalogue_ = catalogue; }
+
     // What the last report found about the cartridge; empty fields when it
     // found no device or no header. Read it once finished() has come.
     CartInfo cartridge() const { return cartridge_; }
+    // The last report's outcome, read as cartridge().
+    InfoOutcome outcome() const { return outcome_; }
 
 signals:
     // The report's blocks, in order, exactly as run_info_report() gives them.
@@ -25,5 +32,7 @@ protected:
     void run() override;
 
 private:
+    const Catalogue *catalogue_ = nullptr;
     CartInfo cartridge_;
+    InfoOutcome outcome_ = InfoOutcome::NoDevice;
 };

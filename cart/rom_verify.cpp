@@ -2,6 +2,7 @@
 
 #include "image_digests.h"
 #include "native_path.h"
+#include "visible_text.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -203,14 +204,15 @@ VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order)
 
 QStringList VerifyReport::lines() const {
     QStringList out;
+    // The error of a file that cannot be read names the file: outside text.
     if (!readable) {
-        out << QStringLiteral("Verify: ") + error;
+        out << QStringLiteral("Verify: ") + visible_text(error);
         return out;
     }
     out << QStringLiteral("Byte order: ") + byte_order_name(order);
     out << QStringLiteral("File size: %1").arg(size_text(size));
     if (order == ByteOrder::Unknown) {
-        out << QStringLiteral("Verify: ") + error;
+        out << QStringLiteral("Verify: ") + visible_text(error);
         return out;
     }
     if (size >= CHECKSUM_END) {

@@ -9,10 +9,12 @@
 #include "flash_thread.h"
 #include "image_digests.h"
 #include "info_report.h"
+#include "info_thread.h"
 #include "native_path.h"
 #include "rom_verify.h"
 #include "terminal.h"
 #include "translation.h"
+#include "visible_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -267,6 +269,21 @@ QJsonObject verification_json(const VerifyReport &r) {
     std::_Exit(EXIT_FAILED);
 }
 
+// Waits for worker to end. A Ctrl-C is passed on as a request to stop (stop),
+// also while the worker reports nothing (waiting for a busy chip), and again
+// on every round, so one that came before the job cleared its flag still
+// stops it. A second Ctrl-C, or a device call that has not come back within
+// the bound, gives the job up.
+template <typename Stop> void supervise(QThread &worker, Stop stop) {
+    const int timeout_ms = device_timeout_ms();
+    while (!worker.wait(INTERRUPT_POLL_MS)) {
+        if (interrupt_requested())
+            stop();
+        if (interrupt_count() >= 2 || device_call_waiting_ms() > timeout_ms)
+            abandon_job();
+    }
+}
+
 // Runs one worker to its end, printing as the window would, and returns
 // error(err)'s value (0 or 1), or -1 if the job never reported. canceled
 // tells whether Ctrl-C asked the job to stop.
@@ -291,17 +308,8 @@ int run_job(Worker &worker, Output &out, int poll_phase_max, bool &canceled) {
     QObject::connect(&worker, &Worker::error, [&](int err) { result = err; });
 
     worker.start(QThread::NormalPriority);
-    // The interrupt handler only records Ctrl-C; passing it on is done here,
-    // also while the worker reports nothing (waiting for a busy chip). It is
-    // passed on again on every round, so one that came before the job
-    // cleared its flag still stops it.
-    const int timeout_ms = device_timeout_ms();
-    while (!worker.wait(INTERRUPT_POLL_MS)) {
-        if (interrupt_requested())
-            worker.canceled();
-        if (interrupt_count() >= 2 || device_call_waiting_ms() > timeout_ms)
-            abandon_job();
-    }
+    // The interrupt handler only records Ctrl-C; passing it on is done here.
+    supervise(worker, [&worker]() { worker.canceled(); });
     uninstall_interrupt_handler();
     canceled = interrupt_requested();
     progress.done();
@@ -444,10 +452,17 @@ QString outcome_name(int result, bool canceled) {
 // fields and returns the exit status.
 
 int run_info(const Catalogue &catalogue, Output &out, QJsonObject &result) {
-    ReportSink sink;
-    sink.line = [&](const QString &text) { out.line(text); };
-    sink.separator = [&]() { out.rule(); };
-    const InfoOutcome outcome = run_info_report(sink, &catalogue);
+    // On a thread of its own, as the jobs, so that a device that leaves a
+    // read unanswered is given up after the same bound. Its lines are
+    // printed right on that thread; this one only waits. The report cannot
+    // stop part-way, so Ctrl-C keeps ending the process at once.
+    InfoThread worker;
+    worker.set_catalogue(&catalogue);
+    QObject::connect(&worker, &InfoThread::line, [&](const QString &text) { out.line(text); });
+    QObject::connect(&worker, &InfoThread::separator, [&]() { out.rule(); });
+    worker.start(QThread::NormalPriority);
+    supervise(worker, []() {});
+    const InfoOutcome outcome = worker.outcome();
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
     const bool ok = outcome == InfoOutcome::Identified || outcome == InfoOutcome::NotInTable;
@@ -538,7 +553,7 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         if (!report.ok()) {
             const QString why = verification_failure(report);
             std::fprintf(stderr, "molvane-cli: the dumped file failed its checks: %s\n",
-                         why.toUtf8().constData());
+                         visible_text(why).toUtf8().constData());
             result.insert("outcome", "verification failed");
             result.insert("reason", why);
             exit_code = EXIT_VERIFY_FAILED;
@@ -570,7 +585,10 @@ bool load_catalogue(const Options &opt, Catalogue &catalogue, QJsonObject &resul
     for (const QString &dat : opt.dats) {
         QString why;
         if (!catalogue.load_dat(dat, why)) {
-            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n", why.toUtf8().constData());
+            // The DAT's name and bytes are the user's: shown with their
+            // controls written out (the JSON object keeps them as they are).
+            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n",
+                         visible_text(why).toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("error", why);
@@ -624,7 +642,7 @@ int main(int argc, char *argv[]) {
         QString why;
         if (!open_image_file(image, opt.file, &why)) {
             std::fprintf(stderr, "molvane-cli: cannot read '%s': %s\n",
-                         opt.file.toUtf8().constData(), why.toUtf8().constData());
+                         visible_text(opt.file).toUtf8().constData(), why.toUtf8().constData());
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("error", why);

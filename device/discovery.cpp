@@ -24,6 +24,28 @@ bool passes(const char *text, size_t text_length, const char *kind) {
     return same_three(text, text_length, kind) || same_three(text, text_length, ALWAYS_ACCEPTED);
 }
 
+// Prints "FW:<name>". The name comes from whatever drive carries a fitting
+// label, so its control characters (C0, DEL, and C1 as UTF-8 spells them)
+// are written out as "\x" and two hex digits, as the log shows outside text,
+// instead of reaching the terminal as they are.
+void print_firmware(const char *firmware) {
+    std::fputs("FW:", stdout);
+    for (const char *p = firmware; *p != 0; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        const auto next = static_cast<unsigned char>(p[1]);
+        if (b < 0x20 || b == 0x7F) {
+            std::printf("\\x%02x", b);
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::printf("\\x%02x", next);
+            ++p;
+        } else {
+            std::putchar(b);
+        }
+    }
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
 } // namespace
 
 bool find_device(const char *kind) {
@@ -46,8 +68,7 @@ bool find_device(const char *kind) {
             std::memset(reply_buffer, 0, FIRMWARE_READ_SIZE);
         reply_buffer[FIRMWARE_NAME_END] = 0;
         const char *firmware = reinterpret_cast<const char *>(reply_buffer);
-        std::printf("FW:%s\n", firmware);
-        std::fflush(stdout);
+        print_firmware(firmware);
 
         // The two tests are independent: a "GEN" label with an "N64"
         // firmware passes, and so on. Three bytes are always there to test.

@@ -6,6 +6,10 @@
 // 4096-aligned, and any other request goes through an aligned bounce buffer.
 // The mailbox must have reached the device when the write returns, so it is
 // written, fsync'ed and closed before the caller reads an answer.
+// A device file is a regular file: a FIFO or a device node of that name is
+// not the device, and opening it the usual way could wait for ever (a FIFO
+// without a writer). Every open is non-blocking, the opened descriptor must be
+// a regular file, and only then does it go back to blocking I/O.
 #include "device_file.h"
 #include "sector_read.h"
 
@@ -28,30 +32,6 @@ FileKind kind_of(const struct stat &st) {
         return FileKind::Regular;
     }
     return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
-}
-
-int open_for_read(const char *path, bool *direct) {
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        *direct = true;
-        return fd;
-    }
-    if (errno != EINVAL) {
-        return -1;
-    }
-    // The file system refuses O_DIRECT (tmpfs, some FUSE mounts): read
-    // through the cache, after asking the kernel to drop what it holds.
-    *direct = false;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
-    return fd;
 }
 
 // One read only: the data window streams, so a second read to fill a short
@@ -90,6 +70,62 @@ std::optional<uint64_t> identity_at(int dirfd, const char *path, int flags,
     }
     return static_cast<uint64_t>(st.st_dev);
 #endif
+}
+
+// fd, back in blocking mode, when it is a regular file; otherwise fd is
+// closed and -1 returned, with errno ENODEV for a file of another kind.
+int regular_or_close(int fd) {
+    if (fd < 0) {
+        return -1;
+    }
+    // The kernel's cached attributes tell the kind: no request reaches the
+    // device.
+    bool regular = false;
+    int why = 0;
+    if (!identity_at(fd, "", AT_EMPTY_PATH, &regular)) {
+        why = errno;
+    } else if (!regular) {
+        why = ENODEV;
+    } else {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            why = errno;
+        }
+    }
+    if (why == 0) {
+        return fd;
+    }
+    close(fd);
+    errno = why;
+    return -1;
+}
+
+// open() or openat() of a device file, without waiting on it (see above).
+int open_device_file(int dirfd, const char *path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = openat(dirfd, path, flags | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    return regular_or_close(fd);
+}
+
+int open_for_read(const char *path, bool *direct) {
+    int fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd >= 0) {
+        *direct = true;
+        return fd;
+    }
+    if (errno != EINVAL) {
+        return -1;
+    }
+    // The file system refuses O_DIRECT (tmpfs, some FUSE mounts): read
+    // through the cache, after asking the kernel to drop what it holds.
+    *direct = false;
+    fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    return fd;
 }
 
 #ifdef O_PATH
@@ -219,16 +255,13 @@ bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char
     }
     int fd = -1;
     if (identity_at(dir, "", AT_EMPTY_PATH) == volume) {
-        do {
-            fd = openat(dir, file_name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-        } while (fd < 0 && errno == EINTR);
+        // O_TRUNC does nothing to a FIFO; a FIFO without a reader fails at once.
+        fd = open_device_file(dir, file_name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
         bool regular = false;
         if (fd < 0 && errno == ENOENT &&
             identity_at(dir, guard, AT_SYMLINK_NOFOLLOW, &regular) == volume && regular) {
-            do {
-                fd = openat(dir, file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                            0666);
-            } while (fd < 0 && errno == EINTR);
+            fd = open_device_file(dir, file_name,
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         }
     }
     close(dir);

@@ -113,6 +113,12 @@ bool UnbufferedReader::open(const char *path) {
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
+    // A device file is a file on a disk: a pipe or a device of that name
+    // (a path the user gave) is not the device, and a read from it may wait.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
     handle_ = reinterpret_cast<intptr_t>(file);
     direct_ = true;
     return true;
@@ -180,8 +186,9 @@ bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char
     }
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     // Another volume may have taken the letter between the check and the
-    // open; a file this call created there is removed again.
-    if (handle_volume(file) != volume) {
+    // open; a file this call created there is removed again. Only a file on
+    // a disk is the device's mailbox.
+    if (handle_volume(file) != volume || GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         if (created) {
             DeleteFileW(wide.c_str());

@@ -9,6 +9,7 @@
 #include "image_digests.h"
 #include "info_report.h"
 #include "info_thread.h"
+#include "visible_text.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -494,7 +495,7 @@ void Gui::dropEvent(QDropEvent *event) {
         return;
     event->acceptProposedAction();
     if (!confirm(tr("Flash %1 to the cartridge? Its contents are erased first.")
-                     .arg(QDir::toNativeSeparators(path))))
+                     .arg(visible_text(QDir::toNativeSeparators(path)))))
         return;
     remember_folder(path);
     start_flash(path);

@@ -42,6 +42,7 @@ private slots:
     void no_device();
     void usage_errors();
     void json_carries_the_same_lines();
+    void json_keeps_outside_text_as_it_is();
     void verify_command();
     void catalogued_code_sizes_the_dump_data();
     void catalogued_code_sizes_the_dump();
@@ -311,6 +312,28 @@ void TestCli::json_carries_the_same_lines() {
                       : v.toString());
     QCOMPARE(lines.join('\n'),
              job_lines(plain.out).join('\n').replace(path("plain.v64"), path("json.v64")));
+}
+
+// A DAT's name in the JSON object is the DAT's own text (JSON-escaped); the
+// log lines in it are the ones a terminal gets, controls written out.
+void TestCli::json_keeps_outside_text_as_it_is() {
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("hostile.z64"), rom));
+    const QByteArray game = "Evil\x1b]0;pwned\x07\r>Success!";
+    QVERIFY(write_file(path("hostile.dat"), dat_for(rom, game)));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("hostile.z64")});
+    const Run r =
+        run_cli({"--json", "--dat", path("hostile.dat"), "dump", path("hostile-out.v64")});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY(!r.out.contains(QChar(0x1b)) && !r.out.contains(QChar(0x07)));
+    QJsonParseError e;
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &e).object();
+    QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(o["catalogue"].toObject()["name"].toString(), QString::fromUtf8(game));
+    QVERIFY2(o["lines"].toArray().contains(
+                 QStringLiteral("Catalogue: Evil\\x1b]0;pwned\\x07\\x0d>Success! \u2014 verified "
+                                "(SHA-1, z64 order) [hostile.dat]")),
+             qPrintable(r.out));
 }
 
 void TestCli::verify_command() {

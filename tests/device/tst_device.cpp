@@ -406,6 +406,10 @@ void TestDevice::discovery_data() {
         << QByteArray("FW:N64\n");
     QTest::newRow("no status window")
         << QStringList{"N64"} << QList<QByteArray>{"-"} << -1 << QByteArray("FW:\n");
+    // The name is any drive's bytes: its controls must not reach the terminal.
+    QTest::newRow("controls in the firmware name")
+        << QStringList{"N64"} << QList<QByteArray>{"N64\x1b]0;x\x07\r\n\xC2\x9B!"} << 0
+        << QByteArray("FW:N64\\x1b]0;x\\x07\\x0d\\x0a\\x9b!\n");
 }
 
 void TestDevice::discovery() {

@@ -50,6 +50,7 @@ enum class Dest {
     StdoutLink,   // a link to the CLI's own standard output (as /dev/stdout is)
     ReadOnlyFile, // an existing file with mode 0444
     LongName,     // 250 characters: the ".partial" name is too long
+    ControlChars, // a name with LF, ESC and a forged outcome line in it
 };
 enum class Image { Z64, V64, N64, Empty, Tiny, OddLength, TooLarge, Missing, Latin1Name, Fifo };
 enum class Check { Default, On, Off };
@@ -127,6 +128,12 @@ struct Row {
     QString also;     // a line that must be there as well, or empty
     QString err_text; // text standard error must hold ("%T" the target), or empty
     int left = 0;     // DumpLeft or CartLeft
+    // `molvane-cli info` instead of a dump; it leaves nothing (DumpLeft::Nothing).
+    bool info = false;
+    // A --dat file; "%SHA1%" and "%SIZE%" stand for the cartridge's.
+    QByteArray dat;
+    QByteArray title;         // the header's name, on a cartridge the game table lacks
+    bool fifo_status = false; // MOLVANE_VOLUMES names a folder whose VARDELIN.DMP is a FIFO
 };
 
 struct Outcome {
@@ -169,6 +176,12 @@ bool is_regular(const QByteArray &path) {
 int count_in(const QString &file, const QByteArray &text) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(text)) : 0;
+}
+
+// A character that acts on a terminal: C0 but the line end, DEL, C1.
+bool is_raw_control(QChar c) {
+    const ushort u = c.unicode();
+    return (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
 }
 
 // The last line of text that is not a progress line, an outcome or a rule.
@@ -535,6 +548,48 @@ void TestFaultMatrix::fault_data() {
     flash_held.device_held = true;
     rows << flash_held;
 
+    // Text from outside (a DAT's names, the cartridge's title, a file name)
+    // is shown with its control characters written out: no raw ESC, BEL or
+    // CR reaches the terminal, and no LF forges a line of its own.
+    const QByteArray hostile_clrmamepro = "clrmamepro ( name \"Hostile\" )\n"
+                                          "game ( name \"Evil\x1b]0;pwned\x07\x1b[2J\r>Success!\"\n"
+                                          "\trom ( name \"evil.z64\" size %SIZE% sha1 %SHA1% ) )\n";
+    Row dat_text = dump("dump, DAT game name with ESC, BEL and CR (clrmamepro)", {}, 0,
+                        QStringLiteral("Catalogue: Evil\\x1b]0;pwned\\x07\\x1b[2J\\x0d>Success! "
+                                       "\u2014 verified"),
+                        DumpLeft::Whole);
+    dat_text.dat = hostile_clrmamepro;
+    rows << dat_text;
+    Row dat_xml =
+        dump("dump, DAT game name with CR and LF (Logiqx XML)", {}, 0,
+             QStringLiteral("Catalogue: Evil\\x0d\\x0a>Success! \u2014 verified"), DumpLeft::Whole);
+    dat_xml.dat = "<?xml version=\"1.0\"?>\n<datafile><header><name>Hostile</name></header>\n"
+                  "<game name=\"Evil&#13;&#10;&gt;Success!\"><rom name=\"evil.z64\" "
+                  "size=\"%SIZE%\" sha1=\"%SHA1%\"/></game>\n</datafile>\n";
+    rows << dat_xml;
+    Row control_name = dump("dump, destination name with LF and ESC", {}, 0,
+                            "Catalogue: not catalogued", DumpLeft::Whole);
+    control_name.dest = Dest::ControlChars;
+    rows << control_name;
+    Row title = dump("info, cartridge title with LF, ESC and BEL", {}, 0, "SIZE: Unknow",
+                     DumpLeft::Nothing);
+    title.info = true;
+    title.title = "EVIL\n>Success!\x1b[2J\x07!"; // all 20 bytes of the field
+    title.also = QStringLiteral("Title: EVIL\\x0a>Success!\\x1b[2J\\x07!");
+    rows << title;
+    // Info is given up as a dump is when the device stops answering.
+    Row info_stuck = dump("info, device stuck past the time limit", {"--read-delay-ms", "6000"}, 1,
+                          abandoned, DumpLeft::Nothing);
+    info_stuck.info = true;
+    info_stuck.env << "MOLVANE_DEVICE_TIMEOUT_MS=1000";
+    rows << info_stuck;
+    // A FIFO is no device file: opened the usual way it waits for a writer.
+    Row fifo_status =
+        dump("info, VARDELIN.DMP is a FIFO", {}, 1, "Can not found device.", DumpLeft::Nothing);
+    fifo_status.info = true;
+    fifo_status.fifo_status = true;
+    rows << fifo_status;
+
     for (const Row &r : rows)
         QTest::newRow(qPrintable(r.name)) << r;
 }
@@ -543,7 +598,9 @@ void TestFaultMatrix::fault() {
     QFETCH(Row, row);
     static int serial = 0;
     const QString tag = QString::number(++serial);
-    QByteArray rom = make_rom(ROM_SIZE, "NLCJ", "FAULT MATRIX", 3);
+    // "NZZZ" is in no game table: the title comes from the header itself.
+    QByteArray rom = row.title.isEmpty() ? make_rom(ROM_SIZE, "NLCJ", "FAULT MATRIX", 3)
+                                         : make_rom(ROM_SIZE, "NZZZ", row.title, 3);
     if (row.cart == Cart::NotRom)
         rom.replace(0, 4, QByteArray(4, '\0'));
     const QByteArray preload = make_rom(FLASH_SIZE, "NZSJ", "PRELOAD", 5);
@@ -603,6 +660,12 @@ void TestFaultMatrix::fault() {
         const QByteArray link = QFile::encodeName(path(row.volumes_escape + tag));
         QVERIFY(::symlink(QFile::encodeName(m.mountPoint()).constData(), link.constData()) == 0);
         env << "MOLVANE_VOLUMES=OTHER=/nonexistent;N64=" + QByteArray(link).replace(";", "\\;");
+    }
+    if (row.fifo_status) {
+        const QByteArray folder = QFile::encodeName(path("plain" + tag));
+        QVERIFY(QDir().mkpath(path("plain" + tag)));
+        QVERIFY(::mkfifo(folder + "/VARDELIN.DMP", 0600) == 0);
+        env << "MOLVANE_VOLUMES=N64=" + folder;
     }
 
     // What the CLI gets: a destination for a dump, an image for a flash.
@@ -713,6 +776,9 @@ void TestFaultMatrix::fault() {
         case Dest::LongName:
             target = QFile::encodeName(path(QString(246, 'd') + ".v64"));
             break;
+        case Dest::ControlChars:
+            target = QFile::encodeName(path("dump\n>Success!\x1b[2J" + tag + ".v64"));
+            break;
         }
         if (row.as_nobody) {
             QVERIFY(QDir().mkpath(path("shared" + tag)));
@@ -726,8 +792,17 @@ void TestFaultMatrix::fault() {
     const bool target_was_regular = is_regular(target);
 
     QByteArrayList args{row.flash ? "flash" : "dump", target};
+    if (row.info)
+        args = {"info"};
     if (row.flash && row.check != Check::Default)
         args << (row.check == Check::On ? "--check" : "--no-check");
+    if (!row.dat.isEmpty()) {
+        QByteArray dat = row.dat;
+        dat.replace("%SIZE%", QByteArray::number(rom.size()))
+            .replace("%SHA1%", QCryptographicHash::hash(rom, QCryptographicHash::Sha1).toHex());
+        QVERIFY(write_file(path("hostile" + tag + ".dat"), dat));
+        args << "--dat" << QFile::encodeName(path("hostile" + tag + ".dat"));
+    }
 
     // Another molvane-cli dumping from the device, until it has begun.
     const QString out_path = path("out" + tag), err_path = path("err" + tag);
@@ -1074,17 +1149,31 @@ void TestFaultMatrix::fault() {
     const bool err_ok =
         row.err_text.isEmpty() ||
         err.contains(QString(row.err_text).replace("%T", QFile::decodeName(target)));
+    // Whatever the row, the output carries no control character but the line
+    // ends, and no outcome line but the job's own (a dump or flash says one,
+    // Info none).
+    const bool controls_ok = std::none_of(out.cbegin(), out.cend(), is_raw_control) &&
+                             std::none_of(err.cbegin(), err.cend(), is_raw_control);
+    const QStringList said = job_lines(out);
+    const int outcomes_said = int(std::count_if(said.cbegin(), said.cend(), [](const QString &l) {
+        return l.startsWith(">Success!") || l.startsWith(">Failure!");
+    }));
+    const bool outcome_ok = outcomes_said <= (row.info ? 0 : 1);
     const bool finished_whole =
         row.may_finish && exit_code == 0 &&
         left == (row.flash ? "cartridge holds the image" : "file holds the cartridge");
     const bool expected =
-        (exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok) || finished_whole;
+        ((exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok) ||
+         finished_whole) &&
+        controls_ok && outcome_ok;
     outcomes().append({row.name, exit_code, last, left, expected, seconds});
     QVERIFY2(expected, qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
-                                                 "%5\n%6\n%7")
+                                                 "%5%8%9\n%6\n%7")
                                       .arg(exit_code)
                                       .arg(row.exit_code)
-                                      .arg(last, want_last, left, out, err)));
+                                      .arg(last, want_last, left, out, err,
+                                           controls_ok ? "" : ", RAW CONTROL CHARACTERS",
+                                           outcome_ok ? "" : ", A FORGED OUTCOME LINE")));
 }
 
 void TestFaultMatrix::cleanupTestCase() {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -113,6 +114,8 @@ private slots:
     void brokenPipeIsAnError();
     void fileKindOfSpecialFiles_data();
     void fileKindOfSpecialFiles();
+    void deviceFileThatIsAFifo_data();
+    void deviceFileThatIsAFifo();
     void sameVolumeTellsFileSystemsApart();
     void stdoutDiversion();
 };
@@ -605,6 +608,62 @@ void TestPlatformPosix::fileKindOfSpecialFiles() {
         if (kind == int(FileKind::Missing))
             QCOMPARE(error, ENOENT);
     }
+}
+
+// A FIFO in the device's place is not the device: its window is not read and
+// its mailbox not written, and neither waits for the other side of the FIFO
+// (a reader or writer that never comes).
+void TestPlatformPosix::deviceFileThatIsAFifo_data() {
+    QTest::addColumn<bool>("mailbox"); // CMD.CMD is the FIFO, else VARDELIN.DMP
+    QTest::addColumn<bool>("reader");  // something reads from the FIFO all along
+    QTest::newRow("window") << false << false;
+    QTest::newRow("mailbox, nobody reading") << true << false;
+    QTest::newRow("mailbox, a reader waiting") << true << true;
+}
+
+void TestPlatformPosix::deviceFileThatIsAFifo() {
+    QFETCH(bool, mailbox);
+    QFETCH(bool, reader);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray fifo = QFile::encodeName(root.filePath(mailbox ? "CMD.CMD" : "VARDELIN.DMP"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    if (mailbox)
+        QVERIFY(write_file(root.filePath("VARDELIN.DMP"), QByteArray(4096, 'S')));
+    const std::optional<uint64_t> volume = volume_identity(root.path().toStdString());
+    QVERIFY(volume.has_value());
+    const int reading = reader ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    QVERIFY(!reader || reading >= 0);
+
+    auto call = std::async(std::launch::async, [&]() {
+        if (mailbox)
+            return write_sealed_on_volume(root.path().toStdString(), *volume, "CMD.CMD",
+                                          "VARDELIN.DMP", "cmd", 3);
+        UnbufferedReader window;
+        char buffer[512];
+        return window.open(fifo.constData()) || window.open_on_volume(fifo.constData(), *volume) ||
+               read_unbuffered(fifo.constData(), buffer, sizeof buffer, 0) >= 0;
+    });
+    const bool in_time = call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!in_time) {
+        // Lets the call go by opening the FIFO's other end: held while a
+        // writer writes (a FIFO nobody reads would raise SIGPIPE), closed at
+        // once for a reader (whose read then sees the end).
+        const int other = ::open(fifo.constData(), (mailbox ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+        if (!mailbox)
+            ::close(other);
+        call.wait();
+        if (mailbox)
+            ::close(other);
+    }
+    const bool used = call.get();
+    char got[8];
+    const ssize_t written = reader ? ::read(reading, got, sizeof got) : -1;
+    if (reading >= 0)
+        ::close(reading);
+    QVERIFY2(in_time, "the call waited on the FIFO");
+    QVERIFY2(!used, "the FIFO was taken for a device file");
+    QVERIFY2(written <= 0, "the command went into the FIFO");
 }
 
 void TestPlatformPosix::sameVolumeTellsFileSystemsApart() {

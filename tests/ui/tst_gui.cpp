@@ -115,9 +115,11 @@ private slots:
     void second_close_abandons_a_stuck_job();
     void close_answered_after_its_job_ended();
     void close_confirmed_after_the_job_was_given_up();
+    void stuck_device_fails_the_info();
     void log_follows_new_lines();
     void maximised_log_is_taller();
     void markup_from_the_cartridge_shows_literally();
+    void controls_from_outside_show_escaped();
     void info_runs_off_the_window_thread();
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
@@ -568,6 +570,29 @@ void TestGui::close_confirmed_after_the_job_was_given_up() {
     QVERIFY(!w.isVisible());
 }
 
+// Info waits on the device as a dump does, and is given up after the same
+// bound; the buttons come back once its call does.
+void TestGui::stuck_device_fails_the_info() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(4 * 1024 * 1024, "NLCJ")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64"), "--read-delay-ms", "3000"});
+    const EnvGuard limit("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    Gui w(nullptr);
+    MainThreadSpy done(w.info_thread);
+    w.status();
+    const QString line = QStringLiteral("The device did not answer; the job was abandoned.");
+    QTRY_VERIFY_WITH_TIMEOUT(log_blocks(w.console).contains(line), 2800);
+    QVERIFY(w.info_thread->isRunning()); // still inside the call
+    const QStringList log = log_blocks(w.console);
+    QCOMPARE(log.mid(log.indexOf(line)), QStringList({line, ">Failure!"}) + separator_blocks());
+    verify_buttons(w, INFO_RUNNING);
+
+    QVERIFY(done.wait_for(1, 60000));
+    QTRY_VERIFY(!w.job_running());
+    verify_buttons(w, IDLE);
+}
+
 void TestGui::closing_declined_keeps_the_job() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -669,6 +694,35 @@ void TestGui::markup_from_the_cartridge_shows_literally() {
                         [&](const QString &b) { return b.startsWith("Title: " + name); }));
     // The start-up lines keep their markup.
     QVERIFY(w.console->toHtml().contains("color:#ffe500"));
+}
+
+// Control characters in a cartridge's name and a file name are shown written
+// out: a LF splits no line, no ESC or CR reaches the log.
+void TestGui::controls_from_outside_show_escaped() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"),
+                       make_rom(4 * 1024 * 1024, "NZZZ", "EVIL\n>Success!\x1b[2J")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    Gui w(nullptr);
+    QVERIFY(run_info(w));
+    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    w.start_dump(dir.filePath("a\rb\nc.v64"));
+    QVERIFY(ended.wait_for(1, 30000));
+    QTRY_VERIFY(!w.job_running());
+
+    const QStringList log = log_blocks(w.console);
+    const auto starting = [&](const QString &start) {
+        return std::count_if(log.cbegin(), log.cend(),
+                             [&](const QString &b) { return b.startsWith(start); });
+    };
+    const QString shown = log.join('\n');
+    // Info's title line, one line (a dump names only a cartridge the game
+    // table knows).
+    QVERIFY2(starting("Title: EVIL\\x0a>Success!\\x1b[2J") == 1, qPrintable(shown));
+    QVERIFY2(starting(">Success!") == 1, qPrintable(shown)); // the dump's own
+    QVERIFY2(log.contains("FILE: " + dir.filePath("a\\x0db\\x0ac.v64")), qPrintable(shown));
+    QVERIFY(!shown.contains(QChar(0x1b)) && !shown.contains(QChar('\r')));
 }
 
 // Info against a device that answers each read 1.5 s late: the window handles
