@@ -177,7 +177,7 @@ bool DumpThread::destination_is_a_file() {
     // replaces, beside it; the link stays a link.
     const std::string resolved = resolve_links(native_path(file_path()).toStdString());
     if (resolved.empty()) {
-        fail(tr("Can not dump into %1: its links lead round in a loop.")
+        fail(tr("Can not dump into %1: its links do not lead to a file.")
                  .arg(visible_text(file_path())));
         return false;
     }

@@ -9,7 +9,8 @@
 // them; a relative target is read from its link's folder), whether that file
 // exists or not: a dump to a link replaces the file it points to, beside that
 // file, and leaves the link a link. A name that is no link comes back as it
-// is. Empty when the links go round in a loop or too deep to follow.
+// is. Empty when the links go round in a loop or too deep to follow, or (on
+// Windows, where the system resolves them) lead to nothing it can open.
 std::string resolve_links(const std::string &path);
 
 // True when path names the same file as the process's standard input, output

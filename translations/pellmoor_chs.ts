@@ -66,8 +66,8 @@
         <translation>无法备份到 %1：它是一个文件夹。</translation>
     </message>
     <message>
-        <source>Can not dump into %1: its links lead round in a loop.</source>
-        <translation>无法备份到 %1：它的链接形成了循环。</translation>
+        <source>Can not dump into %1: its links do not lead to a file.</source>
+        <translation>无法备份到 %1：它的链接没有指向一个文件。</translation>
     </message>
     <message>
         <source>Can not dump into %1: it is this program&apos;s own standard input, output or error.</source>
