@@ -113,12 +113,10 @@ bool UnbufferedReader::open(const char *path) {
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // A device file is a file on a disk: a pipe or a device of that name
-    // (a path the user gave) is not the device, and a read from it may wait.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        return false;
-    }
+    // No GetFileType here: asking what kind of object the handle is can make
+    // the system read the file's first bytes (Wine does), and a read of the
+    // data window hands out the device's next answer. A device file on a
+    // drive is always a disk file; open_on_volume checks the volume it is on.
     handle_ = reinterpret_cast<intptr_t>(file);
     direct_ = true;
     return true;
@@ -186,9 +184,10 @@ bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char
     }
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     // Another volume may have taken the letter between the check and the
-    // open; a file this call created there is removed again. Only a file on
-    // a disk is the device's mailbox.
-    if (handle_volume(file) != volume || GetFileType(file) != FILE_TYPE_DISK) {
+    // open; a file this call created there is removed again. (The volume
+    // check also keeps out anything that is no file on that disk; asking the
+    // object type instead can make the system read the mailbox.)
+    if (handle_volume(file) != volume) {
         CloseHandle(file);
         if (created) {
             DeleteFileW(wide.c_str());

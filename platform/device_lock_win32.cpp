@@ -71,7 +71,10 @@ DeviceLock::Result DeviceLock::take(const std::string &path, uint64_t volume) {
         return Result::Unavailable;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+    // Only what the handle's own information says: asking its object type
+    // can make the system read the file (Wine does), and the status window is
+    // the device's.
+    if (!GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         info.dwVolumeSerialNumber != volume) {
         CloseHandle(file);
