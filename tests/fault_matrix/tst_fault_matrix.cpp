@@ -415,6 +415,9 @@ void TestFaultMatrix::fault_data() {
     Row synced = dump("dump, on the disk before it takes the name (strace)", {}, 0, no_fault_last,
                       DumpLeft::Whole);
     synced.traced_syscalls = true;
+    // LeakSanitizer cannot run under a tracer; the sanitizer build's CLI
+    // would fail at its exit for that alone.
+    synced.env << "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0";
     rows << synced;
 
     const QString finished = QStringLiteral("Flash finished. Time: ");
