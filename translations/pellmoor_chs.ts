@@ -685,4 +685,35 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>它不是普通文件（而是管道、设备或套接字）</translation>
     </message>
 </context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>molvane-cli: standard output is closed; the job goes on, its lines are lost</source>
+        <translation>molvane-cli：标准输出已关闭；任务继续进行，其输出行将丢失</translation>
+    </message>
+    <message>
+        <source>molvane-cli: the device did not answer; the job was abandoned</source>
+        <translation>molvane-cli：设备没有应答；已放弃该任务</translation>
+    </message>
+    <message>
+        <source>the header checksum does not match the contents</source>
+        <translation>文件头校验和与内容不符</translation>
+    </message>
+    <message>
+        <source>the file is not a ROM image</source>
+        <translation>该文件不是 ROM 镜像</translation>
+    </message>
+    <message>
+        <source>molvane-cli: the dumped file failed its checks: %1</source>
+        <translation>molvane-cli：备份的文件未通过检查：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: bad DAT: %1</source>
+        <translation>molvane-cli：DAT 文件有误：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot read &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法读取“%1”：%2</translation>
+    </message>
+</context>
 </TS>
