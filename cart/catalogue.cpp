@@ -4,6 +4,7 @@
 #include "dat_file.h"
 #include "visible_text.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,8 +38,30 @@ const OrderDigests *digests_in(const ImageDigests &d, ByteOrder order) {
 
 QString size_text(qint64 bytes) {
     if (bytes % MIB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MIB);
-    return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("Catalogue", "%1 MiB").arg(bytes / MIB);
+    return QCoreApplication::translate("Catalogue", "%1 bytes").arg(bytes);
+}
+
+// How the match was made, each way a whole sentence: another language orders
+// its parts differently. over is the length of the first part the hashes
+// cover, 0 for the whole image.
+QString match_text(MatchKind kind, qint64 over, const char *order) {
+    const QString o = QLatin1String(order);
+    if (kind == MatchKind::Sha1) {
+        if (over > 0)
+            return QCoreApplication::translate("Catalogue",
+                                               "verified (SHA-1 of the first %1, %2 order)")
+                .arg(size_text(over), o);
+        return QCoreApplication::translate("Catalogue", "verified (SHA-1, %1 order)").arg(o);
+    }
+    if (over > 0)
+        return QCoreApplication::translate("Catalogue",
+                                           "CRC-32 and size match only, no SHA-1 listed (weaker "
+                                           "of the first %1, %2 order)")
+            .arg(size_text(over), o);
+    return QCoreApplication::translate(
+               "Catalogue", "CRC-32 and size match only, no SHA-1 listed (weaker, %1 order)")
+        .arg(o);
 }
 
 } // namespace
@@ -130,17 +153,12 @@ QVector<qint64> Catalogue::sizes_of(const QString &code) const {
 
 QString catalogue_line(const CatalogueMatch &match, qint64 over) {
     if (!match.found())
-        return QStringLiteral("Catalogue: not catalogued");
-    QString how = match.kind == MatchKind::Sha1
-                      ? QStringLiteral("verified (SHA-1")
-                      : QStringLiteral("CRC-32 and size match only, no SHA-1 listed (weaker");
-    if (over > 0)
-        how += QStringLiteral(" of the first %1").arg(size_text(over));
-    how += QStringLiteral(", %1 order)").arg(match.order == ByteOrder::V64 ? "v64" : "z64");
+        return QCoreApplication::translate("Catalogue", "Catalogue: not catalogued");
+    const QString how = match_text(match.kind, over, match.order == ByteOrder::V64 ? "v64" : "z64");
     // A DAT's names and its file name are the user's text, shown with their
     // control characters written out.
-    QString line =
-        QStringLiteral("Catalogue: %1 \u2014 %2").arg(visible_text(match.entry.name), how);
+    QString line = QCoreApplication::translate("Catalogue", "Catalogue: %1 — %2")
+                       .arg(visible_text(match.entry.name), how);
     if (match.entry.source != QLatin1String("built-in"))
         line += QStringLiteral(" [%1]").arg(visible_text(match.entry.source));
     return line;
@@ -149,6 +167,7 @@ QString catalogue_line(const CatalogueMatch &match, qint64 over) {
 QString catalogue_code_summary(const QVector<CatalogueEntry> &entries) {
     QStringList parts;
     for (const CatalogueEntry &e : entries)
-        parts << QStringLiteral("%1 (%2KB)").arg(visible_text(e.name)).arg(e.size / 1024);
-    return parts.join(QStringLiteral("; "));
+        parts << QCoreApplication::translate("Catalogue", "%1 (%2KB)")
+                     .arg(visible_text(e.name), QString::number(e.size / 1024));
+    return parts.join(QCoreApplication::translate("Catalogue", "; "));
 }

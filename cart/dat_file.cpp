@@ -1,5 +1,6 @@
 #include "dat_file.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QXmlStreamReader>
@@ -42,6 +43,10 @@ bool utf8_text(const QByteArray &bytes, QString &out) {
     return state.invalidChars == 0;
 }
 
+// The errors are shown to the user in their language, in the context of the
+// catalogue the DAT is loaded into; the DAT's own words quoted in them stay
+// as they are.
+
 // Checks one rom and turns it into an entry.
 bool make_entry(const RawRom &raw, const QString &source, CatalogueEntry &e, DatError &err) {
     err.line = raw.line;
@@ -51,22 +56,24 @@ bool make_entry(const RawRom &raw, const QString &source, CatalogueEntry &e, Dat
     };
     QString game, name;
     if (!utf8_text(raw.game, game) || !utf8_text(raw.name, name))
-        return fail(QStringLiteral("a name is not UTF-8 text"));
+        return fail(QCoreApplication::translate("Catalogue", "a name is not UTF-8 text"));
     bool ok = false;
     const qint64 size = raw.size.toLongLong(&ok);
     if (!ok || size <= 0)
-        return fail(QStringLiteral("size '%1' is not a positive number")
+        return fail(QCoreApplication::translate("Catalogue", "size '%1' is not a positive number")
                         .arg(QString::fromLatin1(raw.size.left(24))));
     if (size > MAX_ROM_SIZE)
-        return fail(QStringLiteral("size %1 is larger than any cartridge (64 MiB)").arg(size));
+        return fail(QCoreApplication::translate("Catalogue",
+                                                "size %1 is larger than any cartridge (64 MiB)")
+                        .arg(size));
     if (!raw.crc.isEmpty() && !is_hex(raw.crc, 8))
-        return fail(QStringLiteral("crc must be 8 hex digits"));
+        return fail(QCoreApplication::translate("Catalogue", "crc must be 8 hex digits"));
     if (!raw.md5.isEmpty() && !is_hex(raw.md5, 32))
-        return fail(QStringLiteral("md5 must be 32 hex digits"));
+        return fail(QCoreApplication::translate("Catalogue", "md5 must be 32 hex digits"));
     if (!raw.sha1.isEmpty() && !is_hex(raw.sha1, 40))
-        return fail(QStringLiteral("sha1 must be 40 hex digits"));
+        return fail(QCoreApplication::translate("Catalogue", "sha1 must be 40 hex digits"));
     if (raw.crc.isEmpty() && raw.sha1.isEmpty())
-        return fail(QStringLiteral("the rom lists neither sha1 nor crc"));
+        return fail(QCoreApplication::translate("Catalogue", "the rom lists neither sha1 nor crc"));
     e.name = game.isEmpty() ? name : game;
     e.size = size;
     e.has_crc32 = !raw.crc.isEmpty();
@@ -123,7 +130,8 @@ private:
         while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\n')
             ++at_;
         if (at_ >= text_.size() || text_[at_] != '"') {
-            err = {line_at_token_, QStringLiteral("a quoted text is not closed")};
+            err = {line_at_token_,
+                   QCoreApplication::translate("Catalogue", "a quoted text is not closed")};
             word.clear();
             return End;
         }
@@ -151,7 +159,9 @@ public:
             if (k == Tokens::End)
                 return true;
             if (k != Tokens::Word || !expect_open(err))
-                return fail_if_empty(err, QStringLiteral("expected a block such as game ( ... )"));
+                return fail_if_empty(
+                    err, QCoreApplication::translate("Catalogue",
+                                                     "expected a block such as game ( ... )"));
             const bool game = word == "game" || word == "machine";
             if (!block(game ? 1 : 0, roms, err, 1))
                 return false;
@@ -173,7 +183,8 @@ private:
     bool block(int kind, QVector<RawRom> &roms, DatError &err, int depth) {
         const int opened = tokens_.line();
         if (depth > MAX_NESTING)
-            return fail_if_empty(err, QStringLiteral("blocks nest too deep"));
+            return fail_if_empty(err,
+                                 QCoreApplication::translate("Catalogue", "blocks nest too deep"));
         if (kind == 1)
             game_ = RawRom{};
         RawRom rom;
@@ -184,14 +195,16 @@ private:
             if (!err.why.isEmpty())
                 return false;
             if (k == Tokens::End)
-                return fail_if_empty(err,
-                                     QStringLiteral("the block opened on line %1 is not closed "
-                                                    "(the file ends inside it)")
-                                         .arg(opened));
+                return fail_if_empty(
+                    err, QCoreApplication::translate("Catalogue",
+                                                     "the block opened on line %1 is not closed "
+                                                     "(the file ends inside it)")
+                             .arg(opened));
             if (k == Tokens::Close)
                 break;
             if (k == Tokens::Open)
-                return fail_if_empty(err, QStringLiteral("a block has no name"));
+                return fail_if_empty(
+                    err, QCoreApplication::translate("Catalogue", "a block has no name"));
             if (!member(kind, key, rom, roms, err, depth))
                 return false;
         }
@@ -213,8 +226,8 @@ private:
         if (v == Tokens::Open)
             return block(kind == 1 && key == "rom" ? 2 : 0, roms, err, depth + 1);
         if (v != Tokens::Word)
-            return fail_if_empty(
-                err, QStringLiteral("'%1' has no value").arg(QString::fromUtf8(key.left(40))));
+            return fail_if_empty(err, QCoreApplication::translate("Catalogue", "'%1' has no value")
+                                          .arg(QString::fromUtf8(key.left(40))));
         assign(kind, key, value, rom);
         return true;
     }
@@ -253,7 +266,7 @@ bool xml_utf8_lines(const QByteArray &bytes, DatError &err) {
     QString text;
     for (const QByteArray &l : bytes.split('\n')) {
         if (!utf8_text(l, text)) {
-            err = {line, QStringLiteral("the line is not UTF-8 text")};
+            err = {line, QCoreApplication::translate("Catalogue", "the line is not UTF-8 text")};
             return false;
         }
         ++line;
@@ -316,7 +329,7 @@ bool parse_dat(const QByteArray &bytes, const QString &source, QVector<Catalogue
         ok = parser.parse(roms, err);
     }
     if (ok && roms.isEmpty()) {
-        err = {1, QStringLiteral("no rom entries found")};
+        err = {1, QCoreApplication::translate("Catalogue", "no rom entries found")};
         ok = false;
     }
     QVector<CatalogueEntry> entries;

@@ -120,9 +120,10 @@ bool open_image_file(QFile &file, const QString &path, QString *why, FileKind *k
         if (why == nullptr)
             return false;
         if (found == FileKind::Directory)
-            *why = QStringLiteral("it is a folder");
+            *why = QCoreApplication::translate("ImageFile", "it is a folder");
         else if (found == FileKind::Other)
-            *why = QStringLiteral("it is not a regular file (a pipe, a device or a socket)");
+            *why = QCoreApplication::translate(
+                "ImageFile", "it is not a regular file (a pipe, a device or a socket)");
         else
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;

@@ -5,6 +5,7 @@
 #include "visible_text.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -14,10 +15,40 @@ namespace {
 
 constexpr qint64 MIB = qint64{1024} * 1024;
 
+// The report's texts are the user's language; the hashes, hex values and
+// byte-order tokens inside them are the same in every language.
 QString size_text(qint64 bytes) {
     if (bytes % MIB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MIB);
-    return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("RomVerify", "%1 MiB").arg(bytes / MIB);
+    return QCoreApplication::translate("RomVerify", "%1 bytes").arg(bytes);
+}
+
+// byte_order_name() and boot_code_name() stay English for the JSON object;
+// the lines shown to the user get these.
+QString order_text(ByteOrder order) {
+    switch (order) {
+    case ByteOrder::Z64:
+        return QCoreApplication::translate("RomVerify", "z64 (big-endian)");
+    case ByteOrder::V64:
+        return QCoreApplication::translate("RomVerify", "v64 (byte-swapped)");
+    case ByteOrder::N64:
+        return QCoreApplication::translate("RomVerify", "n64 (little-endian)");
+    case ByteOrder::Unknown:
+        break;
+    }
+    return QCoreApplication::translate("RomVerify", "unknown");
+}
+
+QString boot_code_text(BootCode code) {
+    if (code == BootCode::Unknown)
+        return QCoreApplication::translate("RomVerify", "unknown");
+    return boot_code_name(code);
+}
+
+QString not_a_rom_image() {
+    return QCoreApplication::translate("RomVerify",
+                                       "not a ROM image: the first word is neither 80 37 12 40, "
+                                       "37 80 40 12 nor 40 12 37 80");
 }
 
 // Reads up to length bytes at offset; false when fewer arrived.
@@ -67,7 +98,7 @@ bool hash_image(QIODevice &dev, VerifyReport &r, QByteArray &piece, QByteArray &
         const qint64 n = std::min(PIECE, r.size - at);
         if (!read_at(dev, at, piece.data(), n)) {
             r.readable = false;
-            r.error = QStringLiteral("read error at byte %1").arg(at);
+            r.error = QCoreApplication::translate("RomVerify", "read error at byte %1").arg(at);
             return false;
         }
         convert_byte_order(piece.data(), n, r.order, ByteOrder::Z64);
@@ -100,7 +131,8 @@ void finish_report(VerifyReport &r, qint64 period, const QByteArray &head) {
         r.repeats_every = period;
     if (r.size < CHECKSUM_END) {
         r.error =
-            QStringLiteral("too short to check: %1 bytes, the header checksum covers up to %2")
+            QCoreApplication::translate(
+                "RomVerify", "too short to check: %1 bytes, the header checksum covers up to %2")
                 .arg(r.size)
                 .arg(CHECKSUM_END);
         return;
@@ -122,14 +154,12 @@ VerifyReport verify_rom(QIODevice &dev) {
     const qint64 first = std::min<qint64>(FIRST_WORD_SIZE, r.size);
     if (!read_at(dev, 0, piece.data(), first)) {
         r.readable = false;
-        r.error = QStringLiteral("cannot read the file");
+        r.error = QCoreApplication::translate("RomVerify", "cannot read the file");
         return r;
     }
     r.order = detect_byte_order(piece.left(int(first)));
     if (r.order == ByteOrder::Unknown) {
-        r.error =
-            QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
-                           "nor 40 12 37 80");
+        r.error = not_a_rom_image();
         return r;
     }
     QByteArray head;
@@ -157,7 +187,7 @@ VerifyReport verify_rom_file(const QString &path) {
     QString why;
     if (!open_image_file(f, path, &why)) {
         VerifyReport r;
-        r.error = QStringLiteral("cannot read %1: %2").arg(path, why);
+        r.error = QCoreApplication::translate("RomVerify", "cannot read %1: %2").arg(path, why);
         return r;
     }
     return verify_rom(f);
@@ -189,9 +219,7 @@ VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order)
     r.size = digests.size();
     r.order = file_order;
     if (r.order == ByteOrder::Unknown) {
-        r.error =
-            QStringLiteral("not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 "
-                           "nor 40 12 37 80");
+        r.error = not_a_rom_image();
         return r;
     }
     const ImageDigests d = digests.digests();
@@ -206,38 +234,42 @@ QStringList VerifyReport::lines() const {
     QStringList out;
     // The error of a file that cannot be read names the file: outside text.
     if (!readable) {
-        out << QStringLiteral("Verify: ") + visible_text(error);
+        out << QCoreApplication::translate("RomVerify", "Verify: %1").arg(visible_text(error));
         return out;
     }
-    out << QStringLiteral("Byte order: ") + byte_order_name(order);
-    out << QStringLiteral("File size: %1").arg(size_text(size));
+    out << QCoreApplication::translate("RomVerify", "Byte order: %1").arg(order_text(order));
+    out << QCoreApplication::translate("RomVerify", "File size: %1").arg(size_text(size));
     if (order == ByteOrder::Unknown) {
-        out << QStringLiteral("Verify: ") + visible_text(error);
+        out << QCoreApplication::translate("RomVerify", "Verify: %1").arg(visible_text(error));
         return out;
     }
     if (size >= CHECKSUM_END) {
-        out << QStringLiteral("Boot code: %1 (CRC-32 of 0x40-0xFFF: %2)")
-                   .arg(boot_code_name(boot_code), hex32(boot_crc32));
+        out << QCoreApplication::translate("RomVerify", "Boot code: %1 (CRC-32 of 0x40-0xFFF: %2)")
+                   .arg(boot_code_text(boot_code), hex32(boot_crc32));
         if (!checksum_checked)
-            out << QStringLiteral(
-                       "Header checksum: not checked, unknown boot code (header CRC1 %1 CRC2 %2)")
+            out << QCoreApplication::translate("RomVerify",
+                                               "Header checksum: not checked, unknown boot code "
+                                               "(header CRC1 %1 CRC2 %2)")
                        .arg(hex32(header.crc1), hex32(header.crc2));
         else if (checksum_matches)
-            out << QStringLiteral("Header checksum: OK (CRC1 %1 CRC2 %2)")
+            out << QCoreApplication::translate("RomVerify", "Header checksum: OK (CRC1 %1 CRC2 %2)")
                        .arg(hex32(header.crc1), hex32(header.crc2));
         else
-            out << QStringLiteral("Header checksum: MISMATCH (header CRC1 %1 CRC2 %2, computed "
-                                  "CRC1 %3 CRC2 %4)")
+            out << QCoreApplication::translate("RomVerify",
+                                               "Header checksum: MISMATCH (header CRC1 %1 CRC2 "
+                                               "%2, computed CRC1 %3 CRC2 %4)")
                        .arg(hex32(header.crc1), hex32(header.crc2), hex32(computed.crc1),
                             hex32(computed.crc2));
     } else {
-        out << QStringLiteral("Header checksum: ") + error;
+        out << QCoreApplication::translate("RomVerify", "Header checksum: %1").arg(error);
     }
+    // The hash lines read the same in every language, so a script can pick
+    // them out whatever the user's locale.
     out << QStringLiteral("CRC-32: ") + crc32;
     out << QStringLiteral("MD5: ") + md5;
     out << QStringLiteral("SHA-1: ") + sha1;
     if (repeats_every > 0)
-        out << QStringLiteral("Repeats every %1: the cartridge holds %1")
+        out << QCoreApplication::translate("RomVerify", "Repeats every %1: the cartridge holds %1")
                    .arg(size_text(repeats_every));
     return out;
 }

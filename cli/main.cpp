@@ -24,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QTranslator>
 
 #include <algorithm>
@@ -90,6 +89,11 @@ struct Options {
     QStringList dats;
 };
 
+// One line on standard error, in the user's language.
+void print_error(const QString &text) {
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
 // Standard output carries the log (or, with --json, only the final object);
 // the device layer's firmware lines go to standard error in JSON mode.
 class Output {
@@ -134,8 +138,8 @@ private:
         if (std::fflush(stdout) == 0 || stdout_lost_)
             return;
         stdout_lost_ = true;
-        std::fputs("molvane-cli: standard output is closed; the job goes on, its lines are lost\n",
-                   stderr);
+        print_error(QCoreApplication::translate(
+            "Cli", "molvane-cli: standard output is closed; the job goes on, its lines are lost"));
     }
 
     bool json_;
@@ -264,7 +268,8 @@ QJsonObject verification_json(const VerifyReport &r) {
 [[noreturn]] void abandon_job() {
     std::fflush(stdout);
     std::fputs(stderr_is_terminal() ? "\n" : "", stderr);
-    std::fputs("molvane-cli: the device did not answer; the job was abandoned\n", stderr);
+    print_error(QCoreApplication::translate(
+        "Cli", "molvane-cli: the device did not answer; the job was abandoned"));
     std::fflush(stderr);
     std::_Exit(EXIT_FAILED);
 }
@@ -435,10 +440,10 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     return true;
 }
 
-// Scripts elsewhere always see the English texts; Chinese only where the
-// user's locale asks for it.
+// Scripts elsewhere always see the English texts; Chinese only where
+// MOLVANE_LANG, or without it the user's locale, asks for it, as in the window.
 void install_cli_translation(QTranslator &translator) {
-    if (QLocale::system().language() == QLocale::Chinese && translator.load(translation_path()))
+    if (chinese_wanted() && translator.load(translation_path()))
         QCoreApplication::installTranslator(&translator);
 }
 
@@ -512,8 +517,9 @@ QString verification_failure(const VerifyReport &r) {
     if (!r.error.isEmpty())
         return r.error;
     if (r.checksum_checked && !r.checksum_matches)
-        return QStringLiteral("the header checksum does not match the contents");
-    return QStringLiteral("the file is not a ROM image");
+        return QCoreApplication::translate("Cli",
+                                           "the header checksum does not match the contents");
+    return QCoreApplication::translate("Cli", "the file is not a ROM image");
 }
 
 // What dump and flash share after the job: timings, outcome and file size.
@@ -552,8 +558,9 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         // badly seated, dirty contacts): a script must not take it for a dump.
         if (!report.ok()) {
             const QString why = verification_failure(report);
-            std::fprintf(stderr, "molvane-cli: the dumped file failed its checks: %s\n",
-                         visible_text(why).toUtf8().constData());
+            print_error(QCoreApplication::translate(
+                            "Cli", "molvane-cli: the dumped file failed its checks: %1")
+                            .arg(visible_text(why)));
             result.insert("outcome", "verification failed");
             result.insert("reason", why);
             exit_code = EXIT_VERIFY_FAILED;
@@ -587,8 +594,8 @@ bool load_catalogue(const Options &opt, Catalogue &catalogue, QJsonObject &resul
         if (!catalogue.load_dat(dat, why)) {
             // The DAT's name and bytes are the user's: shown with their
             // controls written out (the JSON object keeps them as they are).
-            std::fprintf(stderr, "molvane-cli: bad DAT: %s\n",
-                         visible_text(why).toUtf8().constData());
+            print_error(QCoreApplication::translate("Cli", "molvane-cli: bad DAT: %1")
+                            .arg(visible_text(why)));
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("error", why);
@@ -641,8 +648,8 @@ int main(int argc, char *argv[]) {
         QFile image;
         QString why;
         if (!open_image_file(image, opt.file, &why)) {
-            std::fprintf(stderr, "molvane-cli: cannot read '%s': %s\n",
-                         visible_text(opt.file).toUtf8().constData(), why.toUtf8().constData());
+            print_error(QCoreApplication::translate("Cli", "molvane-cli: cannot read '%1': %2")
+                            .arg(visible_text(opt.file), why));
             if (opt.json) {
                 result.insert("outcome", "bad input");
                 result.insert("error", why);

@@ -488,4 +488,232 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>目录：%1 — 仅 CRC-32 与大小相符（较弱）</translation>
     </message>
 </context>
+<context>
+    <name>RomVerify</name>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>z64 (big-endian)</source>
+        <translation>z64（大端序）</translation>
+    </message>
+    <message>
+        <source>v64 (byte-swapped)</source>
+        <translation>v64（字节交换）</translation>
+    </message>
+    <message>
+        <source>n64 (little-endian)</source>
+        <translation>n64（小端序）</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>not a ROM image: the first word is neither 80 37 12 40, 37 80 40 12 nor 40 12 37 80</source>
+        <translation>不是 ROM 镜像：首个字既不是 80 37 12 40、37 80 40 12，也不是 40 12 37 80</translation>
+    </message>
+    <message>
+        <source>read error at byte %1</source>
+        <translation>读取第 %1 字节时出错</translation>
+    </message>
+    <message>
+        <source>too short to check: %1 bytes, the header checksum covers up to %2</source>
+        <translation>过短，无法检查：%1 字节，而文件头校验和覆盖到第 %2 字节</translation>
+    </message>
+    <message>
+        <source>cannot read the file</source>
+        <translation>无法读取文件</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>Verify: %1</source>
+        <translation>校验：%1</translation>
+    </message>
+    <message>
+        <source>Byte order: %1</source>
+        <translation>字节序：%1</translation>
+    </message>
+    <message>
+        <source>File size: %1</source>
+        <translation>文件大小：%1</translation>
+    </message>
+    <message>
+        <source>Boot code: %1 (CRC-32 of 0x40-0xFFF: %2)</source>
+        <translation>引导代码：%1（0x40-0xFFF 的 CRC-32：%2）</translation>
+    </message>
+    <message>
+        <source>Header checksum: not checked, unknown boot code (header CRC1 %1 CRC2 %2)</source>
+        <translation>文件头校验和：未检查，引导代码未知（文件头 CRC1 %1 CRC2 %2）</translation>
+    </message>
+    <message>
+        <source>Header checksum: OK (CRC1 %1 CRC2 %2)</source>
+        <translation>文件头校验和：正确（CRC1 %1 CRC2 %2）</translation>
+    </message>
+    <message>
+        <source>Header checksum: MISMATCH (header CRC1 %1 CRC2 %2, computed CRC1 %3 CRC2 %4)</source>
+        <translation>文件头校验和：不符（文件头 CRC1 %1 CRC2 %2，计算得 CRC1 %3 CRC2 %4）</translation>
+    </message>
+    <message>
+        <source>Header checksum: %1</source>
+        <translation>文件头校验和：%1</translation>
+    </message>
+    <message>
+        <source>Repeats every %1: the cartridge holds %1</source>
+        <translation>每 %1 重复一次：卡带容量为 %1</translation>
+    </message>
+</context>
+<context>
+    <name>Catalogue</name>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>verified (SHA-1 of the first %1, %2 order)</source>
+        <translation>已验证（前 %1 的 SHA-1，%2 字节序）</translation>
+    </message>
+    <message>
+        <source>verified (SHA-1, %1 order)</source>
+        <translation>已验证（SHA-1，%1 字节序）</translation>
+    </message>
+    <message>
+        <source>CRC-32 and size match only, no SHA-1 listed (weaker of the first %1, %2 order)</source>
+        <translation>仅前 %1 的 CRC-32 与大小相符，未列出 SHA-1（较弱，%2 字节序）</translation>
+    </message>
+    <message>
+        <source>CRC-32 and size match only, no SHA-1 listed (weaker, %1 order)</source>
+        <translation>仅 CRC-32 与大小相符，未列出 SHA-1（较弱，%1 字节序）</translation>
+    </message>
+    <message>
+        <source>Catalogue: not catalogued</source>
+        <translation>目录：未收录</translation>
+    </message>
+    <message>
+        <source>Catalogue: %1 — %2</source>
+        <translation>目录：%1 — %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2KB)</source>
+        <translation>%1（%2KB）</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>a name is not UTF-8 text</source>
+        <translation>名称不是 UTF-8 文本</translation>
+    </message>
+    <message>
+        <source>size &apos;%1&apos; is not a positive number</source>
+        <translation>大小“%1”不是正数</translation>
+    </message>
+    <message>
+        <source>size %1 is larger than any cartridge (64 MiB)</source>
+        <translation>大小 %1 超过任何卡带的容量（64 MiB）</translation>
+    </message>
+    <message>
+        <source>crc must be 8 hex digits</source>
+        <translation>crc 必须是 8 位十六进制数字</translation>
+    </message>
+    <message>
+        <source>md5 must be 32 hex digits</source>
+        <translation>md5 必须是 32 位十六进制数字</translation>
+    </message>
+    <message>
+        <source>sha1 must be 40 hex digits</source>
+        <translation>sha1 必须是 40 位十六进制数字</translation>
+    </message>
+    <message>
+        <source>the rom lists neither sha1 nor crc</source>
+        <translation>该 rom 既未列出 sha1 也未列出 crc</translation>
+    </message>
+    <message>
+        <source>a quoted text is not closed</source>
+        <translation>引号内的文本未闭合</translation>
+    </message>
+    <message>
+        <source>expected a block such as game ( ... )</source>
+        <translation>此处应为 game ( ... ) 之类的块</translation>
+    </message>
+    <message>
+        <source>blocks nest too deep</source>
+        <translation>块嵌套过深</translation>
+    </message>
+    <message>
+        <source>the block opened on line %1 is not closed (the file ends inside it)</source>
+        <translation>第 %1 行开始的块未闭合（文件在块内结束）</translation>
+    </message>
+    <message>
+        <source>a block has no name</source>
+        <translation>有一个块没有名称</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; has no value</source>
+        <translation>“%1”没有值</translation>
+    </message>
+    <message>
+        <source>the line is not UTF-8 text</source>
+        <translation>该行不是 UTF-8 文本</translation>
+    </message>
+    <message>
+        <source>no rom entries found</source>
+        <translation>未找到 rom 条目</translation>
+    </message>
+</context>
+<context>
+    <name>ImageFile</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>它是一个文件夹</translation>
+    </message>
+    <message>
+        <source>it is not a regular file (a pipe, a device or a socket)</source>
+        <translation>它不是普通文件（而是管道、设备或套接字）</translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>molvane-cli: standard output is closed; the job goes on, its lines are lost</source>
+        <translation>molvane-cli：标准输出已关闭；任务继续进行，其输出行将丢失</translation>
+    </message>
+    <message>
+        <source>molvane-cli: the device did not answer; the job was abandoned</source>
+        <translation>molvane-cli：设备没有应答；已放弃该任务</translation>
+    </message>
+    <message>
+        <source>the header checksum does not match the contents</source>
+        <translation>文件头校验和与内容不符</translation>
+    </message>
+    <message>
+        <source>the file is not a ROM image</source>
+        <translation>该文件不是 ROM 镜像</translation>
+    </message>
+    <message>
+        <source>molvane-cli: the dumped file failed its checks: %1</source>
+        <translation>molvane-cli：备份的文件未通过检查：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: bad DAT: %1</source>
+        <translation>molvane-cli：DAT 文件有误：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot read &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法读取“%1”：%2</translation>
+    </message>
+</context>
 </TS>

@@ -44,6 +44,8 @@ private slots:
     void json_carries_the_same_lines();
     void json_keeps_outside_text_as_it_is();
     void verify_command();
+    void verify_in_both_languages_data();
+    void verify_in_both_languages();
     void catalogued_code_sizes_the_dump_data();
     void catalogued_code_sizes_the_dump();
     void bad_dat_is_a_usage_error();
@@ -348,6 +350,102 @@ void TestCli::verify_command() {
     r = run_cli({"verify", path("short.z64")});
     QCOMPARE(r.exit_code, 1);
     QVERIFY2(r.out.contains("too short"), qPrintable(r.out));
+}
+
+void TestCli::verify_in_both_languages_data() {
+    QTest::addColumn<QString>("name");     // of the image; a folder when image is empty
+    QTest::addColumn<QByteArray>("image"); // written to name
+    QTest::addColumn<QByteArray>("dat");   // given with --dat unless empty
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QStringList>("english"); // lines, HEX for 8 hex digits, DIR the folder
+    const QByteArray two = make_rom(2 * 1024 * 1024, "NLCJ", "MOLVANE DEMO", 5);
+    const QByteArray mirrored = two + two;
+    QByteArray foreign = make_rom(2 * 1024 * 1024, "NLCJ");
+    foreign.replace(0, 4, QByteArray(4, char(0xFF)));
+    const QByteArray broken_dat = "game (\n name \"x\"\n rom ( size 12 crc 12345 )\n)\n";
+    QTest::newRow("z64, mirrored, in a DAT")
+        << "lang-a.z64" << mirrored << dat_for(mirrored, "Mine") << 0
+        << QStringList{"Byte order: z64 (big-endian)",
+                       "File size: 4 MiB",
+                       "Boot code: unknown (CRC-32 of 0x40-0xFFF: HEX)",
+                       "Header checksum: not checked, unknown boot code (header CRC1 HEX CRC2 HEX)",
+                       "Repeats every 2 MiB: the cartridge holds 2 MiB",
+                       "Catalogue: Mine \u2014 verified (SHA-1, z64 order) [mine.dat]"};
+    QTest::newRow("v64, not catalogued")
+        << "lang-b.v64" << to_order(two, RomOrder::ByteSwapped) << QByteArray() << 0
+        << QStringList{"Byte order: v64 (byte-swapped)", "File size: 2 MiB",
+                       "Catalogue: not catalogued"};
+    QTest::newRow("too short") << "lang-c.z64" << two.left(1024 * 1024) << QByteArray() << 1
+                               << QStringList{"File size: 1 MiB",
+                                              "Header checksum: too short to check: 1048576 bytes, "
+                                              "the header checksum covers up to 1052672"};
+    QTest::newRow("not a ROM image")
+        << "lang-d.z64" << foreign << QByteArray() << 1
+        << QStringList{"Byte order: unknown", "File size: 2 MiB",
+                       "Verify: not a ROM image: the first word is neither 80 37 12 40, 37 80 40 "
+                       "12 nor 40 12 37 80"};
+    QTest::newRow("a folder") << "lang-e.z64" << QByteArray() << QByteArray() << 2
+                              << QStringList{"molvane-cli: cannot read 'DIR/lang-e.z64': it is a "
+                                             "folder"};
+    QTest::newRow("a bad DAT") << "lang-f.z64" << two << broken_dat << 2
+                               << QStringList{"molvane-cli: bad DAT: DIR/mine.dat:3: crc must be 8 "
+                                              "hex digits"};
+}
+
+// With MOLVANE_LANG=zh_CN every line verify prints is Chinese but the hash
+// lines, which read the same in every language; in English the lines are
+// the ones scripts compare.
+void TestCli::verify_in_both_languages() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, dat);
+    QFETCH(int, exit_code);
+    QFETCH(QStringList, english);
+    if (image.isEmpty())
+        QVERIFY(QDir(dir.path()).mkpath(name));
+    else
+        QVERIFY(write_file(path(name), image));
+    QStringList args{"verify", path(name)};
+    if (!dat.isEmpty()) {
+        QVERIFY(write_file(path("mine.dat"), dat));
+        args << "--dat" << path("mine.dat");
+    }
+    const auto run_in = [&](const char *lang) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MOLVANE_LANG", lang);
+        const Run r = run_cli(args, 120000, env);
+        QStringList lines = job_lines(r.out) + job_lines(r.err);
+        lines.replaceInStrings(dir.path(), "DIR");
+        return std::make_pair(r.exit_code, lines);
+    };
+    const auto [en_exit, en] = run_in("en");
+    const auto [zh_exit, zh] = run_in("zh_CN");
+    QCOMPARE(en_exit, exit_code);
+    QCOMPARE(zh_exit, exit_code);
+
+    for (QString expected : english) {
+        expected = QRegularExpression::escape(expected).replace("HEX", "[0-9A-F]{8}");
+        QVERIFY2(!en.filter(QRegularExpression("^" + expected + "$")).isEmpty(),
+                 qPrintable(expected + "\n---\n" + en.join('\n')));
+    }
+
+    // Line for line the same findings; each one changed but the hashes.
+    QCOMPARE(zh.size(), en.size());
+    const QRegularExpression hash_line("^(CRC-32|MD5|SHA-1): [0-9A-Fa-f]+$");
+    const QStringList english_words = {
+        "Byte order", "File size", "Boot code", "Header checksum", "Catalogue", "catalogued",
+        "Verify",     "Repeats",   "unknown",   "endian",          "swapped",   "not checked",
+        "verified",   "order",     "bytes",     "too short",       "not a ROM", "cannot read",
+        "folder",     "bad DAT",   "must be"};
+    for (int i = 0; i < zh.size(); ++i) {
+        if (hash_line.match(en[i]).hasMatch()) {
+            QCOMPARE(zh[i], en[i]);
+            continue;
+        }
+        QVERIFY2(zh[i] != en[i], qPrintable(zh[i]));
+        for (const QString &word : english_words)
+            QVERIFY2(!zh[i].contains(word), qPrintable(zh[i]));
+    }
 }
 
 void TestCli::catalogued_code_sizes_the_dump_data() {
