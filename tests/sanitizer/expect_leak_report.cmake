@@ -10,7 +10,7 @@ endif()
 if(NOT "$ENV{LSAN_OPTIONS}" MATCHES "suppressions=")
   message(FATAL_ERROR
     "LSAN_OPTIONS names no suppressions file, so there is nothing to guard; "
-    "run this through scripts/test (LSAN_OPTIONS='$ENV{LSAN_OPTIONS}')")
+    "run this through scripts/gate (LSAN_OPTIONS='$ENV{LSAN_OPTIONS}')")
 endif()
 
 execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
