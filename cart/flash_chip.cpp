@@ -3,24 +3,25 @@
 #include "bytes.h"
 #include "device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace {
 
-// Bounds of the erase waits. Data sheets of the parallel NOR parts these
-// cartridges carry give a 128 KiB sector erase of typically 0.5-1 s and at
-// most about 3.5 s; 30 s is nearly ten times that, so only a chip that will
-// never answer runs into it. A chip erase is the sector time over the whole
-// part: a 64 MiB chip has 512 sectors, typically 4-8 minutes in all, and
-// data-sheet maxima reach about 17 minutes; 30 minutes stays above every
-// working chip while still ending a wait on a chip that never reports done.
-constexpr int64_t DEFAULT_SECTOR_ERASE_LIMIT_MS = int64_t{30} * 1000;
-constexpr int64_t DEFAULT_CHIP_ERASE_LIMIT_MS = int64_t{30} * 60 * 1000;
+// Overrides of every chip's erase bounds (tests); 0: the table's. Written
+// before a job starts, read on the worker: QThread::start orders them.
+int64_t sector_limit_override_ms = 0;
+int64_t chip_limit_override_ms = 0;
 
-// Written before a job starts, read on the worker: QThread::start orders them.
-int64_t sector_limit_ms = DEFAULT_SECTOR_ERASE_LIMIT_MS;
-int64_t chip_limit_ms = DEFAULT_CHIP_ERASE_LIMIT_MS;
+// Before the chip is identified (an earlier job's erase may still run), a
+// wait allows as long as the slowest family may take.
+int64_t longest_limit_ms(int64_t ChipFamily::*limit) {
+    int64_t longest = 0;
+    for (const ChipFamily &f : FLASH_CHIP_FAMILIES)
+        longest = std::max(longest, f.*limit);
+    return longest;
+}
 
 // The two unlock cycles that open every command.
 bool unlock() {
@@ -70,33 +71,67 @@ bool is_flash_id() {
     return is_flash_id(transfer_buffer);
 }
 
+const ChipFamily &flash_chip_family(const uint8_t *id_block) {
+    const uint32_t id = load_le32(id_block);
+    for (const ChipFamily &f : FLASH_CHIP_FAMILIES) {
+        if ((id & f.id_mask) == f.id)
+            return f;
+    }
+    return FLASH_CHIP_FAMILIES.back(); // not reached: the last row matches every ID
+}
+
+namespace {
+
+// The part the block's words 14 and 15 name within its family, or nullptr.
+const ChipDensity *chip_density(const ChipFamily &family, const uint8_t *id_block) {
+    if (family.density_word == 0 || load_le16(id_block + 30) != family.density_word)
+        return nullptr;
+    const uint16_t code = load_le16(id_block + 28);
+    for (const ChipDensity &d : family.densities) {
+        if (d.code != 0 && d.code == code)
+            return &d;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool sector_mode(const uint8_t *id_block) {
-    return load_le32(id_block) == SECTOR_CHIP_ID;
+    return flash_chip_family(id_block).erase == EraseMethod::Sector;
 }
 
 int64_t flash_chip_size(const uint8_t *id_block) {
-    if (load_le32(id_block) != SECTOR_CHIP_ID || load_le16(id_block + 30) != 0x2201)
-        return 0;
-    constexpr int64_t MIB = int64_t{1024} * 1024;
-    switch (load_le16(id_block + 28)) {
-    case 0x2221:
-        return 16 * MIB; // 128 Mbit
-    case 0x2222:
-        return 32 * MIB; // 256 Mbit
-    case 0x2223:
-        return 64 * MIB; // 512 Mbit
-    case 0x2228:
-        return 128 * MIB; // 1 Gbit
-    default:
-        return 0;
-    }
+    const ChipDensity *density = chip_density(flash_chip_family(id_block), id_block);
+    return density ? density->size : 0;
 }
 
 FlashPlan flash_plan(const uint8_t *id_block) {
-    const int64_t size = flash_chip_size(id_block);
-    if (sector_mode(id_block))
-        return FlashPlan{true, program_data_buffered, BUFFERED_PIECE_SIZE, size};
-    return FlashPlan{false, program_data, PIECE_SIZE, size};
+    const ChipFamily &family = flash_chip_family(id_block);
+    const ChipDensity *density = chip_density(family, id_block);
+    FlashPlan plan{};
+    plan.sector_mode = family.erase == EraseMethod::Sector;
+    plan.program = family.program;
+    plan.piece_size = family.piece_size;
+    plan.chip_size = density ? density->size : 0;
+    // The chip does not report its sectors: the part its density code names
+    // tells them, else the family's usual size.
+    plan.sector_size = density ? density->sector_size : family.sector_size;
+    plan.sector_erase_limit_ms =
+        sector_limit_override_ms > 0 ? sector_limit_override_ms : family.sector_erase_limit_ms;
+    plan.chip_erase_limit_ms =
+        chip_limit_override_ms > 0 ? chip_limit_override_ms : family.chip_erase_limit_ms;
+    return plan;
+}
+
+std::vector<uint32_t> sector_erases_for_chunk(const FlashPlan &plan, int64_t chunk_offset) {
+    std::vector<uint32_t> addresses;
+    if (!plan.sector_mode || plan.sector_size <= 0)
+        return addresses;
+    // The first sector boundary at or after the chunk's start.
+    int64_t at = (chunk_offset + plan.sector_size - 1) / plan.sector_size * plan.sector_size;
+    for (; at < chunk_offset + CHUNK_SIZE; at += plan.sector_size)
+        addresses.push_back(CART_BASE + uint32_t(at));
+    return addresses;
 }
 
 PollState chip_erase_poll(int word) {
@@ -120,15 +155,17 @@ PollState sector_erase_poll(int word) {
 }
 
 int64_t sector_erase_time_limit_ms() {
-    return sector_limit_ms;
+    return sector_limit_override_ms > 0 ? sector_limit_override_ms
+                                        : longest_limit_ms(&ChipFamily::sector_erase_limit_ms);
 }
 int64_t chip_erase_time_limit_ms() {
-    return chip_limit_ms;
+    return chip_limit_override_ms > 0 ? chip_limit_override_ms
+                                      : longest_limit_ms(&ChipFamily::chip_erase_limit_ms);
 }
 
 void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms) {
-    sector_limit_ms = sector_ms > 0 ? sector_ms : DEFAULT_SECTOR_ERASE_LIMIT_MS;
-    chip_limit_ms = chip_ms > 0 ? chip_ms : DEFAULT_CHIP_ERASE_LIMIT_MS;
+    sector_limit_override_ms = std::max<int64_t>(sector_ms, 0);
+    chip_limit_override_ms = std::max<int64_t>(chip_ms, 0);
 }
 
 PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int)) {
@@ -174,11 +211,11 @@ EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t
     }
 }
 
-EraseResult erase_sector(uint32_t address, const EraseWatch &watch) {
+EraseResult erase_sector(uint32_t address, int64_t limit_ms, const EraseWatch &watch) {
     if (!(unlock() && write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
           write_word(address, FLASH_SECTOR_ERASE)))
         return EraseResult::NotSent;
-    return wait_for_erase(address, sector_erase_poll, sector_limit_ms, watch);
+    return wait_for_erase(address, sector_erase_poll, limit_ms, watch);
 }
 
 IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,

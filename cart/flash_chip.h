@@ -4,20 +4,18 @@
 // the choice between the two ways of erasing and programming.
 #pragma once
 
+#include "flash_chips.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Unlock cycles go to word 0x555 and word 0x2AA of the chip. The second one is
 // sent as the odd byte address 0x10000555 (not 0x10000554): that is what the
 // interface expects and what it has always been given.
 constexpr uint32_t UNLOCK_ADDR_1 = 0x10000AAA; // first unlock cycle and every command cycle
 constexpr uint32_t UNLOCK_ADDR_2 = 0x10000555; // second unlock cycle
-
-// First 32-bit word of the ID block (manufacturer 0x0001, device 0x227E; bytes
-// 01 00 7E 22) of the chip that is erased sector by sector and programmed with
-// buffered writes. Every other flash chip is erased whole.
-constexpr uint32_t SECTOR_CHIP_ID = 0x227E0001;
 
 // Bytes read at CART_BASE in autoselect mode; they land in transfer_buffer.
 constexpr int ID_BLOCK_SIZE = 2048;
@@ -61,23 +59,37 @@ bool erase_chip();
 bool is_flash_id(const uint8_t *id_block);
 bool is_flash_id(); // on transfer_buffer
 
-// True when the block comes from the SECTOR_CHIP_ID chip: sector erase before
-// each chunk and buffered programming. False: one chip erase, plain programming.
+// The row of FLASH_CHIP_FAMILIES that the block's first word picks (the last
+// row, every other flash chip, when no earlier one matches).
+const ChipFamily &flash_chip_family(const uint8_t *id_block);
+
+// True when the chip's family erases sector by sector before each chunk (and
+// programs with buffered writes); false: one chip erase, plain programming.
 bool sector_mode(const uint8_t *id_block);
 
-// The chip's size in bytes where its ID block tells it, else 0. The
-// SECTOR_CHIP_ID family answers two more device-code words (16-bit words 14
-// and 15 of the block), the first of which names the density.
+// The chip's size in bytes where its ID block tells it, else 0. A family with
+// a density word answers two more device-code words (16-bit words 14 and 15
+// of the block), the first of which names the part.
 int64_t flash_chip_size(const uint8_t *id_block);
 
 // How a flash job erases and programs the chip it identified; decided once.
 struct FlashPlan {
-    bool sector_mode;                          // erase each chunk's sector right before it
+    bool sector_mode;                          // erase each chunk's sectors right before it
     bool (*program)(uint32_t, uint8_t *, int); // the device's program command for the chip
     int piece_size;                            // payload bytes per program sector
     int64_t chip_size;                         // bytes, 0 when the ID does not tell
+    int64_t sector_size;                       // bytes one sector erase clears (sector mode)
+    int64_t sector_erase_limit_ms;             // bounds of the erase waits for this chip
+    int64_t chip_erase_limit_ms;
 };
 FlashPlan flash_plan(const uint8_t *id_block);
+
+// The addresses of the sector erases that clear the chunk at chunk_offset
+// (bytes from CART_BASE) before it is programmed: every sector starting
+// inside the chunk, so a sector smaller than a chunk is erased several
+// times over the chunk and one larger than a chunk only at the chunk that
+// begins it. None for a chip that is erased whole.
+std::vector<uint32_t> sector_erases_for_chunk(const FlashPlan &plan, int64_t chunk_offset);
 
 // ---- Completion polls ----
 
@@ -106,11 +118,14 @@ enum class EraseResult {
 };
 
 // Upper bounds of the two erase waits in milliseconds of wall time. The poll
-// rate depends on the link, so the waits measure time, not polls.
+// rate depends on the link, so the waits measure time, not polls. Each chip
+// family has its own (flash_plan() hands them out); these are the ones for a
+// chip not yet identified: the longest sector and chip bounds of the table.
 int64_t sector_erase_time_limit_ms();
 int64_t chip_erase_time_limit_ms();
-// Replaces both bounds (tests use short ones to reach the time-out quickly);
-// a value <= 0 restores the default. Set it before a job starts.
+// Replaces both bounds, for every chip (tests use short ones to reach the
+// time-out quickly); a value <= 0 restores the table's. Set it before a job
+// starts.
 void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms);
 
 // Called after a poll that chip_erase_poll() or sector_erase_poll() classed as
@@ -141,8 +156,8 @@ EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t
                            const EraseWatch &watch = {});
 
 // The six cycles of a sector erase for the sector holding address, then DQ7
-// polling at address with wait_for_erase and the sector bound.
-EraseResult erase_sector(uint32_t address, const EraseWatch &watch = {});
+// polling at address with wait_for_erase and limit_ms.
+EraseResult erase_sector(uint32_t address, int64_t limit_ms, const EraseWatch &watch = {});
 
 // ---- A chip that is still busy ----
 

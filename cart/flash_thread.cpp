@@ -176,7 +176,7 @@ EraseWatch FlashThread::erase_watch() {
     return watch;
 }
 
-bool FlashThread::erase_whole_chip(int image_size) {
+bool FlashThread::erase_whole_chip(const FlashPlan &plan, int image_size) {
     emit show(tr("Erasing cartridge,please wait ..."));
     // Looked at after the line, so a Stop that came with it still finds the
     // cartridge as it was.
@@ -196,7 +196,7 @@ bool FlashThread::erase_whole_chip(int image_size) {
         emit set_progress(polls, CHIP_ERASE_PROGRESS_MAX);
     };
     const EraseResult result =
-        wait_for_erase(CART_BASE, chip_erase_poll, chip_erase_time_limit_ms(), watch);
+        wait_for_erase(CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
     if (!end_erase(result, image_size))
         return false;
     const int64_t erase_ms = elapsed_ms(erase_start);
@@ -253,7 +253,7 @@ void FlashThread::run() {
     // job with the cartridge untouched.
     if (stopped_before_change(image.size))
         return;
-    if (!plan.sector_mode && !erase_whole_chip(image.size))
+    if (!plan.sector_mode && !erase_whole_chip(plan, image.size))
         return;
 
     emit show(tr("Flashing cartridge,please wait ..."));
@@ -359,9 +359,11 @@ FlashThread::ChunkResult FlashThread::flash_chunk(const FlashPlan &plan, const I
     // more.
     if (stopped_before_change(image.size))
         return ChunkResult::Ended;
-    if (plan.sector_mode) {
+    // Every sector that starts inside the chunk (two for 64 KiB sectors),
+    // each a step of its own that a Stop may come before.
+    for (const uint32_t sector : sector_erases_for_chunk(plan, offset)) {
         erase_sent_ = true;
-        if (!end_erase(erase_sector(address, erase_watch()), image.size))
+        if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
             return ChunkResult::Ended;
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;

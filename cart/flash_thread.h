@@ -70,7 +70,7 @@ private:
     // Reads the ID block into transfer_buffer and applies the flash test.
     bool identify();
     // The chip erase and its polls, with the erase time.
-    bool erase_whole_chip(int image_size);
+    bool erase_whole_chip(const FlashPlan &plan, int image_size);
     // Turns the outcome of an erase into the job's end, or true to go on.
     bool end_erase(EraseResult result, int image_size);
     // Stop is remembered during an erase and takes effect once the chip is done.

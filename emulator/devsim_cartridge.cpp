@@ -147,6 +147,13 @@ uint16_t FlashCartridge::extended_id_word(uint64_t word) const {
     constexpr uint64_t MIB = 1024 * 1024;
     uint16_t density = 0;
     switch (config_.size) {
+    case 8 * MIB:
+        // The family's 64 Mbit part has 64 KiB sectors; an 8 MiB chip with
+        // other sectors is none of its parts.
+        if (config_.sector_size != 64 * 1024)
+            return 0;
+        density = 0x220C;
+        break;
     case 16 * MIB:
         density = 0x2221;
         break;

@@ -500,22 +500,35 @@ void TestDevsimModel::unlock_cycles() {
 void TestDevsimModel::autoselect_density_words_data() {
     QTest::addColumn<quint32>("chip");
     QTest::addColumn<quint64>("size");
+    QTest::addColumn<quint64>("sector_size");
     QTest::addColumn<QByteArray>("words"); // bytes 28-31 of the ID block
     const quint64 mib = 1024 * 1024;
-    QTest::newRow("227E, 16 MiB") << 0x227E0001u << 16 * mib << QByteArray::fromHex("21220122");
-    QTest::newRow("227E, 32 MiB") << 0x227E0001u << 32 * mib << QByteArray::fromHex("22220122");
-    QTest::newRow("227E, 64 MiB") << 0x227E0001u << 64 * mib << QByteArray::fromHex("23220122");
-    QTest::newRow("227E, 8 MiB: no such part") << 0x227E0001u << 8 * mib << QByteArray(4, '\0');
-    QTest::newRow("other chip, 16 MiB") << 0x22C900C2u << 16 * mib << QByteArray(4, '\0');
+    const quint64 k128 = 128 * 1024;
+    const quint64 k64 = 64 * 1024;
+    QTest::newRow("227E, 16 MiB") << 0x227E0001u << 16 * mib << k128
+                                  << QByteArray::fromHex("21220122");
+    QTest::newRow("227E, 32 MiB") << 0x227E0001u << 32 * mib << k128
+                                  << QByteArray::fromHex("22220122");
+    QTest::newRow("227E, 64 MiB") << 0x227E0001u << 64 * mib << k128
+                                  << QByteArray::fromHex("23220122");
+    QTest::newRow("227E, 8 MiB, 64 KiB sectors")
+        << 0x227E0001u << 8 * mib << k64 << QByteArray::fromHex("0c220122");
+    QTest::newRow("227E, 8 MiB, 128 KiB sectors: no such part")
+        << 0x227E0001u << 8 * mib << k128 << QByteArray(4, '\0');
+    QTest::newRow("other chip, 8 MiB, 64 KiB sectors")
+        << 0x22C900C2u << 8 * mib << k64 << QByteArray(4, '\0');
+    QTest::newRow("other chip, 16 MiB") << 0x22C900C2u << 16 * mib << k128 << QByteArray(4, '\0');
 }
 
 void TestDevsimModel::autoselect_density_words() {
     QFETCH(quint32, chip);
     QFETCH(quint64, size);
+    QFETCH(quint64, sector_size);
     QFETCH(QByteArray, words);
     devsim::FlashConfig f = small_flash();
     f.chip_id = chip;
     f.size = size;
+    f.sector_size = sector_size;
     auto d = flash_device(f, nullptr, QByteArray());
     unlock(*d);
     bus_write(*d, CART_BASE + 0xAAA, 0x90);

@@ -68,6 +68,8 @@ private slots:
     void flash_test();
     void chip_size_data();
     void chip_size();
+    void sector_erases_data();
+    void sector_erases();
     void chip_erase_poll_data();
     void chip_erase_poll();
     void sector_erase_poll_data();
@@ -125,28 +127,75 @@ void FlashChipTest::chip_size_data() {
     QTest::addColumn<QByteArray>("head"); // bytes 0-3: manufacturer and device code
     QTest::addColumn<QByteArray>("tail"); // bytes 28-31: device-code words 14 and 15
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("sector"); // bytes one sector erase clears; 0: erased whole
     const QByteArray family = QByteArray::fromHex("01007e22");
     const qint64 mib = 1024 * 1024;
-    QTest::newRow("128 Mbit") << family << QByteArray::fromHex("21220122") << 16 * mib;
-    QTest::newRow("512 Mbit") << family << QByteArray::fromHex("23220122") << 64 * mib;
-    QTest::newRow("1 Gbit") << family << QByteArray::fromHex("28220122") << 128 * mib;
-    QTest::newRow("density unknown") << family << QByteArray::fromHex("24220122") << qint64(0);
-    QTest::newRow("no third word") << family << QByteArray::fromHex("21220000") << qint64(0);
-    QTest::newRow("words absent (zeros)") << family << QByteArray(4, '\0') << qint64(0);
+    const qint64 k128 = 128 * 1024;
+    QTest::newRow("64 Mbit") << family << QByteArray::fromHex("0c220122") << 8 * mib
+                             << qint64(64 * 1024);
+    QTest::newRow("128 Mbit") << family << QByteArray::fromHex("21220122") << 16 * mib << k128;
+    QTest::newRow("256 Mbit") << family << QByteArray::fromHex("22220122") << 32 * mib << k128;
+    QTest::newRow("512 Mbit") << family << QByteArray::fromHex("23220122") << 64 * mib << k128;
+    QTest::newRow("1 Gbit") << family << QByteArray::fromHex("28220122") << 128 * mib << k128;
+    QTest::newRow("density unknown")
+        << family << QByteArray::fromHex("24220122") << qint64(0) << k128;
+    QTest::newRow("64 Mbit code without the third word")
+        << family << QByteArray::fromHex("0c220000") << qint64(0) << k128;
+    QTest::newRow("no third word")
+        << family << QByteArray::fromHex("21220000") << qint64(0) << k128;
+    QTest::newRow("words absent (zeros)") << family << QByteArray(4, '\0') << qint64(0) << k128;
     QTest::newRow("another chip with the same words")
-        << QByteArray::fromHex("0100c422") << QByteArray::fromHex("21220122") << qint64(0);
+        << QByteArray::fromHex("0100c422") << QByteArray::fromHex("0c220122") << qint64(0)
+        << qint64(0);
 }
 
-// The size comes only from the family whose extra words name it; any other
-// answer leaves it unknown, so no image is refused on a guess.
+// The size and the sectors come only from the family whose extra words name
+// the part; any other answer leaves the size unknown, so no image is refused
+// on a guess, and the sectors those of the family's usual parts.
 void FlashChipTest::chip_size() {
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, tail);
     QFETCH(qint64, size);
+    QFETCH(qint64, sector);
     QByteArray block = id_block(head, head);
     block.replace(28, 4, tail);
     QCOMPARE(qint64(flash_chip_size(bytes(block))), size);
-    QCOMPARE(qint64(flash_plan(bytes(block)).chip_size), size);
+    const FlashPlan plan = flash_plan(bytes(block));
+    QCOMPARE(qint64(plan.chip_size), size);
+    QCOMPARE(plan.sector_mode, sector != 0);
+    if (plan.sector_mode)
+        QCOMPARE(qint64(plan.sector_size), sector);
+}
+
+void FlashChipTest::sector_erases_data() {
+    QTest::addColumn<bool>("sector_mode");
+    QTest::addColumn<qint64>("sector");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QList<quint32>>("addresses");
+    const qint64 k = 1024;
+    QTest::newRow("128 KiB, chunk 3") << true << 128 * k << 3 << QList<quint32>{0x10060000};
+    QTest::newRow("64 KiB, chunk 0")
+        << true << 64 * k << 0 << QList<quint32>{0x10000000, 0x10010000};
+    QTest::newRow("64 KiB, chunk 5")
+        << true << 64 * k << 5 << QList<quint32>{0x100A0000, 0x100B0000};
+    QTest::newRow("256 KiB, chunk 2 begins a sector")
+        << true << 256 * k << 2 << QList<quint32>{0x10040000};
+    QTest::newRow("256 KiB, chunk 3 inside one") << true << 256 * k << 3 << QList<quint32>{};
+    QTest::newRow("chip erase") << false << qint64(0) << 1 << QList<quint32>{};
+}
+
+// Every sector a chunk covers is erased once, at its own first address,
+// before the chunk is programmed; none is erased twice over two chunks.
+void FlashChipTest::sector_erases() {
+    QFETCH(bool, sector_mode);
+    QFETCH(qint64, sector);
+    QFETCH(int, chunk);
+    QFETCH(QList<quint32>, addresses);
+    FlashPlan plan{};
+    plan.sector_mode = sector_mode;
+    plan.sector_size = sector;
+    const std::vector<uint32_t> got = sector_erases_for_chunk(plan, int64_t(chunk) * CHUNK_SIZE);
+    QCOMPARE(QList<quint32>(got.begin(), got.end()), addresses);
 }
 
 void FlashChipTest::chip_erase_poll_data() {
@@ -192,12 +241,24 @@ void FlashChipTest::erase_time_limits() {
     // Above every data-sheet maximum: seconds for a sector, many minutes for a chip.
     QVERIFY(sector >= 10 * 1000);
     QVERIFY(chip >= 10 * 60 * 1000);
-    set_erase_time_limits(5, 7);
-    QCOMPARE(sector_erase_time_limit_ms(), int64_t(5));
-    QCOMPARE(chip_erase_time_limit_ms(), int64_t(7));
-    set_erase_time_limits(0, 0);
-    QCOMPARE(sector_erase_time_limit_ms(), sector);
-    QCOMPARE(chip_erase_time_limit_ms(), chip);
+    // Each family's bounds reach the plan; a test's override reaches every plan.
+    for (const QByteArray &head :
+         {QByteArray::fromHex("01007e22"), QByteArray::fromHex("0100c422")}) {
+        const QByteArray block = id_block(head, head);
+        const ChipFamily &family = flash_chip_family(bytes(block));
+        QCOMPARE(flash_plan(bytes(block)).sector_erase_limit_ms, family.sector_erase_limit_ms);
+        QCOMPARE(flash_plan(bytes(block)).chip_erase_limit_ms, family.chip_erase_limit_ms);
+        QVERIFY(family.sector_erase_limit_ms <= sector);
+        QVERIFY(family.chip_erase_limit_ms <= chip);
+        set_erase_time_limits(5, 7);
+        QCOMPARE(sector_erase_time_limit_ms(), int64_t(5));
+        QCOMPARE(chip_erase_time_limit_ms(), int64_t(7));
+        QCOMPARE(flash_plan(bytes(block)).sector_erase_limit_ms, int64_t(5));
+        QCOMPARE(flash_plan(bytes(block)).chip_erase_limit_ms, int64_t(7));
+        set_erase_time_limits(0, 0);
+        QCOMPARE(sector_erase_time_limit_ms(), sector);
+        QCOMPARE(chip_erase_time_limit_ms(), chip);
+    }
 }
 
 void FlashChipTest::identification_data() {
@@ -261,7 +322,7 @@ void FlashChipTest::erase_sequences() {
 
     m.clearTrace();
     const uint32_t sector = CART_BASE + 0x40000;
-    QCOMPARE(erase_sector(sector), EraseResult::Done);
+    QCOMPARE(erase_sector(sector, sector_erase_time_limit_ms()), EraseResult::Done);
     const QStringList commands = compact(m.commands());
     QCOMPARE(commands.mid(0, 6), QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 80",
                                               "W 10000AAA AA", "W 10000555 55", "W 10040000 30"}));

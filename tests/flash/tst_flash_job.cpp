@@ -174,6 +174,7 @@ private slots:
     void flash_image_data();
     void flash_image();
     void eight_mib_image();
+    void sixty_four_kib_sectors();
     void small_image_and_erase_polls();
     void not_accepted_images_data();
     void not_accepted_images();
@@ -299,6 +300,55 @@ void FlashJobTest::flash_image() {
 
     const QByteArray saved = read_file(save);
     QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
+}
+
+// The family's 64 Mbit part has 64 KiB sectors (the emulator names that part
+// in its ID words only with --sector-size 64K). Each chunk covers two of them:
+// both are erased, at their own addresses, before the chunk is programmed over
+// what the cartridge held, which ends up holding the image, the rest as it was.
+void FlashJobTest::sixty_four_kib_sectors() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int chunks = 4;
+    const int size = 3 * CHUNK_SIZE + 5002;
+    const QByteArray old = make_rom(6 * CHUNK_SIZE, "NOLD", "ON THE CART", 67);
+    const QByteArray rom = make_rom(size, "NSEC", "SMALL SECTORS", 13);
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--rom", cart, "--chip-id", SECTOR_CHIP, "--flash-size",
+                                 "8M", "--sector-size", "64K", "--save", save}));
+    const JobLog log = run_job(image, 0);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QCOMPARE(log.result, 1);
+    const QByteArray saved = read_file(save);
+    QCOMPARE(saved.size(), 8 * 1024 * 1024);
+    QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
+    QCOMPARE(saved.mid(chunks * CHUNK_SIZE, old.size() - chunks * CHUNK_SIZE),
+             old.mid(chunks * CHUNK_SIZE));
+
+    QStringList steps;
+    for (const QJsonObject &c : commands) {
+        const QString name = c.value("name").toString();
+        const qint64 offset = qint64(c.value("addr").toDouble()) - CART_BASE;
+        if (name == "CMD_WRITE_WORD" && c.value("value").toInt() == FLASH_SECTOR_ERASE) {
+            steps << QStringLiteral("erase at %1 KB").arg(offset / 1024);
+        } else if (name == "CMD_PROGRAM_BUFFERED") {
+            const QString step = QStringLiteral("program chunk %1").arg(offset / CHUNK_SIZE);
+            if (steps.isEmpty() || steps.last() != step)
+                steps << step;
+        }
+    }
+    QStringList expected;
+    for (int k = 0; k < chunks; ++k)
+        expected << QStringLiteral("erase at %1 KB").arg(k * 128)
+                 << QStringLiteral("erase at %1 KB").arg(k * 128 + 64)
+                 << QStringLiteral("program chunk %1").arg(k);
+    QCOMPARE(steps, expected);
 }
 
 // 64 whole chunks: the size probe's 65th empty piece ends the measuring, the
