@@ -274,13 +274,14 @@ bool FlashThread::open_image(QFile &file) {
     if (open_image_file(file, file_path(), &why, &kind))
         return true;
     // What is wrong is the file: the device has not been asked anything.
+    const QString name = visible_text(file_path());
     if (kind == FileKind::Directory)
-        fail(tr("Can not flash %1: it is a folder.").arg(file_path()));
+        fail(tr("Can not flash %1: it is a folder.").arg(name));
     else if (kind == FileKind::Other)
         fail(tr("Can not flash %1: it is not a regular file (a pipe, a device or a socket).")
-                 .arg(file_path()));
+                 .arg(name));
     else
-        fail(tr("Can not open %1: %2").arg(file_path(), why));
+        fail(tr("Can not open %1: %2").arg(name, why));
     return false;
 }
 
