@@ -609,6 +609,8 @@ void TestFaultMatrix::fault() {
     const QByteArray preload = make_rom(FLASH_SIZE, "NZSJ", "PRELOAD", 5);
     const QByteArray image = make_rom(IMAGE_SIZE, "NZSJ", "FLASH IMAGE", 11);
 
+    if ((row.as_nobody || row.squatter) && ::geteuid() != 0)
+        QSKIP("another user's process needs root to start (setpriv) and to share the mount");
     if (row.dest == Dest::ReadOnly && ::geteuid() == 0 &&
         QProcess::execute("unshare", {"-m", "true"}) != 0)
         QSKIP("run as root without the right to make a read-only mount: nothing is read-only");
@@ -644,6 +646,15 @@ void TestFaultMatrix::fault() {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(QFileInfo(m.mountPoint()).path()).constData(), 0755) ==
                 0);
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t probe =
+            spawn_program({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "test",
+                           "-x", QFile::encodeName(dir.path())},
+                          environment_with({}), null_fd, null_fd);
+        ::close(null_fd);
+        const int reached = wait_for(probe, 30000);
+        if (!WIFEXITED(reached) || WEXITSTATUS(reached) != 0)
+            QSKIP("the temporary folder lies where the user nobody cannot reach it");
     }
     // A second device, slow enough that its dump is still running when this
     // row's CLI starts; each CLI is pointed at its own device.
@@ -892,9 +903,16 @@ void TestFaultMatrix::fault() {
             QVERIFY(::chmod(folder.constData(), 0555) == 0);
         }
     }
-    if (row.as_nobody)
+    if (row.as_nobody) {
+        // A copy in the test's folder: the build folder may lie where that
+        // user cannot reach it (a clone under /root).
+        const QString copy = path("molvane-cli-" + tag);
+        QVERIFY(QFile::copy(QStringLiteral(MOLVANE_CLI_PATH), copy));
+        QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
+        command[0] = QFile::encodeName(copy);
         command = QByteArrayList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"} +
                   command;
+    }
     if (row.traced_syscalls)
         command = QByteArrayList{"strace", "-f",
                                  "-qq",    "-y",
