@@ -2,6 +2,7 @@
 
 #include "catalogue_data.h"
 #include "dat_file.h"
+#include "rom_verify.h"
 #include "visible_text.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr qint64 MIB = qint64{1024} * 1024;
 
 CatalogueEntry from_builtin(const BuiltinEntry &row) {
     CatalogueEntry e;
@@ -34,12 +33,6 @@ const OrderDigests *digests_in(const ImageDigests &d, ByteOrder order) {
     if (order == ByteOrder::V64)
         return &d.v64;
     return nullptr;
-}
-
-QString size_text(qint64 bytes) {
-    if (bytes % MIB == 0)
-        return QCoreApplication::translate("Catalogue", "%1 MiB").arg(bytes / MIB);
-    return QCoreApplication::translate("Catalogue", "%1 bytes").arg(bytes);
 }
 
 // How the match was made, each way a whole sentence: another language orders

@@ -15,14 +15,6 @@ namespace {
 
 constexpr qint64 MIB = qint64{1024} * 1024;
 
-// The report's texts are the user's language; the hashes, hex values and
-// byte-order tokens inside them are the same in every language.
-QString size_text(qint64 bytes) {
-    if (bytes % MIB == 0)
-        return QCoreApplication::translate("RomVerify", "%1 MiB").arg(bytes / MIB);
-    return QCoreApplication::translate("RomVerify", "%1 bytes").arg(bytes);
-}
-
 // byte_order_name() and boot_code_name() stay English for the JSON object;
 // the lines shown to the user get these.
 QString order_text(ByteOrder order) {
@@ -78,6 +70,14 @@ bool halves_equal(QIODevice &dev, qint64 half, QByteArray &a, QByteArray &b) {
 }
 
 } // namespace
+
+// The report's texts are the user's language; the hashes, hex values and
+// byte-order tokens inside them are the same in every language.
+QString size_text(qint64 bytes) {
+    if (bytes % MIB == 0)
+        return QCoreApplication::translate("RomVerify", "%1 MiB").arg(bytes / MIB);
+    return QCoreApplication::translate("RomVerify", "%1 bytes").arg(bytes);
+}
 
 bool VerifyReport::ok() const {
     return readable && order != ByteOrder::Unknown && !(checksum_checked && !checksum_matches) &&

@@ -35,3 +35,7 @@ VerifyReport verify_rom_file(const QString &path);
 // the file need not be read again. file_order is the order the file holds.
 // Mirroring is told from the pieces' fingerprints instead of the bytes.
 VerifyReport verify_digested(const ImageDigester &digests, ByteOrder file_order);
+
+// A size as the file checks and the catalogue line show it: whole MiB, or
+// bytes, in the user's language.
+QString size_text(qint64 bytes);

@@ -574,14 +574,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Catalogue</name>
     <message>
-        <source>%1 MiB</source>
-        <translation>%1 MiB</translation>
-    </message>
-    <message>
-        <source>%1 bytes</source>
-        <translation>%1 字节</translation>
-    </message>
-    <message>
         <source>verified (SHA-1 of the first %1, %2 order)</source>
         <translation>已验证（前 %1 的 SHA-1，%2 字节序）</translation>
     </message>
