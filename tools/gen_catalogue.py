@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes cart/catalogue_data.cpp, the compiled-in ROM catalogue, to standard output.
+"""Writes rom/catalogue_data.cpp, the compiled-in ROM catalogue, to standard output.
 
-Usage: gen_catalogue.py data/n64_rom_db.tsv > cart/catalogue_data.cpp
+Usage: gen_catalogue.py data/n64_rom_db.tsv > rom/catalogue_data.cpp
 
 The TSV holds one known dump per line: crc32, sha1, md5, size, ext, serial,
 name (see data/README.md for its source and licence). Hashes are over the file

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes cart/game_table.cpp, the compiled-in game table, to standard output.
+"""Writes rom/game_table.cpp, the compiled-in game table, to standard output.
 
-Usage: gen_game_table.py TITLES_TSV [ROWS_TSV] > cart/game_table.cpp
+Usage: gen_game_table.py TITLES_TSV [ROWS_TSV] > rom/game_table.cpp
 
 ROWS_TSV (default: game_table_rows.tsv beside this script) holds the rows in
 table order: number, serial, date, size in MiB. TITLES_TSV maps the game code
