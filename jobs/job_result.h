@@ -1,0 +1,78 @@
+// What every job core speaks: the sink it reports to while it runs, and the
+// one typed result it returns. The workers forward the sink to their
+// signals; the runner turns the result into the closing lines, the verdict
+// and the front ends' exit status, so no front end rebuilds an outcome from
+// log text or flags of its own.
+#pragma once
+
+#include "cart_info.h"
+#include "catalogue.h"
+#include "info_report.h"
+#include "n64_image.h"
+#include "rom_verify.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class ImageDigester;
+
+// The step a progress report measures. Byte stages (Read, Program) count
+// bytes of the job's total; Erase counts status polls of a chip erase on a
+// nominal scale, and says nothing of how far the chip is.
+enum class Stage { Identify, Erase, Program, Read, Check };
+
+enum class Outcome {
+    Success,
+    Failed,             // the file, the cartridge or the device refused
+    Stopped,            // Stop (or Ctrl-C) ended the job at a safe point
+    DeviceGone,         // failed, and the device's drive has gone away
+    Abandoned,          // a device call never came back; the job was given up
+    CheckMismatch,      // flash: every chunk programmed, some read back different
+    VerificationFailed, // dump: written whole, but the file is no good ROM image
+    DeviceBusy,         // another process holds the device
+};
+
+struct JobSink {
+    std::function<void(const QString &)> line;
+    std::function<void(Stage, qint64 done, qint64 total)> progress;
+    std::function<void()> separator; // the log's rule (the Info report's blocks)
+};
+
+struct JobResult {
+    Outcome outcome = Outcome::Failed;
+    // Why the job did not succeed, in the user's language: the line that
+    // says what went wrong (its cause line when it has one). Empty on success.
+    QString cause;
+    qint64 bytes_done = 0; // dumped into the file, or programmed into the chip
+    qint64 total = 0;      // what the job set out to dump or program
+
+    // A dump's findings: the digests taken while it streamed (null when none
+    // were needed), the order the file holds and the catalogued sizes of
+    // its code (the sizes it was digested at).
+    std::shared_ptr<const ImageDigester> digests;
+    ByteOrder file_order = ByteOrder::Unknown;
+    QVector<qint64> catalogued_sizes;
+
+    // Filled in by the runner once a dump is whole: the file checks (when
+    // they ran) and the catalogue's verdict on the digests. match_over is
+    // how many bytes the file holds past the catalogued dump that matched
+    // its first part ("of the first N MiB"); 0 when it matched the whole.
+    bool verified = false;
+    VerifyReport verification;
+    bool looked_up = false;
+    CatalogueMatch match;
+    qint64 match_over = 0;
+
+    // The Info report's findings.
+    InfoOutcome info = InfoOutcome::NoDevice;
+    CartInfo cartridge;
+
+    bool succeeded() const { return outcome == Outcome::Success; }
+};
+
+Q_DECLARE_METATYPE(Stage)
+Q_DECLARE_METATYPE(JobResult)
