@@ -1,6 +1,8 @@
 // The dump job: copies a cartridge's ROM into a file in 128 KiB chunks.
 #pragma once
 
+#include "job_result.h"
+
 #include "cart_info.h"
 #include "catalogue.h"
 #include "image_digests.h"
@@ -42,10 +44,16 @@ public:
     QString game_code() const { return game_code_; }
     QVector<qint64> catalogued_sizes() const { return catalogued_sizes_; }
 
+    // The last job's typed result; read it once error(int) has come.
+    const JobResult &result() const { return result_; }
+
 signals:
     void show(QString);
     void set_progress(int ile, int max);
     void error(int err);
+    // The same progress as set_progress, tagged with the step it measures
+    // and in 64-bit counts.
+    void stage_progress(JobStage stage, qint64 done, qint64 total);
 
 public slots:
     void canceled();
@@ -114,4 +122,5 @@ private:
     ByteOrder file_order_ = ByteOrder::Unknown;
     QString game_code_;
     QVector<qint64> catalogued_sizes_;
+    JobResult result_;
 };

@@ -2,6 +2,8 @@
 // optionally reading every chunk back ("-check").
 #pragma once
 
+#include "job_result.h"
+
 #include "flash_chip.h"
 #include "job_thread.h"
 #include "n64_image.h"
@@ -30,10 +32,16 @@ public:
     QString file_path() const { return state_.file_path; }
     bool cancel_requested() const { return state_.cancel_flag.load() != 0; }
 
+    // The last job's typed result; read it once error(int) has come.
+    const JobResult &result() const { return result_; }
+
 signals:
     void show(QString);
     void set_progress(int ile, int max);
     void error(int err);
+    // The same progress as set_progress, tagged with the step it measures
+    // and in 64-bit counts.
+    void stage_progress(JobStage stage, qint64 done, qint64 total);
 
 public slots:
     void canceled();
@@ -93,4 +101,5 @@ private:
     // Whether this job has sent an erase: until then a stopped job has left
     // the cartridge as it was.
     bool erase_sent_ = false;
+    JobResult result_;
 };

@@ -2,6 +2,8 @@
 // holds up this thread, never the window or the CLI, which can give it up.
 #pragma once
 
+#include "job_result.h"
+
 #include "cart_info.h"
 #include "info_report.h"
 
@@ -23,10 +25,16 @@ public:
     // The last report's outcome, read as cartridge().
     InfoOutcome outcome() const { return outcome_; }
 
+    // The last job's typed result; read it once finished() has come.
+    const JobResult &result() const { return result_; }
+
 signals:
     // The report's blocks, in order, exactly as run_info_report() gives them.
     void line(QString);
     void separator();
+    // The same progress as set_progress, tagged with the step it measures
+    // and in 64-bit counts.
+    void stage_progress(JobStage stage, qint64 done, qint64 total);
 
 protected:
     void run() override;
@@ -35,4 +43,5 @@ private:
     const Catalogue *catalogue_ = nullptr;
     CartInfo cartridge_;
     InfoOutcome outcome_ = InfoOutcome::NoDevice;
+    JobResult result_;
 };

@@ -23,9 +23,9 @@ class ImageDigester;
 // The step a progress report measures. Byte stages (Read, Program) count
 // bytes of the job's total; Erase counts status polls of a chip erase on a
 // nominal scale, and says nothing of how far the chip is.
-enum class Stage { Identify, Erase, Program, Read, Check };
+enum class JobStage { Identify, Erase, Program, Read, Check };
 
-enum class Outcome {
+enum class JobOutcome {
     Success,
     Failed,             // the file, the cartridge or the device refused
     Stopped,            // Stop (or Ctrl-C) ended the job at a safe point
@@ -38,12 +38,12 @@ enum class Outcome {
 
 struct JobSink {
     std::function<void(const QString &)> line;
-    std::function<void(Stage, qint64 done, qint64 total)> progress;
+    std::function<void(JobStage, qint64 done, qint64 total)> progress;
     std::function<void()> separator; // the log's rule (the Info report's blocks)
 };
 
 struct JobResult {
-    Outcome outcome = Outcome::Failed;
+    JobOutcome outcome = JobOutcome::Failed;
     // Why the job did not succeed, in the user's language: the line that
     // says what went wrong (its cause line when it has one). Empty on success.
     QString cause;
@@ -71,8 +71,8 @@ struct JobResult {
     InfoOutcome info = InfoOutcome::NoDevice;
     CartInfo cartridge;
 
-    bool succeeded() const { return outcome == Outcome::Success; }
+    bool succeeded() const { return outcome == JobOutcome::Success; }
 };
 
-Q_DECLARE_METATYPE(Stage)
+Q_DECLARE_METATYPE(JobStage)
 Q_DECLARE_METATYPE(JobResult)
