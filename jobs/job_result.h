@@ -75,4 +75,5 @@ struct JobResult {
 };
 
 Q_DECLARE_METATYPE(JobStage)
+Q_DECLARE_METATYPE(JobOutcome)
 Q_DECLARE_METATYPE(JobResult)

@@ -304,14 +304,6 @@
 <context>
     <name>Gui</name>
     <message>
-        <source>The device answered after all; the abandoned job goes on:</source>
-        <translation>设备最终有了应答；被放弃的任务继续输出：</translation>
-    </message>
-    <message>
-        <source>The device did not answer; the job was abandoned.</source>
-        <translation>设备没有应答，任务已放弃。</translation>
-    </message>
-    <message>
         <source>Molvane 1.0 build - </source>
         <translation>Molvane 1.0 构建于 </translation>
     </message>
@@ -464,10 +456,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>已完成 %1 / %2 MB</translation>
     </message>
     <message>
-        <source>%1 MB/s</source>
-        <translation>%1 MB/秒</translation>
-    </message>
-    <message>
         <source>%1 left</source>
         <translation>剩余 %1</translation>
     </message>
@@ -476,16 +464,8 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>目录：</translation>
     </message>
     <message>
-        <source>Catalogue: not catalogued</source>
-        <translation>目录：未收录</translation>
-    </message>
-    <message>
-        <source>Catalogue: %1 — verified (SHA-1)</source>
-        <translation>目录：%1 — 已验证（SHA-1）</translation>
-    </message>
-    <message>
-        <source>Catalogue: %1 — CRC-32 and size only (weaker)</source>
-        <translation>目录：%1 — 仅 CRC-32 与大小相符（较弱）</translation>
+        <source>Can not read the DAT file: %1</source>
+        <translation>无法读取 DAT 文件：%1</translation>
     </message>
 </context>
 <context>
@@ -706,6 +686,37 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>molvane-cli: cannot read &apos;%1&apos;: %2</source>
         <translation>molvane-cli：无法读取“%1”：%2</translation>
+    </message>
+</context>
+<context>
+    <name>JobRunner</name>
+    <message>
+        <source>The device answered after all; the abandoned job goes on:</source>
+        <translation>设备最终有了应答；被放弃的任务继续输出：</translation>
+    </message>
+    <message>
+        <source>The device did not answer; the job was abandoned.</source>
+        <translation>设备没有应答，任务已放弃。</translation>
+    </message>
+    <message>
+        <source>&gt;Failure!</source>
+        <translation>&gt;失败！</translation>
+    </message>
+    <message>
+        <source>&gt;Success!</source>
+        <translation>&gt;成功！</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/秒</translation>
+    </message>
+    <message>
+        <source>the header checksum does not match the contents</source>
+        <translation>文件头校验和与内容不符</translation>
+    </message>
+    <message>
+        <source>the file is not a ROM image</source>
+        <translation>该文件不是 ROM 镜像</translation>
     </message>
 </context>
 </TS>

@@ -6,8 +6,6 @@
 #include "device_claim.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
-#include "image_digests.h"
-#include "info_report.h"
 #include "info_thread.h"
 #include "visible_text.h"
 
@@ -40,18 +38,12 @@ const char *const BUILD_DATE = __DATE__;
 namespace {
 
 const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
-
-// How often the window looks at the device call in progress.
-constexpr int WATCHDOG_MS = 500;
+// The user's own DAT files, read beside the built-in catalogue at start-up.
+const QString DAT_FILES_KEY = QStringLiteral("dat_files");
 
 // "12.5" for a byte count in MiB.
 QString mib(double bytes) {
     return QString::number(bytes / (1024.0 * 1024.0), 'f', 1);
-}
-
-// "1:05" for seconds.
-QString minutes_seconds(qint64 seconds) {
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 // The one local file a drag carries, or an empty string.
@@ -102,19 +94,20 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     build_button_column();
     set_shortcuts();
 
-    flash_thread = new FlashThread();
-    dump_thread = new DumpThread();
-    info_thread = new InfoThread();
+    runner_ = new JobRunner(this);
+    flash_thread = runner_->flash_thread();
+    dump_thread = runner_->dump_thread();
+    info_thread = runner_->info_thread();
+    catalogue_.add_all(Catalogue::builtin());
+    runner_->set_catalogue(&catalogue_);
     make_connections();
-    watchdog_ = new QTimer(this);
-    watchdog_->setInterval(WATCHDOG_MS);
-    connect(watchdog_, &QTimer::timeout, this, &Gui::watch_device);
 
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(1);
     progress_bar->setValue(0);
 
     startup_info();
+    load_user_dats();
 
     flash_button->setEnabled(true);
     info_button->setEnabled(true);
@@ -187,31 +180,30 @@ void Gui::set_shortcuts() {
 
 // The order of the connections is the order in which the slots of one signal run.
 void Gui::make_connections() {
-    connect(stop_button, SIGNAL(clicked()), dump_thread, SLOT(canceled()));
-    connect(stop_button, SIGNAL(clicked()), flash_thread, SLOT(canceled()));
+    connect(stop_button, &QPushButton::clicked, runner_, &JobRunner::stop);
     connect(flash_button, SIGNAL(clicked()), this, SLOT(flash()));
     connect(dump_button, SIGNAL(clicked()), this, SLOT(dump()));
     connect(info_button, SIGNAL(clicked()), this, SLOT(status()));
     connect(about_button, SIGNAL(clicked()), this, SLOT(about()));
-    connect(flash_thread, SIGNAL(set_progress(int, int)), this, SLOT(setProgress(int, int)));
-    connect(flash_thread, SIGNAL(error(int)), this, SLOT(print_error(int)));
-    connect(flash_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
-    connect(dump_thread, SIGNAL(set_progress(int, int)), this, SLOT(setProgress(int, int)));
-    connect(dump_thread, SIGNAL(error(int)), this, SLOT(print_error(int)));
-    connect(dump_thread, SIGNAL(show(QString)), this, SLOT(info(QString)));
-    // The report's lines carry the device's and the cartridge's own texts.
-    connect(info_thread, &InfoThread::line, this, &Gui::info);
-    connect(info_thread, &InfoThread::separator, console, &Console::add_separator);
-    connect(info_thread, &QThread::finished, this, &Gui::info_finished);
+    // The jobs' lines carry the device's, the cartridge's and file names.
+    connect(runner_, &JobRunner::line, this, &Gui::info);
+    connect(runner_, &JobRunner::separator, console, &Console::add_separator);
+    connect(runner_, &JobRunner::progress, this, &Gui::show_progress);
+    connect(runner_, &JobRunner::finished, this, &Gui::job_finished);
+    connect(runner_, &JobRunner::settled, this, &Gui::settled);
 }
 
 Gui::~Gui() {
-    // The workers have no parent, so nothing else deletes them; a QThread
-    // must not be deleted while it runs.
+    // The runner waits for its workers, which must not be deleted running.
     finish_running_job();
-    delete info_thread;
-    delete dump_thread;
-    delete flash_thread;
+}
+
+void Gui::load_user_dats() {
+    for (const QString &dat : QSettings().value(DAT_FILES_KEY).toStringList()) {
+        QString why;
+        if (!catalogue_.load_dat(dat, why))
+            console->add_plain_line(tr("Can not read the DAT file: %1").arg(visible_text(why)));
+    }
 }
 
 void Gui::canceled() {
@@ -220,12 +212,6 @@ void Gui::canceled() {
 
 // A job's lines hold file names and the cartridge's title: never markup.
 void Gui::info(const QString &text) {
-    // A job given up as stuck whose call came back after all: what it says
-    // now is marked as late, not read as a new job's.
-    if (abandoned_ && !late_lines_marked_) {
-        late_lines_marked_ = true;
-        console->add_line(tr("The device answered after all; the abandoned job goes on:"));
-    }
     console->add_plain_line(text);
 }
 
@@ -282,60 +268,28 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
     return safe + QStringLiteral(".v64");
 }
 
-void Gui::begin_job(Job job) {
-    job_ = job;
-    ++job_serial_;
-    abandoned_ = false;
-    late_lines_marked_ = false;
-    watchdog_->start();
+void Gui::begin_job(JobKind job) {
     flash_button->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
     // Info cannot be stopped part-way; the other jobs stop at a chunk.
-    stop_button->setEnabled(job != Job::Info);
+    stop_button->setEnabled(job != JobKind::Info);
     status_label->clear();
-    phase_max_ = -1;
     erase_announced_ = false;
 }
 
 void Gui::start_dump(const QString &path) {
-    settle_previous_job();
-    dump_thread->set_file_path(path);
-    begin_job(Job::Dump);
-    dump_thread->start(QThread::NormalPriority);
+    runner_->start_dump(path);
+    begin_job(JobKind::Dump);
 }
 
 void Gui::start_flash(const QString &path) {
-    settle_previous_job();
-    flash_thread->set_file_path(path);
-    begin_job(Job::Flash);
-    flash_thread->start(QThread::NormalPriority);
-}
-
-void Gui::settle_previous_job() {
-    // The previous worker emits its last signal just before run() returns; a
-    // start request while it is still returning would be silently ignored.
-    wait_for_workers();
-    // Its end may still wait in the queue (a start that came before the
-    // window took it): the window shows it and reads the worker's findings
-    // now, before the next run overwrites them, and before the old job's end
-    // could mark the new one ended.
-    if (job_ != Job::None)
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void Gui::wait_for_workers() {
-    info_thread->wait();
-    dump_thread->wait();
-    flash_thread->wait();
+    runner_->start_flash(path);
+    begin_job(JobKind::Flash);
 }
 
 void Gui::finish_running_job() {
-    if (dump_thread->isRunning())
-        dump_thread->canceled();
-    if (flash_thread->isRunning())
-        flash_thread->canceled();
-    wait_for_workers();
+    runner_->finish();
 }
 
 void Gui::startup_info() {
@@ -349,78 +303,20 @@ void Gui::startup_info() {
     console->add_separator();
 }
 
-void Gui::print_error(int err) {
-    watchdog_->stop();
-    // A job given up as stuck has shown its end already; when its call comes
-    // back at last, the window only becomes usable again.
-    const bool end_shown = abandoned_;
-    abandoned_ = false;
-    if (!end_shown) {
-        if (err == 1 && sender() == dump_thread)
-            show_dump_catalogue();
-        if (err == 0)
-            console->add_line(tr(">Failure!"));
-        else if (err == 1)
-            console->add_line(tr(">Success!"));
-        console->add_separator();
+void Gui::job_finished(JobKind job, const JobResult &result) {
+    last_job_ = job;
+    if (result.outcome == JobOutcome::Abandoned) {
+        job_abandoned();
+        return;
     }
-    progress_bar->setMinimum(0);
-    progress_bar->setMaximum(1);
-    progress_bar->setValue(0);
-    flash_button->setEnabled(true);
-    info_button->setEnabled(true);
-    dump_button->setEnabled(true);
-    stop_button->setEnabled(false);
-    const Job ended = job_;
-    job_ = Job::None;
-    quit_if_asked(ended, err);
-}
-
-void Gui::show_dump_catalogue() {
-    // Only a cartridge whose code the catalogue lists was digested on the way.
-    const ImageDigester *digests = dump_thread->digests();
-    if (digests == nullptr || dump_thread->catalogued_sizes().isEmpty())
-        return;
-    qint64 over = 0;
-    const CatalogueMatch match = identify(Catalogue::builtin(), *digests, over);
-    if (!match.found())
-        console->add_line(tr("Catalogue: not catalogued"));
-    else if (match.kind == MatchKind::Sha1)
-        console->add_line(tr("Catalogue: %1 — verified (SHA-1)").arg(match.entry.name));
-    else
-        console->add_line(
-            tr("Catalogue: %1 — CRC-32 and size only (weaker)").arg(match.entry.name));
-}
-
-void Gui::status() {
-    settle_previous_job();
-    begin_job(Job::Info);
-    info_thread->start(QThread::NormalPriority);
-}
-
-void Gui::info_finished() {
-    watchdog_->stop();
-    abandoned_ = false;
-    last_cart_ = info_thread->cartridge();
-    if (job_ != Job::Info)
-        return;
-    job_ = Job::None;
+    if (job == JobKind::Info)
+        last_cart_ = result.cartridge;
+    reset_progress();
     setEnabledButtons(true);
-    quit_if_asked(Job::Info, 1);
+    quit_if_asked(job, result.succeeded());
 }
 
-void Gui::watch_device() {
-    if (!job_running() || abandoned_ || device_call_waiting_ms() <= device_timeout_ms())
-        return;
-    // The worker is inside a read or write the device never answers. The job
-    // fails here; should the call come back after all, it stops at once.
-    watchdog_->stop();
-    abandoned_ = true;
-    dump_thread->canceled();
-    flash_thread->canceled();
-    console->add_line(tr("The device did not answer; the job was abandoned."));
-    console->add_line(tr(">Failure!"));
-    console->add_separator();
+void Gui::job_abandoned() {
     // Info, Dump and Flash stay off: any of them would wait behind that call.
     stop_button->setEnabled(false);
     if (quit_asked()) {
@@ -429,14 +325,31 @@ void Gui::watch_device() {
     }
 }
 
-void Gui::quit_if_asked(Job ended, int err) {
-    // job_serial_ is still the ended job's: the next one has not begun.
+void Gui::settled() {
+    reset_progress();
+    setEnabledButtons(true);
+    quit_if_asked(last_job_, false);
+}
+
+void Gui::reset_progress() {
+    progress_bar->setMinimum(0);
+    progress_bar->setMaximum(1);
+    progress_bar->setValue(0);
+}
+
+void Gui::status() {
+    runner_->start_info();
+    begin_job(JobKind::Info);
+}
+
+void Gui::quit_if_asked(JobKind ended, bool succeeded) {
+    // The serial is still the ended job's: the next one has not begun.
     if (!quit_asked())
         return;
     quit_for_job_ = 0;
     // The log already holds the job's last lines; a flash cut short gets a
     // word of its own, as the window is about to go.
-    if (ended == Job::Flash && err != 1)
+    if (ended == JobKind::Flash && !succeeded)
         tell(tr("The flash did not finish: the cartridge does not hold the whole image."));
     // After the slot returns, so that the worker has left run().
     QTimer::singleShot(0, this, &QWidget::close);
@@ -444,27 +357,27 @@ void Gui::quit_if_asked(Job ended, int err) {
 
 void Gui::closeEvent(QCloseEvent *event) {
     if (!job_running()) {
-        wait_for_workers(); // at most the return from run()
+        runner_->wait_for_workers(); // at most the return from run()
         event->accept();
         return;
     }
     event->ignore();
     // A second close, or a job already given up as stuck: nothing is left to
     // wait for that would come in time.
-    if (quit_asked() || abandoned_) {
+    if (quit_asked() || runner_->abandoned()) {
         hide();
         abandon();
         return;
     }
-    const quint64 asked_about = job_serial_;
+    const quint64 asked_about = runner_->serial();
     const bool yes = confirm(tr("A job is running. Stop it and quit?"));
     // The question waits for the user while the job goes on. When that job
     // has ended meanwhile, the answer is about nothing that still runs: yes
     // closes the window like any close with no job, and no later job is
     // taken as confirmed.
-    if (job_serial_ != asked_about || !job_running()) {
+    if (runner_->serial() != asked_about || !job_running()) {
         if (yes && !job_running()) {
-            wait_for_workers(); // at most the return from run()
+            runner_->wait_for_workers(); // at most the return from run()
             event->accept();
         }
         return;
@@ -473,15 +386,14 @@ void Gui::closeEvent(QCloseEvent *event) {
         return;
     quit_for_job_ = asked_about;
     // Given up as stuck while the question was open: it cannot stop at a chunk.
-    if (abandoned_) {
+    if (runner_->abandoned()) {
         hide();
         abandon();
         return;
     }
     // The job stops at its next chunk (an erase runs to its end) and the
     // window closes once its end has been shown.
-    dump_thread->canceled();
-    flash_thread->canceled();
+    runner_->stop();
 }
 
 void Gui::dragEnterEvent(QDragEnterEvent *event) {
@@ -507,46 +419,39 @@ void Gui::about() {
 }
 
 void Gui::setProgress(int ile, int max) {
-    // A chip erase reports polls, not bytes, and cannot tell how far it is
-    // (its count runs past the scale on a slow chip): the bar only shows
-    // that it is busy until programming reports bytes.
-    if (max == CHIP_ERASE_PROGRESS_MAX && job_ == Job::Flash) {
-        show_erase_running();
-        return;
-    }
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(max);
     progress_bar->setValue(ile);
-    if (max > CHIP_ERASE_PROGRESS_MAX)
-        show_transfer_status(ile, max);
 }
 
-void Gui::show_erase_running() {
+void Gui::show_progress(const JobProgress &progress) {
+    if (progress.stage == JobStage::Erase) {
+        show_erase_running(progress);
+        return;
+    }
+    // A dump's bytes fit an int: the window's bar counts in ints.
+    setProgress(int(progress.done), int(progress.total));
+    if (progress.counts_bytes())
+        show_transfer_status(progress);
+}
+
+// A chip erase reports polls, not bytes, and cannot tell how far it is: the
+// bar only shows that it is busy until programming reports bytes.
+void Gui::show_erase_running(const JobProgress &progress) {
     progress_bar->setRange(0, 0);
     if (!erase_announced_) {
         erase_announced_ = true;
-        phase_clock_.start();
-        phase_max_ = -1;
         console->add_line(tr("The chip erase is running; it can take several minutes."));
     }
     status_label->setText(
-        tr("Erasing the chip: %1 elapsed").arg(minutes_seconds(phase_clock_.elapsed() / 1000)));
+        tr("Erasing the chip: %1 elapsed").arg(minutes_seconds(progress.stage_ms / 1000)));
 }
 
-void Gui::show_transfer_status(int done, int total) {
-    if (total != phase_max_ || done < phase_base_) {
-        phase_max_ = total;
-        phase_base_ = done;
-        phase_clock_.start();
-    }
-    const qint64 ms = phase_clock_.elapsed();
-    QString text = tr("%1 of %2 MB").arg(mib(done), mib(total));
-    if (ms > 0 && done > phase_base_) {
-        const double rate = double(done - phase_base_) * 1000.0 / double(ms);
-        const auto left = qint64(double(total - done) / rate);
-        text += QStringLiteral(" · ") + tr("%1 MB/s").arg(mib(rate)) + QStringLiteral(" · ") +
-                tr("%1 left").arg(minutes_seconds(left));
-    }
+void Gui::show_transfer_status(const JobProgress &progress) {
+    QString text = tr("%1 of %2 MB").arg(mib(double(progress.done)), mib(double(progress.total)));
+    if (progress.seconds_left >= 0)
+        text += QStringLiteral(" · ") + rate_text(progress.bytes_per_second) +
+                QStringLiteral(" · ") + tr("%1 left").arg(minutes_seconds(progress.seconds_left));
     status_label->setText(text);
 }
 

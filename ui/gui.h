@@ -4,8 +4,9 @@
 #pragma once
 
 #include "cart_info.h"
+#include "catalogue.h"
+#include "job_runner.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -21,8 +22,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
-
-class QTimer;
 
 class Gui : public QWidget {
     Q_OBJECT
@@ -40,8 +39,9 @@ public:
     // that the output file is closed whole and no device command is cut off.
     void finish_running_job();
 
-    // True from the start of a job until its end has reached the window.
-    bool job_running() const { return job_ != Job::None; }
+    // True from the start of a job until its end has reached the window, and
+    // while a job given up as stuck has not come back from its device call.
+    bool job_running() const { return runner_->running() || runner_->abandoned(); }
 
     // The file name offered for a dump of this cartridge: its title and
     // serial with anything a file name cannot hold replaced; empty when the
@@ -71,6 +71,7 @@ public:
     QPushButton *info_button;
     QPushButton *dump_button;
     QPushButton *about_button;
+    // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
     DumpThread *dump_thread;
     InfoThread *info_thread;
@@ -81,7 +82,9 @@ public slots:
     void flash();
     void dump();
     void startup_info();
-    void print_error(int err);
+    // A job's end as the runner reports it (its closing lines are in the
+    // log already): the bar and the buttons return to rest.
+    void job_finished(JobKind job, const JobResult &result);
     void status();
     void about();
     void setProgress(int ile, int max);
@@ -93,47 +96,36 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    enum class Job { None, Info, Dump, Flash };
-
-    // After a dump: which catalogued dump its first catalogued-size bytes are.
-    void show_dump_catalogue();
+    // The user's own DATs (the "dat_files" setting) beside the built-in
+    // catalogue; a DAT that cannot be read is said in the log.
+    void load_user_dats();
     void build_console_column(); // the log, then the progress bar with Stop, the status line
     void build_button_column();  // Info, Dump, Flash, About
     void set_shortcuts();
     void make_connections();
-    void wait_for_workers();
-    // Before a new job: the previous one has returned and its last signals
-    // have been handled.
-    void settle_previous_job();
-    void begin_job(Job job);
-    void info_finished();
-    // Every WATCHDOG_MS while a job runs: a device call that has not come
-    // back within device_timeout_ms() fails the job in the log.
-    void watch_device();
+    void begin_job(JobKind job);
+    // The job was given up as stuck: nothing can start until its call returns.
+    void job_abandoned();
+    // The abandoned job's call came back: the window is usable again.
+    void settled();
+    void reset_progress();
     // After a job ended: closes the window when a close was confirmed for it.
-    void quit_if_asked(Job ended, int err);
+    void quit_if_asked(JobKind ended, bool succeeded);
     // A close was confirmed for the job running now.
-    bool quit_asked() const { return quit_for_job_ != 0 && quit_for_job_ == job_serial_; }
-    void show_erase_running();
-    void show_transfer_status(int done, int total);
+    bool quit_asked() const { return quit_for_job_ != 0 && quit_for_job_ == runner_->serial(); }
+    void show_progress(const JobProgress &progress);
+    void show_erase_running(const JobProgress &progress);
+    void show_transfer_status(const JobProgress &progress);
     QString start_folder() const;
     void remember_folder(const QString &file);
 
-    Job job_ = Job::None;
-    // Counts the jobs begun: a close question's answer belongs to the job
-    // that ran when it was asked, which may end while the question is open.
-    quint64 job_serial_ = 0;
-    quint64 quit_for_job_ = 0; // the job for which the user confirmed closing; 0 none
-    QTimer *watchdog_ = nullptr;
-    // The running job was given up as stuck in a device call; its end has
-    // been shown, and the window waits for the call to come back.
-    bool abandoned_ = false;
-    bool late_lines_marked_ = false; // its lines after that have been marked late
-    CartInfo last_cart_;             // what the last Info found, for the dump's file name
-    // The phase the status line measures: restarted when the total changes.
-    QElapsedTimer phase_clock_;
-    int phase_max_ = -1;
-    int phase_base_ = 0;
+    Catalogue catalogue_; // the built-in one and the user's DATs
+    JobRunner *runner_;
+    // A close question's answer belongs to the job that ran when it was
+    // asked (the runner's serial), which may end while the question is open.
+    quint64 quit_for_job_ = 0;         // the job for which the user confirmed closing; 0 none
+    JobKind last_job_ = JobKind::None; // the job whose end the window showed last
+    CartInfo last_cart_;               // what the last Info found, for the dump's file name
     bool erase_announced_ = false;
 };
 

@@ -102,8 +102,8 @@ private slots:
     void init() { qputenv("MOLVANE_VOLUMES", "N64X=/nonexistent-molvane-volume"); }
     void layout_and_widgets();
     void log_and_buttons_after_start();
-    void print_error_data();
-    void print_error();
+    void job_end_data();
+    void job_end();
     void set_progress();
     void set_enabled_buttons();
     void buttons_during_a_job();
@@ -211,28 +211,36 @@ void TestGui::log_and_buttons_after_start() {
     QCOMPARE(w.progress_bar->value(), 0);
 }
 
-void TestGui::print_error_data() {
-    QTest::addColumn<int>("err");
-    QTest::addColumn<QStringList>("added");
-    const QStringList rule = separator_blocks();
-    QTest::newRow("failure") << 0 << (QStringList{">Failure!"} + rule);
-    QTest::newRow("success") << 1 << (QStringList{">Success!"} + rule);
-    QTest::newRow("other value") << 7 << rule;
+void TestGui::job_end_data() {
+    QTest::addColumn<JobOutcome>("outcome");
+    QTest::addColumn<bool>("usable"); // the buttons back at rest
+    QTest::newRow("success") << JobOutcome::Success << true;
+    QTest::newRow("failure") << JobOutcome::Failed << true;
+    QTest::newRow("stopped") << JobOutcome::Stopped << true;
+    // Its worker is still inside a device call: nothing may start behind it.
+    QTest::newRow("abandoned") << JobOutcome::Abandoned << false;
 }
 
-void TestGui::print_error() {
-    QFETCH(int, err);
-    QFETCH(QStringList, added);
+// The runner says a job's closing lines; the window only returns to rest.
+void TestGui::job_end() {
+    QFETCH(JobOutcome, outcome);
+    QFETCH(bool, usable);
     Gui w(nullptr);
     const QStringList before = log_blocks(w.console);
     w.setEnabledButtons(false);
     w.setProgress(40, 80);
-    w.print_error(err);
-    QCOMPARE(log_blocks(w.console), before + added);
-    QCOMPARE(w.progress_bar->minimum(), 0);
-    QCOMPARE(w.progress_bar->maximum(), 1);
-    QCOMPARE(w.progress_bar->value(), 0);
-    verify_buttons(w, IDLE);
+    JobResult result;
+    result.outcome = outcome;
+    w.job_finished(JobKind::Dump, result);
+    QCOMPARE(log_blocks(w.console), before);
+    if (usable) {
+        QCOMPARE(w.progress_bar->maximum(), 1);
+        QCOMPARE(w.progress_bar->value(), 0);
+        verify_buttons(w, IDLE);
+    } else {
+        QVERIFY(!w.dump_button->isEnabled() && !w.flash_button->isEnabled());
+        QVERIFY(!w.info_button->isEnabled() && !w.stop_button->isEnabled());
+    }
 }
 
 void TestGui::set_progress() {

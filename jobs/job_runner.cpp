@@ -1,0 +1,292 @@
+#include "job_runner.h"
+
+#include "catalogue.h"
+#include "device.h"
+#include "device_claim.h"
+#include "dump_thread.h"
+#include "flash_thread.h"
+#include "image_digests.h"
+#include "info_thread.h"
+#include "rom_verify.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+// How often the runner looks at the device call in progress.
+constexpr int DEFAULT_WATCH_MS = 500;
+
+// Why a dump's file checks failed: the report's own error, or the checksum
+// that contradicts the contents.
+QString verification_failure(const VerifyReport &r) {
+    if (!r.error.isEmpty())
+        return r.error;
+    if (r.checksum_checked && !r.checksum_matches)
+        return JobRunner::tr("the header checksum does not match the contents");
+    return JobRunner::tr("the file is not a ROM image");
+}
+
+void register_types() {
+    qRegisterMetaType<JobStage>("JobStage");
+    qRegisterMetaType<JobResult>("JobResult");
+    qRegisterMetaType<JobProgress>("JobProgress");
+    qRegisterMetaType<JobKind>("JobKind");
+}
+
+} // namespace
+
+QString rate_text(double bytes_per_second) {
+    return JobRunner::tr("%1 MB/s").arg(bytes_per_second / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString minutes_seconds(qint64 seconds) {
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString outcome_name(JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Success:
+        return QStringLiteral("success");
+    case JobOutcome::Failed:
+        break;
+    case JobOutcome::Stopped:
+        return QStringLiteral("canceled");
+    case JobOutcome::DeviceGone:
+        return QStringLiteral("device gone");
+    case JobOutcome::Abandoned:
+        return QStringLiteral("abandoned");
+    case JobOutcome::CheckMismatch:
+        return QStringLiteral("check mismatch");
+    case JobOutcome::VerificationFailed:
+        return QStringLiteral("verification failed");
+    case JobOutcome::DeviceBusy:
+        return QStringLiteral("device busy");
+    }
+    return QStringLiteral("failure");
+}
+
+JobRunner::JobRunner(QObject *parent)
+    : QObject(parent), dump_thread_(new DumpThread()), flash_thread_(new FlashThread()),
+      info_thread_(new InfoThread()), watchdog_(new QTimer(this)) {
+    register_types();
+    connect_job_worker(dump_thread_, JobKind::Dump);
+    connect_job_worker(flash_thread_, JobKind::Flash);
+    connect(info_thread_, &InfoThread::line, this, &JobRunner::on_line);
+    connect(info_thread_, &InfoThread::separator, this, &JobRunner::separator);
+    connect(info_thread_, &QThread::finished, this,
+            [this]() { on_worker_ended(JobKind::Info, info_thread_->result()); });
+    watchdog_->setInterval(DEFAULT_WATCH_MS);
+    connect(watchdog_, &QTimer::timeout, this, &JobRunner::watch);
+}
+
+JobRunner::~JobRunner() {
+    // The workers have no parent: a QThread must not be deleted while it runs.
+    finish();
+    delete info_thread_;
+    delete dump_thread_;
+    delete flash_thread_;
+}
+
+template <typename Worker> void JobRunner::connect_job_worker(Worker *worker, JobKind kind) {
+    // The worker's signals reach the runner's thread in the order they were
+    // sent: every line and progress report before the job's end.
+    connect(worker, &Worker::show, this, &JobRunner::on_line);
+    connect(worker, &Worker::stage_progress, this, &JobRunner::on_progress);
+    connect(worker, &Worker::error, this,
+            [this, worker, kind](int) { on_worker_ended(kind, worker->result()); });
+    // On the worker itself, right before it looks at its flag again.
+    connect(
+        worker, &Worker::set_progress, worker,
+        [this, worker](int, int) {
+            if (stop_requested && stop_requested())
+                worker->canceled();
+        },
+        Qt::DirectConnection);
+}
+
+void JobRunner::set_catalogue(const Catalogue *catalogue) {
+    catalogue_ = catalogue;
+}
+
+const Catalogue &JobRunner::catalogue() const {
+    return catalogue_ != nullptr ? *catalogue_ : Catalogue::builtin();
+}
+
+void JobRunner::set_watch_interval(int ms) {
+    watchdog_->setInterval(ms);
+}
+
+void JobRunner::start_info() {
+    settle_previous_job();
+    info_thread_->set_catalogue(&catalogue());
+    begin(JobKind::Info);
+    info_thread_->start(QThread::NormalPriority);
+}
+
+void JobRunner::start_dump(const QString &path) {
+    settle_previous_job();
+    dump_thread_->set_file_path(path);
+    dump_thread_->set_catalogue(&catalogue());
+    // The checks run on the chunks as they stream, so they cost no time
+    // after the last one.
+    dump_thread_->set_full_digests(dump_checks_);
+    dump_thread_->set_catalogued_size_first(catalogued_size_first_);
+    begin(JobKind::Dump);
+    dump_thread_->start(QThread::NormalPriority);
+}
+
+void JobRunner::start_flash(const QString &path) {
+    settle_previous_job();
+    flash_thread_->set_file_path(path);
+    begin(JobKind::Flash);
+    flash_thread_->start(QThread::NormalPriority);
+}
+
+void JobRunner::settle_previous_job() {
+    // The previous worker emits its last signal just before run() returns; a
+    // start request while it is still returning would be silently ignored.
+    wait_for_workers();
+    // Its end may still wait in the queue (a start that came before the
+    // runner took it): it is reported now, before the next run overwrites
+    // the worker's findings, and before the old job's end could mark the new
+    // one ended.
+    if (job_ != JobKind::None || abandoned_)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void JobRunner::begin(JobKind job) {
+    job_ = job;
+    ++serial_;
+    abandoned_ = false;
+    late_lines_marked_ = false;
+    stage_total_ = -1;
+    watchdog_->start();
+    emit started(job);
+}
+
+void JobRunner::wait_for_workers() {
+    info_thread_->wait();
+    dump_thread_->wait();
+    flash_thread_->wait();
+}
+
+void JobRunner::stop() {
+    if (dump_thread_->isRunning())
+        dump_thread_->canceled();
+    if (flash_thread_->isRunning())
+        flash_thread_->canceled();
+}
+
+void JobRunner::finish() {
+    stop();
+    wait_for_workers();
+}
+
+void JobRunner::on_line(const QString &text) {
+    // A job given up as stuck whose call came back after all: what it says
+    // now is marked as late, not read as a new job's.
+    if (abandoned_ && !late_lines_marked_) {
+        late_lines_marked_ = true;
+        emit line(tr("The device answered after all; the abandoned job goes on:"));
+    }
+    emit line(text);
+}
+
+void JobRunner::on_progress(JobStage stage, qint64 done, qint64 total) {
+    if (stage != stage_ || total != stage_total_ || done < stage_base_) {
+        stage_ = stage;
+        stage_total_ = total;
+        stage_base_ = done;
+        stage_clock_.start();
+    }
+    JobProgress p;
+    p.stage = stage;
+    p.done = done;
+    p.total = total;
+    p.stage_ms = stage_clock_.elapsed();
+    if (p.counts_bytes() && p.stage_ms > 0 && done > stage_base_) {
+        p.bytes_per_second = double(done - stage_base_) * 1000.0 / double(p.stage_ms);
+        p.seconds_left = qint64(double(total - done) / p.bytes_per_second);
+    }
+    emit progress(p);
+}
+
+void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
+    // An abandoned job's end was reported when it was given up; its worker
+    // coming back only frees the device.
+    if (abandoned_) {
+        abandoned_ = false;
+        emit settled();
+        return;
+    }
+    if (job_ != kind)
+        return;
+    watchdog_->stop();
+    JobResult result = worker_result;
+    if (kind == JobKind::Dump && result.succeeded())
+        judge_dump(result);
+    close_job(kind, result);
+}
+
+void JobRunner::judge_dump(JobResult &result) {
+    // Only a cartridge whose code the catalogue lists, or a dump asked to be
+    // checked, was digested on the way.
+    if (!result.digests)
+        return;
+    if (dump_checks_) {
+        result.verified = true;
+        result.verification = verify_digested(*result.digests, result.file_order);
+        for (const QString &l : result.verification.lines())
+            emit line(l);
+        // The file was written, but it is no good as a ROM image (a cartridge
+        // badly seated, dirty contacts): nobody must take it for a dump.
+        if (!result.verification.ok()) {
+            result.outcome = JobOutcome::VerificationFailed;
+            result.cause = verification_failure(result.verification);
+        }
+    }
+    result.looked_up = true;
+    result.match = identify(catalogue(), *result.digests, result.match_over);
+    emit line(catalogue_line(result.match, result.match_over));
+}
+
+void JobRunner::close_job(JobKind kind, const JobResult &result) {
+    // Info closes with its own rule; a dump or a flash with its outcome.
+    if (kind != JobKind::Info) {
+        emit line(result.succeeded() ? tr(">Success!") : tr(">Failure!"));
+        emit separator();
+    }
+    job_ = JobKind::None;
+    emit finished(kind, result);
+}
+
+void JobRunner::watch() {
+    if (!running() || abandoned_)
+        return;
+    if (give_up_requested && give_up_requested()) {
+        give_up();
+        return;
+    }
+    if (stop_requested && stop_requested())
+        stop();
+    if (device_call_waiting_ms() > device_timeout_ms())
+        give_up();
+}
+
+void JobRunner::give_up() {
+    // The worker is inside a read or write the device never answers. The job
+    // fails here; should the call come back after all, it stops at once.
+    watchdog_->stop();
+    const JobKind kind = job_;
+    stop();
+    abandoned_ = true;
+    JobResult result;
+    result.outcome = JobOutcome::Abandoned;
+    result.cause = tr("The device did not answer; the job was abandoned.");
+    emit line(result.cause);
+    emit line(tr(">Failure!"));
+    emit separator();
+    job_ = JobKind::None;
+    emit finished(kind, result);
+}
