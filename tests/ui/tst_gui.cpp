@@ -55,6 +55,26 @@ QStringList separator_blocks() {
     return blocks;
 }
 
+// The lines a job said, as the CLI prints them: no firmware lines, no rule,
+// and the file's name made one word so two dumps' logs compare.
+QStringList job_said(const QStringList &lines, const QString &file) {
+    QStringList out;
+    for (QString l : lines) {
+        if (l.isEmpty() || l.startsWith("FW:") || l.startsWith("----") || l == "<rule>")
+            continue;
+        out << l.replace(QDir::toNativeSeparators(file), QStringLiteral("FILE"));
+    }
+    return out;
+}
+
+// A user DAT listing one dump, in the clrmamepro text format.
+QByteArray dat_for(const QByteArray &big_endian, const QByteArray &game) {
+    const QByteArray sha1 = QCryptographicHash::hash(big_endian, QCryptographicHash::Sha1).toHex();
+    return "clrmamepro (\n\tname \"Mine\"\n)\n\ngame (\n\tname \"" + game + "\"\n\trom ( name \"" +
+           game + ".z64\" size " + QByteArray::number(big_endian.size()) + " sha1 " + sha1 +
+           " )\n)\n";
+}
+
 struct ButtonStates {
     bool flash, info, dump, stop, about;
 };
@@ -108,6 +128,8 @@ private slots:
     void set_enabled_buttons();
     void buttons_during_a_job();
     void dump_succeeds_and_a_second_one_runs();
+    void window_and_cli_judge_a_dump_alike_data();
+    void window_and_cli_judge_a_dump_alike();
     void about_dialog();
     void closing_stops_a_running_dump();
     void closing_declined_keeps_the_job();
@@ -241,6 +263,63 @@ void TestGui::job_end() {
         QVERIFY(!w.dump_button->isEnabled() && !w.flash_button->isEnabled());
         QVERIFY(!w.info_button->isEnabled() && !w.stop_button->isEnabled());
     }
+}
+
+void TestGui::window_and_cli_judge_a_dump_alike_data() {
+    QTest::addColumn<QByteArray>("rom");
+    QTest::addColumn<bool>("user_dat");
+    QTest::addColumn<int>("cli_exit");
+    QTest::addColumn<QString>("verdict"); // a line both logs must hold
+    // No ROM at all: the window must not call the file a good dump.
+    QTest::newRow("all 0xFF") << QByteArray(4 * 1024 * 1024, char(0xFF)) << false << 3
+                              << "Verify: not a ROM image";
+    // A code the catalogue lists at 8 MiB but the game table does not know:
+    // read to 8 MiB first, where the user's DAT names it.
+    QTest::newRow("catalogued code, user DAT")
+        << make_rom(8 * 1024 * 1024, "NSME", "MY HACK", 21) << true << 0
+        << "Catalogue: NSME is catalogued at 8192KB; reading that much first.";
+}
+
+// Both front ends show one runner's lines: the same checks, the same
+// catalogue verdict, the same closing line, for the same cartridge.
+void TestGui::window_and_cli_judge_a_dump_alike() {
+    QFETCH(QByteArray, rom);
+    QFETCH(bool, user_dat);
+    QFETCH(int, cli_exit);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    QVERIFY(write_file(dir.filePath("mine.dat"), dat_for(rom, "My Hack (USA)")));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    QSettings().setValue("dat_files",
+                         user_dat ? QStringList{dir.filePath("mine.dat")} : QStringList{});
+
+    QStringList window_log;
+    {
+        Gui w(nullptr);
+        const int before = log_blocks(w.console).size();
+        MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+        w.start_dump(dir.filePath("window.z64"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+        window_log = job_said(log_blocks(w.console).mid(before), dir.filePath("window.z64"));
+    }
+    QSettings().remove("dat_files");
+
+    QProcess cli;
+    QStringList args{"dump", dir.filePath("cli.z64")};
+    if (user_dat)
+        args << "--dat" << dir.filePath("mine.dat");
+    cli.start(QStringLiteral(MOLVANE_CLI_PATH), args);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), cli_exit);
+    const QStringList cli_log = job_said(QString::fromUtf8(cli.readAllStandardOutput()).split('\n'),
+                                         dir.filePath("cli.z64"));
+
+    QCOMPARE(window_log, cli_log);
+    QVERIFY2(window_log.contains(verdict), qPrintable(window_log.join('\n')));
+    QCOMPARE(window_log.last(), cli_exit == 0 ? QStringLiteral(">Success!") : ">Failure!");
+    QCOMPARE(read_file(dir.filePath("window.z64")), read_file(dir.filePath("cli.z64")));
 }
 
 void TestGui::set_progress() {
