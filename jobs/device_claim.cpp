@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 
-QString claim_device(DeviceLock &lock) {
-    switch (lock_device(lock)) {
+QString claim_device(DeviceLock &lock, DeviceLock::Result *taken) {
+    const DeviceLock::Result result = lock_device(lock);
+    if (taken)
+        *taken = result;
+    switch (result) {
     case DeviceLock::Result::Taken:
         return {};
     case DeviceLock::Result::Busy:

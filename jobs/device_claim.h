@@ -3,14 +3,16 @@
 // the device's lock from before its first command until it ends.
 #pragma once
 
-#include <QString>
+#include "device_lock.h"
 
-class DeviceLock;
+#include <QString>
 
 // Takes lock for the device found last (device_root). An empty text when the
 // job may go on (the lock is held); otherwise the line to show, which names
-// the holder's process when known, or why the lock could not be taken.
-QString claim_device(DeviceLock &lock);
+// the holder's process when known, or why the lock could not be taken. When
+// taken is given, it receives how the lock went (Busy: another holder has
+// it; Unavailable: it could not be set up).
+QString claim_device(DeviceLock &lock, DeviceLock::Result *taken = nullptr);
 
 // After a failure: the line that says the device's drive has gone away
 // (unplugged or unmounted), or an empty text while it is still there. A job

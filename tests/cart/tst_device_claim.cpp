@@ -43,6 +43,7 @@ const char *name_of(Job job) {
 struct Outcome {
     QStringList lines;
     int result = -1;
+    JobResult flash; // the flash job's typed result
 };
 
 Outcome run(Job job, const QString &file) {
@@ -69,6 +70,7 @@ Outcome run(Job job, const QString &file) {
         const JobEvents log = record_job(flash, JOB_TIMEOUT_MS);
         outcome.lines = log.lines;
         outcome.result = log.result;
+        outcome.flash = flash.result();
     }
     return outcome;
 }
@@ -150,6 +152,11 @@ void DeviceClaimTest::device_in_use() {
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QCOMPARE(refused.lines, QStringList{(translated ? "[" + text + "]" : text).arg(pid)});
     QCOMPARE(refused.result, job == Job::Info ? -3 : 0);
+    if (job == Job::Flash) {
+        QVERIFY(refused.flash.outcome == JobOutcome::DeviceBusy);
+        QCOMPARE(refused.flash.cause, refused.lines.first());
+        QCOMPARE(refused.flash.bytes_done, qint64(0));
+    }
     QCOMPARE(command_names(m), QStringList());
     QVERIFY(!QFileInfo::exists(path("dump.z64")));
     QVERIFY(!QFileInfo::exists(path("dump.z64.partial")));
@@ -228,6 +235,11 @@ void DeviceClaimTest::unmounted_mid_flash() {
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
     QCOMPARE(log.errors, 1);
+    // The device's going is the cause; four chunks were programmed before it.
+    QVERIFY(job.result().outcome == JobOutcome::DeviceGone);
+    QCOMPARE(job.result().cause,
+             QStringLiteral("The device is gone: its drive was unplugged or unmounted."));
+    QCOMPARE(job.result().bytes_done, qint64(4 * CHUNK_SIZE));
     QCOMPARE(
         log.events.mid(log.events.indexOf(fifth)),
         QStringList({fifth, "show:Write cartridge error!",

@@ -28,7 +28,10 @@ const QString SECTOR_CHIP = QStringLiteral("0x227E0001");
 const QString ERASE_CHIP = QStringLiteral("0x22C40001"); // any other ID erases the whole chip
 const QString FLASH_1M = QStringLiteral("1048576");
 
-using JobLog = JobEvents;
+// The job's signals, and the typed result it left (FlashThread::result()).
+struct JobLog : JobEvents {
+    JobResult job;
+};
 
 // Called on the worker, inside the signal, with the job and the event text;
 // lets a test press Stop or change the image at an exact point of the job.
@@ -38,9 +41,18 @@ JobLog run_job(const QString &image, int check, const Hook &hook = {}) {
     FlashThread job;
     job.set_file_path(image);
     check_mode = check;
-    const JobLog log = record_job(job, 180000, hook);
+    JobLog log;
+    static_cast<JobEvents &>(log) = record_job(job, 180000, hook);
+    log.job = job.result();
     check_mode = 0;
     return log;
+}
+
+// The typed result agrees with the signals: one error(int), 1 exactly for
+// Success, and a cause exactly when the job did not succeed.
+bool result_consistent(const JobLog &log) {
+    const bool success = log.job.outcome == JobOutcome::Success;
+    return log.errors == 1 && log.result == (success ? 1 : 0) && log.job.cause.isEmpty() == success;
 }
 
 QString temp_file(const QTemporaryDir &dir, const QString &name) {
@@ -166,6 +178,13 @@ bool matches(const QString &line, const QString &pattern) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(JobOutcome)
+
+// QCOMPARE names an outcome that differs by its number.
+char *toString(JobOutcome outcome) {
+    return QTest::toString(int(outcome));
+}
+
 class FlashJobTest : public QObject {
     Q_OBJECT
 private slots:
@@ -248,6 +267,10 @@ void FlashJobTest::flash_image() {
 
     QCOMPARE(log.result, 1);
     QCOMPARE(log.errors, 1);
+    QCOMPARE(log.job.outcome, JobOutcome::Success);
+    QCOMPARE(log.job.bytes_done, qint64(size));
+    QCOMPARE(log.job.total, qint64(size));
+    QVERIFY(result_consistent(log));
     QStringList head{"Find flash cartridge."};
     if (!sector)
         head << "Erasing cartridge,please wait ..."
@@ -432,6 +455,11 @@ void FlashJobTest::not_accepted_images() {
     QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Unknow rom format."}));
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(log.errors, 1);
+    QCOMPARE(log.job.outcome, JobOutcome::Failed);
+    QCOMPARE(log.job.cause, QStringLiteral("Unknow rom format."));
+    QCOMPARE(log.job.bytes_done, qint64(0));
+    QCOMPARE(log.job.total, qint64(data.size()));
+    QVERIFY(result_consistent(log));
     QCOMPARE(erase_commands(m.commands()), 0);
     QCOMPARE(program_commands(m.commands()), 0);
 }
@@ -462,11 +490,15 @@ void FlashJobTest::image_too_small() {
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
     QCOMPARE(log.errors, 1);
+    QVERIFY(result_consistent(log));
+    QCOMPARE(log.job.outcome, refused ? JobOutcome::Failed : JobOutcome::Success);
+    QCOMPARE(log.job.bytes_done, qint64(refused ? 0 : size));
     if (!refused) {
         QCOMPARE(log.result, 1);
         QCOMPARE(read_file(save).left(CHUNK_SIZE), expected_contents(rom));
         return;
     }
+    QCOMPARE(log.job.cause, log.lines.last());
     QCOMPARE(log.lines,
              QStringList({"Find flash cartridge.",
                           QStringLiteral("Rom file too small: %1 bytes; a ROM image holds at least "
@@ -515,11 +547,17 @@ void FlashJobTest::image_larger_than_chip() {
     const JobLog log = run_job(image, 0);
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
+    QVERIFY(result_consistent(log));
+    QCOMPARE(log.job.outcome, refused ? JobOutcome::Failed : JobOutcome::Success);
+    QCOMPARE(log.job.bytes_done, qint64(refused ? 0 : size));
+    QCOMPARE(log.job.total, qint64(size));
     if (!refused) {
         QCOMPARE(log.result, 1);
         QCOMPARE(read_file(save), rom);
         return;
     }
+    // The cause line, not the one before it.
+    QCOMPARE(log.job.cause, log.lines.last());
     QCOMPARE(log.lines,
              QStringList({"Find flash cartridge.", "Rom file too large.",
                           QStringLiteral("Cause: the image (%1 KB) is larger than the cartridge's "
@@ -536,6 +574,10 @@ void FlashJobTest::no_device() {
     const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + dir.path().toUtf8());
     const JobLog log = run_job(temp_file(dir, "missing.z64"), 0);
     QCOMPARE(log.events, QStringList({"show:Can not open device.", "error:0"}));
+    QCOMPARE(log.job.outcome, JobOutcome::Failed);
+    QCOMPARE(log.job.cause, QStringLiteral("Can not open device."));
+    QCOMPARE(log.job.bytes_done, qint64(0));
+    QCOMPARE(log.job.total, qint64(0));
     QVERIFY(QDir(dir.path()).isEmpty()); // nothing was sent
 }
 
@@ -576,6 +618,12 @@ void FlashJobTest::check_errors() {
     const JobLog log = run_job(image, 1);
     QCOMPARE(log.result, 0);
     QCOMPARE(log.errors, 1);
+    // Every chunk programmed, some read back different: the first one is the cause.
+    QCOMPARE(log.job.outcome, JobOutcome::CheckMismatch);
+    QCOMPARE(log.job.cause, QStringLiteral("Check error: 0 KB"));
+    QCOMPARE(log.job.bytes_done, qint64(5 * CHUNK_SIZE));
+    QCOMPARE(log.job.total, qint64(5 * CHUNK_SIZE));
+    QVERIFY(result_consistent(log));
     QStringList checks;
     for (const QString &line : log.lines) {
         if (line.startsWith("Check error"))
@@ -644,6 +692,9 @@ void FlashJobTest::erase_faults() {
     QCOMPARE(log.lines.mid(log.lines.size() - tail.size()), tail);
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(log.errors, 1);
+    QCOMPARE(log.job.outcome, JobOutcome::Failed);
+    QCOMPARE(log.job.cause, tail.last());
+    QCOMPARE(log.job.bytes_done, qint64(0));
     QVERIFY(!log.lines.contains("Erase cartridge finished."));
     QCOMPARE(program_commands(m.commands()), 0);
 }
@@ -726,6 +777,10 @@ void FlashJobTest::stop_during_erase() {
                                              "first, then the job stops ...");
     QCOMPARE(stopped.result, 0);
     QCOMPARE(stopped.errors, 1);
+    QCOMPARE(stopped.job.outcome, JobOutcome::Stopped);
+    QCOMPARE(stopped.job.bytes_done, qint64(sector ? CHUNK_SIZE : 0));
+    QCOMPARE(stopped.job.total, qint64(size));
+    QCOMPARE(stopped.job.cause, stopped.lines.last());
     QCOMPARE(stopped.events.count(finishing), 1);
     const int stop_index = stopped.events.indexOf(stop_at);
     QVERIFY(stop_index >= 0 && stopped.events.indexOf(finishing) > stop_index);
@@ -823,6 +878,10 @@ void FlashJobTest::stop_before_change() {
         log.events.mid(log.events.size() - 3),
         QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
     QCOMPARE(log.errors, 1);
+    QCOMPARE(log.job.outcome, JobOutcome::Stopped);
+    QCOMPARE(log.job.cause, stopped);
+    QCOMPARE(log.job.bytes_done, qint64(programmed * CHUNK_SIZE));
+    QCOMPARE(log.job.total, qint64(size));
     QSet<qint64> chunks;
     for (int k = 0; k < programmed; ++k)
         chunks.insert(k);
@@ -850,19 +909,27 @@ void FlashJobTest::busy_at_start_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("lines"); // the job's lines up to its first erase or its end
     QTest::addColumn<int>("result");
+    QTest::addColumn<JobOutcome>("outcome");
+    QTest::addColumn<bool>("stop"); // Stop pressed with the waiting line
     const QString waiting = QStringLiteral(
         "The flash chip is still busy with an earlier erase; waiting for it to finish ...");
     QTest::newRow("erase still running: waits, then flashes")
-        << QString() << QStringList({waiting, "Find flash cartridge."}) << 1;
+        << QString() << QStringList({waiting, "Find flash cartridge."}) << 1 << JobOutcome::Success
+        << false;
     QTest::newRow("erase that never ends: nothing is sent")
         << "--fault-erase-never-ends"
         << QStringList({waiting, "The flash chip did not become ready. Nothing was erased or "
                                  "written. Power-cycle the cartridge before trying again."})
-        << 0;
+        << 0 << JobOutcome::Failed << false;
     // DQ5 while toggling: the chip gave up and waits for a reset; after it the
     // job identifies the chip (and fails on its own erase, which fails too).
     QTest::newRow("erase that failed: reset, then identified")
-        << "--fault-erase-fails" << QStringList({waiting, "Find flash cartridge."}) << 0;
+        << "--fault-erase-fails" << QStringList({waiting, "Find flash cartridge."}) << 0
+        << JobOutcome::Failed << false;
+    // Nothing of the job's own runs on the chip: it stops at once, with no
+    // line of its own.
+    QTest::newRow("Stop while waiting: nothing is sent")
+        << QString() << QStringList({waiting}) << 0 << JobOutcome::Stopped << true;
 }
 
 // A job that starts while an earlier erase still runs on the chip (its process
@@ -873,6 +940,8 @@ void FlashJobTest::busy_at_start() {
     QFETCH(QString, fault);
     QFETCH(QStringList, lines);
     QFETCH(int, result);
+    QFETCH(JobOutcome, outcome);
+    QFETCH(bool, stop);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int size = 2 * CHUNK_SIZE;
@@ -892,12 +961,19 @@ void FlashJobTest::busy_at_start() {
     m.clearTrace();
     set_erase_time_limits(1500, 1500);
 
-    const JobLog log = run_job(image, 0);
+    const JobLog log = run_job(image, 0, [&](FlashThread &job, const QString &event) {
+        if (stop && event == "show:" + lines.first())
+            job.canceled();
+    });
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
     QCOMPARE(log.lines.mid(0, lines.size()), lines);
     QCOMPARE(log.result, result);
     QCOMPARE(log.errors, 1);
+    QCOMPARE(log.job.outcome, outcome);
+    QVERIFY(result_consistent(log));
+    if (stop)
+        QCOMPARE(log.events, QStringList({"show:" + lines.first(), "error:0"}));
     if (log.lines.contains("Find flash cartridge.")) {
         // The ID block was read from an idle chip: the sector-erase chip was
         // recognised, not taken for a chip-erase one.
@@ -967,6 +1043,10 @@ void FlashJobTest::stop_during_last_chunk() {
         log.events.mid(log.events.size() - 3),
         QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
+    QVERIFY(result_consistent(log));
+    QCOMPARE(log.job.outcome, JobOutcome::Stopped);
+    QCOMPARE(log.job.cause, stopped);
+    QCOMPARE(log.job.bytes_done, qint64(while_programming ? size : 2 * CHUNK_SIZE));
     QCOMPARE(programmed_chunks(commands),
              while_programming ? QSet<qint64>({0, 1, 2}) : QSet<qint64>({0, 1}));
     const QByteArray saved = read_file(save);
@@ -1028,6 +1108,8 @@ void FlashJobTest::device_vanishes() {
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(log.errors, 1);
     QVERIFY(!log.lines.join('|').contains("Check error"));
+    QCOMPARE(log.job.outcome, JobOutcome::Failed);
+    QCOMPARE(log.job.cause, message);
 }
 
 QTEST_GUILESS_MAIN(FlashJobTest)

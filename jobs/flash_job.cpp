@@ -1,0 +1,422 @@
+#include "flash_job.h"
+#include "native_path.h"
+#include "visible_text.h"
+
+#include "device.h"
+#include "device_claim.h"
+#include "device_file.h"
+#include "device_lock.h"
+#include "flash_chip.h"
+#include "n64_image.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The cartridge's bus window runs from CART_BASE up to 0x1FC00000, where the
+// console's boot ROM and PIF RAM begin; a larger image cannot be addressed.
+// The cap also keeps every size and progress value well inside an int.
+constexpr int64_t MAX_IMAGE_SIZE = 0x0FC00000;
+static_assert(MAX_IMAGE_SIZE + CHUNK_SIZE <= INT32_MAX, "progress values must fit an int");
+
+constexpr int FORMAT_PROBE_SIZE = 2048;
+constexpr uint8_t ERASED_BYTE = 0xFF; // what an erased chip reads; fills a last partial chunk
+
+using Clock = std::chrono::steady_clock;
+
+int64_t elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Up to count bytes of the image at offset; how many came, 0 on an error.
+int read_image(QFile &file, uint8_t *buffer, int count, int64_t offset) {
+    if (!file.seek(offset))
+        return 0;
+    const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
+    return n > 0 ? int(n) : 0;
+}
+
+// Reads the chunk of the image at offset into buffer, in the order it is
+// programmed in (the device's, 37 80). Only the image's own bytes (expected of them) count; the
+// rest of a last partial chunk is made the erased state, identically for the copy that is
+// programmed and the one it is compared with. False when the image delivers fewer bytes than it did
+// when it was measured.
+bool load_image_chunk(QFile &file, uint8_t *buffer, int64_t offset, int expected, ByteOrder order) {
+    const int count = read_image(file, buffer, CHUNK_SIZE, offset);
+    if (count < expected)
+        return false;
+    // Little-endian (40 12) words become big-endian first. Only the image's
+    // whole words turn: bytes after the last one stay as they are, as when
+    // such an image is made from a big-endian one.
+    if (order == ByteOrder::N64) {
+        convert_byte_order(buffer, expected, ByteOrder::N64, ByteOrder::Z64);
+        order = ByteOrder::Z64;
+    }
+    if (expected < CHUNK_SIZE)
+        std::memset(buffer + expected, ERASED_BYTE, size_t(CHUNK_SIZE - expected));
+    // Big-endian (80 37) images become the order in which the device takes
+    // data (37 80).
+    convert_byte_order(buffer, CHUNK_SIZE, order, ByteOrder::V64);
+    return true;
+}
+
+} // namespace
+
+FlashJob::FlashJob(QString image_path, bool verify)
+    : image_path_(std::move(image_path)), verify_(verify) {}
+
+void FlashJob::show(const QString &text) const {
+    if (sink_->line)
+        sink_->line(text);
+}
+
+void FlashJob::progress(JobStage stage, qint64 done, qint64 total) const {
+    if (sink_->progress)
+        sink_->progress(stage, done, total);
+}
+
+bool FlashJob::fail(const QString &text, JobOutcome outcome) {
+    show(text);
+    result_.outcome = outcome;
+    result_.cause = text;
+    // The drive going away explains the failure better than the failure does.
+    if (const QString gone = device_gone_text(); !gone.isEmpty()) {
+        show(gone);
+        result_.outcome = JobOutcome::DeviceGone;
+        result_.cause = gone;
+    }
+    return false;
+}
+
+bool FlashJob::end_stopped(int image_size) {
+    // The chip keeps what was programmed before Stop; whoever plugs the
+    // cartridge into a console next should know it is not the image.
+    const QString programmed = QString::number(programmed_ / 1024);
+    const QString total = QString::number(image_size / 1024);
+    QString line;
+    if (!erase_sent_)
+        line = tr("Flash stopped before anything was erased: the cartridge is unchanged.");
+    else if (programmed_ < image_size)
+        line = tr("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a partial "
+                  "image.")
+                   .arg(programmed, total);
+    else
+        line = tr("Flash stopped after its last chunk: all %1 KB are programmed.").arg(total);
+    show(line);
+    progress(JobStage::Program, image_size, image_size);
+    result_.outcome = JobOutcome::Stopped;
+    result_.cause = line;
+    return false;
+}
+
+bool FlashJob::stopped_before_change(int image_size) {
+    if (!cancel_requested())
+        return false;
+    end_stopped(image_size);
+    return true;
+}
+
+JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
+    sink_ = &sink;
+    cancel_ = &cancel;
+    result_ = JobResult();
+    programmed_ = 0;
+    erase_sent_ = false;
+    {
+        // The image is read through this one handle for the whole job: a file
+        // renamed over its name meanwhile is not mixed in.
+        QFile image_file;
+        // One job per device: a second process's commands would corrupt this
+        // one's answers. Held until the job ends.
+        DeviceLock lock;
+        if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
+            flash_identified(image_file);
+    }
+    result_.bytes_done = programmed_;
+    if (result_.succeeded())
+        result_.cause.clear();
+    sink_ = nullptr;
+    cancel_ = nullptr;
+    return std::exchange(result_, JobResult());
+}
+
+bool FlashJob::open_device(QFile &image_file, DeviceLock &lock) {
+    if (!find_device("N64"))
+        return fail(tr("Can not open device."));
+    // Opened before the device hears anything, so a file that is no image
+    // costs no command.
+    if (!open_image(image_file))
+        return false;
+    DeviceLock::Result taken = DeviceLock::Result::Taken;
+    if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+        return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
+                                                            : JobOutcome::Failed);
+    if (!device_init())
+        return fail(tr("Send command error!"));
+    return true;
+}
+
+bool FlashJob::wait_for_idle_chip() {
+    const IdleResult idle = wait_until_idle(chip_erase_time_limit_ms(), cancel_, [this]() {
+        show(tr("The flash chip is still busy with an earlier erase; waiting for it to "
+                "finish ..."));
+    });
+    switch (idle) {
+    case IdleResult::Idle:
+        return true;
+    case IdleResult::Canceled:
+        // Nothing of this job's own runs on the chip: it stops at once, with
+        // no line; the cartridge is as it was.
+        result_.outcome = JobOutcome::Stopped;
+        result_.cause = tr("Flash stopped before anything was erased: the cartridge is unchanged.");
+        return false;
+    case IdleResult::NeverSettled:
+        return fail(tr("The flash chip did not become ready. Nothing was erased or written. "
+                       "Power-cycle the cartridge before trying again."));
+    case IdleResult::NotSent:
+        return fail(tr("Send command error!"));
+    case IdleResult::ReadFailed:
+        break;
+    }
+    return fail(tr("Read cartridge error!"));
+}
+
+bool FlashJob::identify() {
+    const IdRead id = read_flash_id();
+    if (id != IdRead::Done) {
+        // A command that cannot be written means the device stopped answering;
+        // going on would read old answers as new ones.
+        return fail(id == IdRead::NotSent ? tr("Send command error!")
+                                          : tr("Read cartridge error!"));
+    }
+    if (!is_flash_id())
+        return fail(tr("Can not find flash cartridge."));
+    show(tr("Find flash cartridge."));
+    return true;
+}
+
+void FlashJob::flash_identified(QFile &image_file) {
+    // The ID block in transfer_buffer decides how the chip is erased and
+    // programmed, once, before the buffer is reused for the image.
+    const FlashPlan plan = flash_plan(transfer_buffer);
+    ImageProbe image;
+    image.file = &image_file;
+    if (!probe_image(image) || !fits_chip(plan, image))
+        return;
+    // A Stop during the identification or the probes (a slow link) ends the
+    // job with the cartridge untouched.
+    if (stopped_before_change(image.size))
+        return;
+    if (!plan.sector_mode && !erase_whole_chip(plan, image.size))
+        return;
+    if (start_programming(image))
+        program_image(plan, image);
+}
+
+bool FlashJob::open_image(QFile &file) {
+    QString why;
+    FileKind kind = FileKind::Missing;
+    if (open_image_file(file, image_path_, &why, &kind))
+        return true;
+    // What is wrong is the file: the device has not been asked anything.
+    const QString name = visible_text(image_path_);
+    if (kind == FileKind::Directory)
+        return fail(tr("Can not flash %1: it is a folder.").arg(name));
+    if (kind == FileKind::Other)
+        return fail(tr("Can not flash %1: it is not a regular file (a pipe, a device or a socket).")
+                        .arg(name));
+    return fail(tr("Can not open %1: %2").arg(name, why));
+}
+
+bool FlashJob::probe_image(ImageProbe &image) {
+    QFile &file = *image.file;
+    // A regular file: its size is known without reading it to its end.
+    const int64_t size = file.size();
+    result_.total = size;
+    const int probed = read_image(file, compare_buffer, FORMAT_PROBE_SIZE, 0);
+    // The first two bytes decide: 80 37, 37 80 or 40 12.
+    const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
+    if (order == ByteOrder::Unknown)
+        return fail(tr("Unknow rom format."));
+    image.order = order;
+    if (size > MAX_IMAGE_SIZE)
+        return fail(tr("Rom file too large."));
+    // Its first bytes look like a ROM, but the console could not even boot
+    // it: erasing a cartridge for it would only destroy what is there.
+    if (size < BOOT_CODE_END)
+        return fail(tr("Rom file too small: %1 bytes; a ROM image holds at least its header and "
+                       "boot code (%2 bytes).")
+                        .arg(size)
+                        .arg(BOOT_CODE_END));
+    image.size = int(size);
+    return true;
+}
+
+bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
+    // Past the chip's end the program commands would land nowhere (or wrap),
+    // and the erase of a sector that does not exist never finishes: refuse
+    // before anything is erased.
+    if (plan.chip_size <= 0 || image.size <= plan.chip_size)
+        return true;
+    show(tr("Rom file too large."));
+    return fail(tr("Cause: the image (%1 KB) is larger than the cartridge's flash chip (%2 KB).")
+                    .arg(image.size / 1024)
+                    .arg(plan.chip_size / 1024));
+}
+
+bool FlashJob::end_erase(EraseResult result, int image_size) {
+    switch (result) {
+    case EraseResult::Done:
+        return true;
+    case EraseResult::Canceled:
+        return end_stopped(image_size);
+    case EraseResult::NotSent:
+        return fail(tr("Send command error!"));
+    case EraseResult::ReadFailed:
+        return fail(tr("Read erase status error!"));
+    case EraseResult::EraseFailed:
+        return fail(tr("Erase cartridge error!"));
+    case EraseResult::TimedOut:
+        break;
+    }
+    show(tr("Erase cartridge timeout!"));
+    return fail(tr("The chip did not finish erasing. Power-cycle the cartridge before using it "
+                   "again."));
+}
+
+EraseWatch FlashJob::erase_watch() {
+    EraseWatch watch;
+    watch.cancel = cancel_;
+    watch.finishing = [this]() {
+        show(tr("Stop pressed: the erase in progress is finished first, then the job "
+                "stops ..."));
+    };
+    return watch;
+}
+
+bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
+    show(tr("Erasing cartridge,please wait ..."));
+    // Looked at after the line, so a Stop that came with it still finds the
+    // cartridge as it was.
+    if (stopped_before_change(image_size))
+        return false;
+    erase_sent_ = true;
+    if (!erase_chip())
+        return fail(tr("Send command error!"));
+    Clock::time_point erase_start;
+    EraseWatch watch = erase_watch();
+    // The erase time covers the polls after the first one.
+    watch.polled = [&](int polls) {
+        if (polls == 0)
+            erase_start = Clock::now();
+        progress(JobStage::Erase, polls, CHIP_ERASE_PROGRESS_MAX);
+    };
+    const EraseResult result =
+        wait_for_erase(CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
+    if (!end_erase(result, image_size))
+        return false;
+    const int64_t erase_ms = elapsed_ms(erase_start);
+    progress(JobStage::Erase, CHIP_ERASE_PROGRESS_MAX, CHIP_ERASE_PROGRESS_MAX);
+    show(tr("Erase cartridge finished."));
+    show(tr("Erase time: ") + QString::number(erase_ms / 1000) + QStringLiteral("S"));
+    return true;
+}
+
+bool FlashJob::start_programming(const ImageProbe &image) {
+    show(tr("Flashing cartridge,please wait ..."));
+    show(tr("FILE: ") + visible_text(image_path_));
+    show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
+    // Once per job: every payload of every chunk is enciphered with this key.
+    if (!fetch_transfer_key(compare_buffer))
+        return fail(tr("Read transfer key error!"));
+    set_transfer_key(compare_buffer);
+    return true;
+}
+
+void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image) {
+    const int size = image.size;
+    progress(JobStage::Program, 0, size);
+    const Clock::time_point flash_start = Clock::now();
+    for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
+        const ChunkResult chunk = flash_chunk(plan, image, offset);
+        if (chunk == ChunkResult::Ended)
+            return;
+        if (chunk == ChunkResult::Mismatch) {
+            // One line per chunk at most, naming the chunk, not the word.
+            const QString line = tr("Check error: ") + QString::number(offset / 1024) + tr(" KB");
+            show(line);
+            if (result_.outcome != JobOutcome::CheckMismatch) {
+                result_.outcome = JobOutcome::CheckMismatch;
+                result_.cause = line; // the first one
+            }
+        }
+        programmed_ = std::min(offset + CHUNK_SIZE, size);
+        if (cancel_requested()) {
+            end_stopped(size);
+            return;
+        }
+    }
+    finish_programming(size, elapsed_ms(flash_start));
+}
+
+void FlashJob::finish_programming(int size, qint64 flash_ms) {
+    progress(JobStage::Program, size, size);
+    show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
+    progress(JobStage::Program, 100, 100);
+    // Every chunk was programmed and every mismatch listed, but a cartridge that
+    // does not hold the image is not a success.
+    if (result_.outcome != JobOutcome::CheckMismatch)
+        result_.outcome = JobOutcome::Success;
+}
+
+FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
+                                            int offset) {
+    const uint32_t address = CART_BASE + uint32_t(offset);
+    const int expected = std::min(CHUNK_SIZE, image.size - offset);
+    if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
+        fail(tr("Read rom file error!"));
+        return ChunkResult::Ended;
+    }
+    // The middle of the chunk: shown before the chunk's work starts.
+    progress(JobStage::Program, offset + CHUNK_SIZE / 2, image.size);
+
+    // Stop is looked at right before each step that changes the chip, after
+    // the progress above, so a Stop that came with it programs nothing more.
+    if (stopped_before_change(image.size))
+        return ChunkResult::Ended;
+    // Every sector that starts inside the chunk (two for 64 KiB sectors),
+    // each a step of its own that a Stop may come before.
+    for (const uint32_t sector : sector_erases_for_chunk(plan, offset)) {
+        erase_sent_ = true;
+        if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
+            return ChunkResult::Ended;
+        if (stopped_before_change(image.size))
+            return ChunkResult::Ended;
+    }
+    // Enciphers the head of every payload in place: transfer_buffer is not
+    // the chunk any more afterwards.
+    if (!plan.program(address, transfer_buffer, CHUNK_SIZE)) {
+        fail(tr("Write cartridge error!"));
+        return ChunkResult::Ended;
+    }
+    return verify_ ? verify_chunk(image, offset, expected) : ChunkResult::Programmed;
+}
+
+FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected) {
+    const uint32_t address = CART_BASE + uint32_t(offset);
+    if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
+        fail(tr("Read cartridge error!"));
+        return ChunkResult::Ended;
+    }
+    if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order)) {
+        fail(tr("Read rom file error!"));
+        return ChunkResult::Ended;
+    }
+    return std::memcmp(transfer_buffer, compare_buffer, CHUNK_SIZE) == 0 ? ChunkResult::Programmed
+                                                                         : ChunkResult::Mismatch;
+}

@@ -1,0 +1,119 @@
+// The flash job's core: erases a flash cartridge and programs a ROM image into
+// it, optionally reading every chunk back. Plain C++: it reports through a
+// JobSink while it runs and ends every way with one JobResult, so the window's
+// worker, the CLI and a runner share one home for a job's life.
+#pragma once
+
+#include "job_result.h"
+
+#include "flash_chip.h"
+#include "n64_image.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+
+class DeviceLock;
+class QFile;
+
+// The chip erase reports progress as (JobStage::Erase, polls,
+// CHIP_ERASE_PROGRESS_MAX): a count of status polls on a nominal scale, not
+// bytes, so a front end shows no rate or time left for it.
+constexpr int CHIP_ERASE_PROGRESS_MAX = 300;
+
+class FlashJob {
+    // Its texts keep the worker's translation context: the lines and their
+    // translations are the ones FlashThread always showed.
+    Q_DECLARE_TR_FUNCTIONS(FlashThread)
+public:
+    // image_path: the ROM image; verify: read every programmed chunk back and
+    // compare it with the image.
+    FlashJob(QString image_path, bool verify);
+
+    // Runs the whole job on the calling thread: the lines and progress go to
+    // sink as they come, cancel (non-zero once Stop was pressed) is looked at
+    // before every change to the chip. Returns how the job ended:
+    // Success, Stopped, CheckMismatch (every chunk programmed, some read back
+    // different), DeviceBusy (another holder has the device's lock),
+    // DeviceGone (failed while the device's drive had gone) or Failed;
+    // bytes_done is what was programmed, total the image's size once measured.
+    JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
+
+private:
+    // What the size and format probes found out about the image.
+    struct ImageProbe {
+        QFile *file = nullptr; // open for the whole job
+        int size = 0;
+        ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
+    };
+    enum class ChunkResult {
+        Programmed, // and, when verifying, read back equal
+        Mismatch,   // read back different from the image
+        Ended,      // the job has ended (its lines are out, its result is set)
+    };
+
+    void show(const QString &text) const;
+    void progress(JobStage stage, qint64 done, qint64 total) const;
+    bool cancel_requested() const { return cancel_->load() != 0; }
+
+    // The ends of a job. Each sets the result and returns false, so a step
+    // can end the job with "return fail(...)".
+    // Shows text (and the device-gone line when the drive has gone), then
+    // ends the job as outcome (DeviceGone instead when the drive has gone).
+    bool fail(const QString &text, JobOutcome outcome = JobOutcome::Failed);
+    // Stop ends a job with a line that says what the cartridge now holds and
+    // the bar full.
+    bool end_stopped(int image_size);
+    // Ends the job as stopped when Stop has been pressed; looked at right
+    // before every step that changes the chip (an erase, a chunk's program).
+    bool stopped_before_change(int image_size);
+
+    // The steps of a job; each returns false when it has ended the job.
+    // Finds the device, opens the image, takes the device's lock and
+    // initialises the device.
+    bool open_device(QFile &image_file, DeviceLock &lock);
+    // An earlier erase that may still run on the chip is waited out before
+    // anything is sent to it.
+    bool wait_for_idle_chip();
+    // Reads the ID block into transfer_buffer and applies the flash test.
+    bool identify();
+    // From the identified chip to the job's end.
+    void flash_identified(QFile &image_file);
+    // Opens the image for the job; a file that cannot be opened or is no
+    // regular file ends the job before any command.
+    bool open_image(QFile &file);
+    // Size and byte order; nothing has been erased when it refuses the image.
+    bool probe_image(ImageProbe &image);
+    // Refuses an image larger than the chip, before anything is erased.
+    bool fits_chip(const FlashPlan &plan, const ImageProbe &image);
+    // The chip erase and its polls, with the erase time.
+    bool erase_whole_chip(const FlashPlan &plan, int image_size);
+    // Turns the outcome of an erase into the job's end, or true to go on.
+    bool end_erase(EraseResult result, int image_size);
+    // Stop is remembered during an erase and takes effect once the chip is done.
+    EraseWatch erase_watch();
+    // The lines before the data, and the transfer key.
+    bool start_programming(const ImageProbe &image);
+    // The chunk loop, to the job's last line.
+    void program_image(const FlashPlan &plan, const ImageProbe &image);
+    // The finish line and the job's verdict once every chunk is programmed.
+    void finish_programming(int size, qint64 flash_ms);
+    // Reads, (erases,) programs and (verifies) the chunk at offset.
+    ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset);
+    // The read-back of the chunk at offset, compared with the image.
+    ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected);
+
+    QString image_path_;
+    bool verify_;
+    // Set for the length of run().
+    const JobSink *sink_ = nullptr;
+    const std::atomic<int> *cancel_ = nullptr;
+    JobResult result_;
+    // Bytes of the image programmed so far in this job (whole chunks, the
+    // last one as long as the image); what a stopped job leaves on the chip.
+    int programmed_ = 0;
+    // Whether this job has sent an erase: until then a stopped job has left
+    // the cartridge as it was.
+    bool erase_sent_ = false;
+};
