@@ -367,7 +367,8 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image) {
 void FlashJob::finish_programming(int size, qint64 flash_ms) {
     progress(JobStage::Program, size, size);
     show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
-    progress(JobStage::Program, 100, 100);
+    // The bar full on a scale of its own: the job checks its end.
+    progress(JobStage::Check, 100, 100);
     // Every chunk was programmed and every mismatch listed, but a cartridge that
     // does not hold the image is not a success.
     if (result_.outcome != JobOutcome::CheckMismatch)

@@ -178,7 +178,6 @@ bool matches(const QString &line, const QString &pattern) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(JobOutcome)
 
 // QCOMPARE names an outcome that differs by its number.
 char *toString(JobOutcome outcome) {
