@@ -41,6 +41,8 @@ private slots:
     void dump_that_fails_its_checks();
     void no_device();
     void usage_errors();
+    void options_go_with_their_commands_data();
+    void options_go_with_their_commands();
     void json_carries_the_same_lines();
     void json_keeps_outside_text_as_it_is();
     void verify_command();
@@ -288,6 +290,73 @@ void TestCli::usage_errors() {
     const Run version = run_cli({"--version", "--help"});
     QCOMPARE(version.exit_code, 0);
     QCOMPARE(version.out, QStringLiteral("molvane-cli 1.0\n"));
+}
+
+void TestCli::options_go_with_their_commands_data() {
+    QTest::addColumn<QStringList>("option");   // as given; DAT stands for a DAT file
+    QTest::addColumn<QStringList>("commands"); // that take it
+    QTest::addColumn<QString>("refusal");      // the usage error of the others
+    QTest::addColumn<QString>("help");         // what --help says of it
+    const QString dat_refusal = "--dat goes with info, dump and verify";
+    const QString dat_help = "\n  --dat DAT     also look dumps up in DAT";
+    QTest::newRow("--check") << QStringList{"--check"} << QStringList{"flash"}
+                             << "--check goes with flash"
+                             << "does; --check asks for it explicitly)";
+    QTest::newRow("--no-check") << QStringList{"--no-check"} << QStringList{"flash"}
+                                << "--no-check goes with flash"
+                                << "\n  --no-check    with flash: ";
+    QTest::newRow("--no-verify") << QStringList{"--no-verify"} << QStringList{"dump"}
+                                 << "--no-verify goes with dump"
+                                 << "\n  --no-verify   with dump: ";
+    QTest::newRow("--full") << QStringList{"--full"} << QStringList{"dump"}
+                            << "--full goes with dump"
+                            << "\n  --full        with dump: ";
+    QTest::newRow("--dat DAT") << QStringList{"--dat", "DAT"}
+                               << QStringList{"info", "dump", "verify"} << dat_refusal << dat_help;
+    QTest::newRow("--dat=DAT") << QStringList{"--dat=DAT"} << QStringList{"info", "dump", "verify"}
+                               << dat_refusal << dat_help;
+    QTest::newRow("--json") << QStringList{"--json"}
+                            << QStringList{"info", "dump", "flash", "verify"} << QString()
+                            << "\n  --json        print one JSON";
+}
+
+// Each option is listed in --help, taken by every command it goes with and
+// refused by the others with a usage error that names those commands. No
+// device is reachable, so a command that takes its options ends on that
+// (verify needs none and succeeds).
+void TestCli::options_go_with_their_commands() {
+    QFETCH(QStringList, option);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, refusal);
+    QFETCH(QString, help);
+    const QByteArray rom = make_rom(2 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("options.z64"), rom));
+    QVERIFY(write_file(path("options.dat"), dat_for(rom, "Options (USA)")));
+    option.replaceInStrings("DAT", path("options.dat"));
+    QVERIFY2(run_cli({"--help"}).out.contains(help), qPrintable(help));
+
+    qputenv("MOLVANE_VOLUMES", "OTHER=/nonexistent");
+    for (const QString &command : QStringList{"info", "dump", "flash", "verify"}) {
+        QStringList args{command};
+        if (command == "dump")
+            args << path("options-dumped.z64");
+        else if (command != "info")
+            args << path("options.z64");
+        args << option;
+        const Run r = run_cli(args);
+        const QString what = args.join(' ') + "\n" + r.err;
+        if (commands.contains(command)) {
+            QVERIFY2(!r.err.contains("usage: molvane-cli"), qPrintable(what));
+            QVERIFY2(r.exit_code == (command == "verify" ? 0 : 1), qPrintable(what));
+        } else {
+            QVERIFY2(r.exit_code == 2, qPrintable(what));
+            QVERIFY2(r.err.startsWith("molvane-cli: " + refusal + "\nusage: molvane-cli "),
+                     qPrintable(what));
+            QVERIFY(r.out.isEmpty());
+        }
+    }
+    QVERIFY(!QFile::exists(path("options-dumped.z64")));
+    qunsetenv("MOLVANE_VOLUMES");
 }
 
 void TestCli::json_carries_the_same_lines() {

@@ -1,0 +1,302 @@
+#include "options.h"
+
+#include "commands.h"
+#include "exit_status.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+// What --help says after the commands and the options.
+const char *const HELP_TRAILER =
+    "Dumps are identified by SHA-1 in the built-in catalogue of known dumps (data: No-Intro /\n"
+    "libretro-database, CC BY-SA 4.0) and in every --dat. A cartridge the game table does not\n"
+    "know but whose code the catalogue lists is read to its catalogued size; when those bytes\n"
+    "are no catalogued dump the dump reads on to 64 MiB.\n"
+    "\n"
+    "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
+    "\"LABEL=PATH;...\"; in a path \\; is a ';' and \\\\ a backslash). Exit status: 0 success,\n"
+    "1 job failed or cancelled, 2 usage error or bad input, 3 a dump whose file checks failed\n"
+    "(not a ROM image, too short, or a header checksum that contradicts the contents).\n"
+    "Ctrl-C (or a hang-up) stops a dump or flash after the chunk in progress; a second Ctrl-C,\n"
+    "or a device that has not answered for 20 s (MOLVANE_DEVICE_TIMEOUT_MS), abandons the job\n"
+    "at once.\n";
+
+// The column where the help texts of commands and options start.
+constexpr int HELP_TEXT_COLUMN = 16;
+
+QString usage_text() {
+    QString text;
+    const auto add_line = [&text](const QString &usage) {
+        text += (text.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) +
+                QStringLiteral("molvane-cli ") + usage + QLatin1Char('\n');
+    };
+    for (const CommandRow &c : command_table())
+        add_line(c.usage);
+    QStringList answers;
+    for (const OptionRow &o : option_table())
+        if (o.answer != nullptr)
+            answers << o.spellings.first();
+    add_line(answers.join(QStringLiteral(" | ")));
+    return text;
+}
+
+// "  NAME          text", its further lines under the first.
+QString help_entry(const QString &name, const QString &help) {
+    const QString indent(HELP_TEXT_COLUMN, QLatin1Char(' '));
+    QString entry = (QStringLiteral("  ") + name).leftJustified(HELP_TEXT_COLUMN - 1) +
+                    QLatin1Char(' ') + help + QLatin1Char('\n');
+    return entry.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent).chopped(indent.size());
+}
+
+QString help_text() {
+    QString text = QStringLiteral("\n");
+    for (const CommandRow &c : command_table())
+        text += help_entry(c.name + (c.file == FileUse::None ? QString() : QStringLiteral(" FILE")),
+                           c.help);
+    text += QLatin1Char('\n');
+    for (const OptionRow &o : option_table()) {
+        if (o.help.isEmpty())
+            continue;
+        const QString name = o.spellings.first() +
+                             (o.value_name.isEmpty() ? QString() : QLatin1Char(' ') + o.value_name);
+        text += help_entry(name, o.help);
+    }
+    return text + QLatin1Char('\n') + QLatin1String(HELP_TRAILER);
+}
+
+void print_help() {
+    // The project's own text, not the parser's generated one.
+    std::fputs(usage_text().toUtf8().constData(), stdout);
+    std::fputs(help_text().toUtf8().constData(), stdout);
+}
+
+void print_version() {
+    std::printf("molvane-cli %s\n", MOLVANE_VERSION);
+}
+
+int usage_error(const QString &message) {
+    std::fprintf(stderr, "molvane-cli: %s\n%s", message.toUtf8().constData(),
+                 usage_text().toUtf8().constData());
+    return EXIT_USAGE;
+}
+
+// The option arg spells exactly (or "--dat=..." for one that takes a value), or
+// nullptr.
+const OptionRow *find_option(const QString &arg) {
+    for (const OptionRow &o : option_table()) {
+        for (const QString &s : o.spellings) {
+            const bool with_value = !o.value_name.isEmpty() && s.startsWith(QLatin1String("--")) &&
+                                    arg.startsWith(s + QLatin1Char('='));
+            if (arg == s || with_value)
+                return &o;
+        }
+    }
+    return nullptr;
+}
+
+const CommandRow *find_command(const QString &name) {
+    for (const CommandRow &c : command_table())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+// "-" alone is an argument (a file name), anything else with a dash an option.
+bool is_unknown_option(const QString &arg) {
+    return arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-") &&
+           find_option(arg) == nullptr;
+}
+
+QCommandLineOption parser_option(const OptionRow &o) {
+    QStringList names;
+    for (const QString &s : o.spellings)
+        names << s.mid(s.startsWith(QLatin1String("--")) ? 2 : 1);
+    return QCommandLineOption(names, QString(), o.value_name);
+}
+
+bool goes_with(const OptionRow &o, const CommandRow &command) {
+    return o.commands.isEmpty() || o.commands.contains(command.name);
+}
+
+// "flash", "info, dump and verify".
+QString spoken_list(const QStringList &names) {
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+}
+
+// Whether the options given go with the command: the usage error, or an empty
+// text. given holds, for each row of option_table(), whether it was given.
+QString options_problem(const Options &opt, const std::vector<bool> &given) {
+    // The one pair that cannot be given together. Both go with the same
+    // commands, so with any other command their "goes with" error is said.
+    if (opt.check && opt.no_check &&
+        goes_with(*find_option(QStringLiteral("--check")), *opt.command))
+        return QStringLiteral("--check and --no-check contradict each other");
+    const std::vector<OptionRow> &options = option_table();
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (given[i] && !goes_with(options[i], *opt.command))
+            return QStringLiteral("%1 goes with %2")
+                .arg(options[i].spellings.first(), spoken_list(options[i].commands));
+    }
+    return QString();
+}
+
+// The command and its file from the positional arguments, and whether the
+// options go with it: the usage error, or an empty text.
+QString take_command(QStringList positional, const std::vector<bool> &given, Options &opt) {
+    if (positional.isEmpty())
+        return QStringLiteral("no command given");
+    const QString name = positional.takeFirst();
+    opt.command = find_command(name);
+    if (opt.command == nullptr)
+        return QStringLiteral("unknown command '%1'").arg(name);
+    if (opt.command->file != FileUse::None) {
+        if (positional.size() != 1)
+            return QStringLiteral("'%1' takes one FILE").arg(name);
+        opt.file = positional.takeFirst();
+    } else if (!positional.isEmpty()) {
+        return QStringLiteral("'%1' takes no argument").arg(name);
+    }
+    return options_problem(opt, given);
+}
+
+// Whichever of --help and --version comes first answers; end is where the
+// options stop being ones the program knows. False when neither was given.
+bool answer_first(const QStringList &args, int end, const QCommandLineParser &parser,
+                  const QList<QCommandLineOption> &parser_options) {
+    const std::vector<OptionRow> &options = option_table();
+    bool asked = false;
+    const OptionRow *first = nullptr;
+    int first_at = end + 1;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i].answer == nullptr)
+            continue;
+        asked = asked || parser.isSet(parser_options[int(i)]);
+        int at = end;
+        for (const QString &s : options[i].spellings) {
+            const int found = args.indexOf(s);
+            if (found != -1 && found < at)
+                at = found;
+        }
+        if (at < first_at) {
+            first_at = at;
+            first = &options[i];
+        }
+    }
+    if (asked)
+        first->answer();
+    return asked;
+}
+
+} // namespace
+
+const std::vector<OptionRow> &option_table() {
+    // Listed in --help in this order, and the "goes with" errors are checked in it.
+    static const std::vector<OptionRow> table = {
+        // The default, asked for by name; --no-check's text speaks of it.
+        {{"--check"},
+         {},
+         {"flash"},
+         {},
+         [](Options &opt, const QStringList &) { opt.check = true; },
+         nullptr},
+        {{"--no-check"},
+         {},
+         {"flash"},
+         "with flash: do not read every chunk back and compare it (the default\n"
+         "does; --check asks for it explicitly)",
+         [](Options &opt, const QStringList &) { opt.no_check = true; },
+         nullptr},
+        {{"--no-verify"},
+         {},
+         {"dump"},
+         "with dump: skip the checks of the dumped file",
+         [](Options &opt, const QStringList &) { opt.no_verify = true; },
+         nullptr},
+        {{"--full"},
+         {},
+         {"dump"},
+         "with dump: always read 64 MiB of a cartridge the game table does not know",
+         [](Options &opt, const QStringList &) { opt.full = true; },
+         nullptr},
+        {{"--dat"},
+         "DAT",
+         {"info", "dump", "verify"},
+         "also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable",
+         [](Options &opt, const QStringList &values) { opt.dats = values; },
+         nullptr},
+        {{"--json"},
+         {},
+         {},
+         "print one JSON object with the outcome, every line and the timings",
+         [](Options &opt, const QStringList &) { opt.json = true; },
+         nullptr},
+        {{"--help", "-h"}, {}, {}, {}, nullptr, print_help},
+        {{"--version"}, {}, {}, {}, nullptr, print_version},
+    };
+    return table;
+}
+
+const std::vector<CommandRow> &command_table() {
+    // Listed in the usage text and in --help in this order.
+    static const std::vector<CommandRow> table = {
+        {"info", FileUse::None, false,
+         "show the device and the cartridge's title, serial, date and size",
+         "[--json] [--dat DAT]... info", run_info},
+        {"dump", FileUse::Written, true, "copy the cartridge's ROM into FILE, then verify the file",
+         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full]", run_dump},
+        {"flash", FileUse::Read, true,
+         "write the ROM image FILE (80 37 or 37 80 order) into a flash cartridge",
+         "[--json] flash FILE [--no-check]", run_flash},
+        {"verify", FileUse::Read, false,
+         "check a ROM file: byte order, boot code, header checksum, hashes",
+         "[--json] [--dat DAT]... verify FILE", run_verify},
+    };
+    return table;
+}
+
+bool parse(const QStringList &args, Options &opt, int &exit_code) {
+    // Only the exact spellings in the table are options (the parser alone
+    // would also take "--h", "-hh" or a "--" that ends the options), and they
+    // count left to right: --help before an unknown option still answers.
+    int end = 1;
+    while (end < args.size() && !is_unknown_option(args[end]))
+        ++end;
+
+    const std::vector<OptionRow> &options = option_table();
+    QList<QCommandLineOption> parser_options;
+    for (const OptionRow &o : options)
+        parser_options << parser_option(o);
+    QCommandLineParser parser;
+    parser.addOptions(parser_options);
+    if (!parser.parse(args.mid(0, end)))
+        return exit_code = usage_error(parser.errorText()), false;
+
+    if (answer_first(args, end, parser, parser_options)) {
+        exit_code = EXIT_OK;
+        return false;
+    }
+    if (end < args.size())
+        return exit_code = usage_error(QStringLiteral("unknown option '%1'").arg(args[end])), false;
+
+    std::vector<bool> given;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const QCommandLineOption &parsed = parser_options[int(i)];
+        given.push_back(parser.isSet(parsed));
+        if (given.back() && options[i].set != nullptr)
+            options[i].set(opt, parser.values(parsed));
+    }
+    const QString problem = take_command(parser.positionalArguments(), given, opt);
+    if (!problem.isEmpty())
+        return exit_code = usage_error(problem), false;
+    return true;
+}
+
+} // namespace cli

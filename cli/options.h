@@ -1,0 +1,76 @@
+// molvane-cli's command line. Every option and every command is declared once,
+// in option_table() and command_table(); the parse, the usage errors, --help
+// and the dispatch in main() all read them from there.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class Catalogue;
+class QJsonObject;
+
+namespace cli {
+
+class Output;
+struct CommandRow;
+
+// What the command line asks for.
+struct Options {
+    const CommandRow *command = nullptr;
+    QString file;
+    bool json = false;
+    bool check = false;
+    bool no_check = false;
+    bool no_verify = false;
+    bool full = false;
+    QStringList dats;
+};
+
+struct OptionRow {
+    // Its exact spellings ("--help", "-h"): nothing else is taken for it. The
+    // first is the one --help shows.
+    QStringList spellings;
+    // What its value is called ("DAT"), or empty for a switch.
+    QString value_name;
+    // The commands it goes with; empty: every one.
+    QStringList commands;
+    // Its text in --help, lines split by '\n'; empty: not listed.
+    QString help;
+    // Takes the option into opt (values: what was given with it, in order).
+    void (*set)(Options &opt, const QStringList &values);
+    // --help and --version: prints the answer, and nothing else is done.
+    void (*answer)();
+};
+
+enum class FileUse {
+    None,    // takes no FILE
+    Written, // FILE is made by the job
+    Read,    // FILE must open before anything else is done
+};
+
+// What a command does: fills in the result object's own fields, prints through
+// out and returns the exit status.
+using CommandRun = int (*)(const Options &opt, const Catalogue &catalogue, Output &out,
+                           QJsonObject &result);
+
+struct CommandRow {
+    QString name;
+    FileUse file;
+    // Ctrl-C asks the job to stop after its chunk rather than ending the process.
+    bool stoppable;
+    QString help;
+    QString usage; // after "molvane-cli "
+    CommandRun run;
+};
+
+const std::vector<OptionRow> &option_table();
+const std::vector<CommandRow> &command_table();
+
+// Fills opt from the command line (the program's name first), or returns false
+// with the exit code to end with: --help and --version print and end with 0,
+// a usage error with 2.
+bool parse(const QStringList &args, Options &opt, int &exit_code);
+
+} // namespace cli
