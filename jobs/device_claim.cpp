@@ -6,10 +6,17 @@
 #include <QCoreApplication>
 
 QString claim_device(DeviceLock &lock) {
+    bool busy = false;
+    return claim_device(lock, busy);
+}
+
+QString claim_device(DeviceLock &lock, bool &busy) {
+    busy = false;
     switch (lock_device(lock)) {
     case DeviceLock::Result::Taken:
         return {};
     case DeviceLock::Result::Busy:
+        busy = true;
         break;
     case DeviceLock::Result::Unavailable:
         // Without the lock another process could send commands in between:

@@ -11,6 +11,10 @@ class DeviceLock;
 // job may go on (the lock is held); otherwise the line to show, which names
 // the holder's process when known, or why the lock could not be taken.
 QString claim_device(DeviceLock &lock);
+// The same, for a job that tells the two refusals apart: busy is set when
+// another holder has the device, and cleared when the lock was taken or could
+// not be set up at all.
+QString claim_device(DeviceLock &lock, bool &busy);
 
 // After a failure: the line that says the device's drive has gone away
 // (unplugged or unmounted), or an empty text while it is still there. A job
