@@ -1,16 +1,50 @@
 #include "info_thread.h"
 
+#include "device.h"
 #include "info_report.h"
+
+namespace {
+
+// How the report ended, as a job's result. last is the report's last line:
+// when the report refused, the line that says why.
+JobResult info_result(InfoOutcome outcome, const QString &last, const CartInfo &found) {
+    JobResult result;
+    result.info = outcome;
+    result.cartridge = found;
+    switch (outcome) {
+    case InfoOutcome::Identified:
+    case InfoOutcome::NotInTable:
+        result.outcome = JobOutcome::Success;
+        return result;
+    case InfoOutcome::DeviceInUse:
+        result.outcome = JobOutcome::DeviceBusy;
+        break;
+    case InfoOutcome::NoDevice:
+    case InfoOutcome::NotRecognised:
+        result.outcome = device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
+        break;
+    }
+    // "Can not detected cartridge info" ends with a line break of its own.
+    result.cause = last.trimmed();
+    return result;
+}
+
+} // namespace
 
 InfoThread::InfoThread(QObject *parent) : QThread(parent) {}
 
 InfoThread::~InfoThread() = default;
 
 void InfoThread::run() {
+    QString last;
     ReportSink sink;
-    sink.line = [this](const QString &text) { emit line(text); };
+    sink.line = [this, &last](const QString &text) {
+        last = text;
+        emit line(text);
+    };
     sink.separator = [this]() { emit separator(); };
     CartInfo found;
     outcome_ = run_info_report(sink, catalogue_, &found);
     cartridge_ = found;
+    result_ = info_result(outcome_, last, found);
 }

@@ -4,11 +4,13 @@
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "info_report.h"
+#include "info_thread.h"
 
 #include "device.h"
 #include "device_file.h"
 #include "device_lock.h"
 #include "devsim_fixture.h"
+#include "job_results.h"
 #include "job_support.h"
 #include "rom_image.h"
 
@@ -39,23 +41,25 @@ const char *name_of(Job job) {
 }
 
 // What one job or report showed, and how it ended (error(err), or 1 for a
-// report that found a cartridge and 0 for any other).
+// report that found a cartridge and 0 for any other), with its typed result
+// as job_ending() gives it.
 struct Outcome {
     QStringList lines;
     int result = -1;
-    JobResult flash; // the flash job's typed result
+    QString ending;
+    int errors = 0; // error signals, for the jobs that send them
 };
 
 Outcome run(Job job, const QString &file) {
     Outcome outcome;
     if (job == Job::Info) {
-        ReportSink sink;
-        sink.line = [&](const QString &text) { outcome.lines << text; };
-        sink.separator = [&] { outcome.lines << QStringLiteral("<separator>"); };
-        const InfoOutcome found = run_info_report(sink);
-        outcome.result = found == InfoOutcome::Identified || found == InfoOutcome::NotInTable;
-        if (found == InfoOutcome::DeviceInUse)
+        const InfoRun info = run_info_thread();
+        outcome.lines = info.blocks;
+        outcome.result =
+            info.outcome == InfoOutcome::Identified || info.outcome == InfoOutcome::NotInTable;
+        if (info.outcome == InfoOutcome::DeviceInUse)
             outcome.result = -3;
+        outcome.ending = job_ending(info.result);
         return outcome;
     }
     if (job == Job::Dump) {
@@ -64,13 +68,16 @@ Outcome run(Job job, const QString &file) {
         const JobEvents log = record_job(dump, JOB_TIMEOUT_MS);
         outcome.lines = log.lines;
         outcome.result = log.result;
+        outcome.ending = job_ending(dump.result());
+        outcome.errors = log.errors;
     } else {
         FlashThread flash;
         flash.set_file_path(file);
         const JobEvents log = record_job(flash, JOB_TIMEOUT_MS);
         outcome.lines = log.lines;
         outcome.result = log.result;
-        outcome.flash = flash.result();
+        outcome.ending = job_ending(flash.result());
+        outcome.errors = log.errors;
     }
     return outcome;
 }
@@ -150,13 +157,12 @@ void DeviceClaimTest::device_in_use() {
     const QString text =
         QStringLiteral("The device is in use by another Molvane process (pid %1).");
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    QCOMPARE(refused.lines, QStringList{(translated ? "[" + text + "]" : text).arg(pid)});
+    const QString line = (translated ? "[" + text + "]" : text).arg(pid);
+    QCOMPARE(refused.lines, QStringList{line});
     QCOMPARE(refused.result, job == Job::Info ? -3 : 0);
-    if (job == Job::Flash) {
-        QVERIFY(refused.flash.outcome == JobOutcome::DeviceBusy);
-        QCOMPARE(refused.flash.cause, refused.lines.first());
-        QCOMPARE(refused.flash.bytes_done, qint64(0));
-    }
+    QCOMPARE(refused.ending, "DeviceBusy 0/0: " + line);
+    if (job != Job::Info)
+        QCOMPARE(refused.errors, 1);
     QCOMPARE(command_names(m), QStringList());
     QVERIFY(!QFileInfo::exists(path("dump.z64")));
     QVERIFY(!QFileInfo::exists(path("dump.z64.partial")));
@@ -167,8 +173,12 @@ void DeviceClaimTest::device_in_use() {
     QVERIFY(!command_names(m).isEmpty());
     if (job != Job::Flash) // a ROM cartridge: the flash job ends at its identification
         QCOMPARE(after.result, 1);
-    if (job == Job::Dump)
+    if (job == Job::Dump) {
         QCOMPARE(read_file(path("dump.z64")), rom);
+        QCOMPARE(after.ending, QStringLiteral("Success %1/%1: ").arg(4 * MIB));
+    }
+    if (job == Job::Info)
+        QCOMPARE(after.ending, QStringLiteral("Success 0/0: "));
 }
 
 // The volume goes (a lazy unmount, its mount folder staying behind) after the
@@ -194,6 +204,11 @@ void DeviceClaimTest::unmounted_mid_dump() {
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
     QCOMPARE(log.errors, 1);
+    QCOMPARE(job_ending(job.result()),
+             QStringLiteral("DeviceGone %1/%2: The device is gone: its drive was unplugged or "
+                            "unmounted.")
+                 .arg(3 * CHUNK_SIZE)
+                 .arg(4 * MIB));
     QCOMPARE(log.events.mid(log.events.indexOf(third)),
              QStringList({third, "show:Dump rom error!",
                           "show:The device is gone: its drive was unplugged or unmounted.",

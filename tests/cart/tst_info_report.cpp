@@ -1,5 +1,7 @@
-// The Info report's blocks, with and without a device.
+// The Info report's blocks, with and without a device, as its worker passes
+// them on, and the worker's result.
 #include "info_report.h"
+#include "job_results.h"
 #include "job_support.h"
 
 #include "device.h"
@@ -14,20 +16,6 @@
 namespace {
 
 const QString SEPARATOR = QStringLiteral("<separator>");
-
-struct Report {
-    QStringList blocks;
-    InfoOutcome outcome = InfoOutcome::NoDevice;
-};
-
-Report run_report() {
-    Report report;
-    ReportSink sink;
-    sink.line = [&](const QString &text) { report.blocks << text; };
-    sink.separator = [&] { report.blocks << SEPARATOR; };
-    report.outcome = run_info_report(sink);
-    return report;
-}
 
 } // namespace
 
@@ -119,7 +107,7 @@ void InfoReportTest::report() {
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
-    const Report report = run_report();
+    const InfoRun report = run_info_thread();
 
     QCoreApplication::removeTranslator(&marker);
     const QString name = QString::fromUtf8(device_name);
@@ -130,6 +118,16 @@ void InfoReportTest::report() {
     expected << cart_blocks << SEPARATOR;
     QCOMPARE(report.blocks, expected);
     QCOMPARE(report.outcome, outcome);
+    // A header in neither order fails the report, with its line as the cause;
+    // a recognised one is what the worker hands on.
+    const bool recognised = outcome != InfoOutcome::NotRecognised;
+    QCOMPARE(job_ending(report.result), recognised ? QStringLiteral("Success 0/0: ")
+                                                   : "Failed 0/0: " + cart_blocks.last().trimmed());
+    QCOMPARE(report.result.info, outcome);
+    if (recognised)
+        QVERIFY(cart_blocks.contains(mark("SERIAL: ") + report.result.cartridge.serial));
+    else
+        QVERIFY(report.result.cartridge.serial.isEmpty());
 
     // Initialisation, a window read with no command before it, then the
     // header read at the start of the cartridge.
@@ -167,12 +165,13 @@ void InfoReportTest::no_device() {
     if (translated)
         QCoreApplication::installTranslator(&marker);
 
-    const Report report = run_report();
+    const InfoRun report = run_info_thread();
 
     QCoreApplication::removeTranslator(&marker);
     const QString line = QStringLiteral("Can not found device.");
     QCOMPARE(report.blocks, QStringList{translated ? "[" + line + "]" : line});
     QCOMPARE(report.outcome, InfoOutcome::NoDevice);
+    QCOMPARE(job_ending(report.result), "Failed 0/0: " + report.blocks.first());
     QVERIFY(QDir(empty.path()).isEmpty()); // nothing was sent
 }
 
@@ -189,10 +188,12 @@ void InfoReportTest::failed_header_read_is_not_guessed() {
     // header read, which fails.
     DEVSIM_MOUNT(m,
                  QStringList({"--rom", dir.filePath("cart.z64"), "--fault-read-error-after", "3"}));
-    const Report report = run_report();
+    const InfoRun report = run_info_thread();
     QVERIFY2(report.blocks.size() >= 6, qPrintable(report.blocks.join('|')));
     QCOMPARE(report.blocks.mid(4), QStringList({"Can not detected cartridge info\n", SEPARATOR}));
     QCOMPARE(report.outcome, InfoOutcome::NotRecognised);
+    QCOMPARE(job_ending(report.result),
+             QStringLiteral("Failed 0/0: Can not detected cartridge info"));
 }
 
 QTEST_GUILESS_MAIN(InfoReportTest)

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
+#include "job_results.h"
 #include "job_support.h"
 #include "rom_image.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,9 +41,21 @@ QString unfinished(const QString &path, int kept_bytes) {
 }
 
 // Runs one job to its end and returns every signal in the order emitted.
+// error(int) ends a job exactly once: any other count is added at the end,
+// where the comparison of the job's last signals shows it.
 QStringList run_job(DumpThread &job,
                     const std::function<void(DumpThread &, const QString &)> &hook = {}) {
-    return record_job(job, JOB_TIMEOUT_MS, hook).events;
+    JobEvents log = record_job(job, JOB_TIMEOUT_MS, hook);
+    if (log.errors != 1)
+        log.events << QStringLiteral("<%1 error signals>").arg(log.errors);
+    return log.events;
+}
+
+// The ending a failed or stopped job's result must state: the line that says
+// why (a shown line, without its "show:").
+QString ended(const QString &outcome, qint64 done, qint64 total, const QString &shown) {
+    const QString line = shown.mid(QStringLiteral("show:").size());
+    return QStringLiteral("%1 %2/%3: %4").arg(outcome).arg(done).arg(total).arg(line);
 }
 
 // The lines a job shows before its chunk loop.
@@ -96,6 +110,8 @@ private slots:
     void cancel_data();
     void cancel();
     void file_not_created();
+    void destination_refused_data();
+    void destination_refused();
     void disk_full();
     void window_read_fault_data();
     void window_read_fault();
@@ -145,6 +161,7 @@ void DumpTest::table_cartridge() {
     expected << progress(96, 12 * MIB) << "progress:100/100" << SUCCESS << "error:1";
     QCOMPARE(events, expected);
     QCOMPARE(events.at(6), QStringLiteral("progress:131072/12582912"));
+    QCOMPARE(job_ending(job.result()), QStringLiteral("Success 12582912/12582912: "));
     QCOMPARE(QFileInfo(out_path()).size(), qint64(12 * MIB));
     QVERIFY(read_file(out_path()) == delivered(rom));
 
@@ -187,6 +204,7 @@ void DumpTest::unknown_cartridge() {
     QCOMPARE(expected.last(), QStringLiteral("show:SIZE: 65536KB"));
     expected << progress(512, DEFAULT_CART_SIZE) << "progress:100/100" << SUCCESS << "error:1";
     QCOMPARE(events, expected);
+    QCOMPARE(job_ending(job.result()), QStringLiteral("Success 67108864/67108864: "));
     QVERIFY(!QFileInfo::exists(partial_path()));
     QCOMPARE(QFileInfo(out_path()).size(), qint64(64 * MIB));
     QVERIFY(read_file(out_path()) == delivered(rom));
@@ -240,6 +258,7 @@ void DumpTest::cancel() {
     if (stop_in_chunk == 0) {
         expected << progress(32, 4 * MIB) << "progress:100/100" << SUCCESS << "error:1";
         QCOMPARE(events, expected);
+        QCOMPARE(job_ending(job.result()), QStringLiteral("Success 4194304/4194304: "));
         QVERIFY(read_file(out_path()) == delivered(rom));
         return;
     }
@@ -249,6 +268,8 @@ void DumpTest::cancel() {
     expected << progress(stop_in_chunk, 4 * MIB) << CANCELED
              << unfinished(out_path(), stop_in_chunk * CHUNK_SIZE) << "error:0";
     QCOMPARE(events, expected);
+    QCOMPARE(job_ending(job.result()),
+             ended("Stopped", qint64(stop_in_chunk) * CHUNK_SIZE, 4 * MIB, CANCELED));
     // Stopped, even after the last chunk: nothing under the chosen name.
     QVERIFY(!QFileInfo::exists(out_path()));
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(stop_in_chunk) * CHUNK_SIZE);
@@ -267,11 +288,51 @@ void DumpTest::file_not_created() {
     QCOMPARE(events, QStringList() << "show:Create file error!"
                                    << "show:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
                                    << "error:0");
+    QCOMPARE(job_ending(job.result()), ended("Failed", 0, 0, events.at(1)));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + ".partial"));
     // The file is made before the first command: a name that cannot be
     // written costs the device nothing.
     QCOMPARE(m.commands().size(), 0);
+}
+
+void DumpTest::destination_refused_data() {
+    QTest::addColumn<QString>("made"); // what stands in the way: "folder", "fifo", "partial folder"
+    QTest::addColumn<QString>("refusal"); // %1: the chosen name
+    QTest::newRow("a folder") << "folder"
+                              << "Can not dump into %1: it is a folder.";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Can not dump into %1: it is not a regular file (a pipe, a device "
+                               "or a socket).";
+    QTest::newRow("its .partial name is a folder")
+        << "partial folder"
+        << "Can not dump into %1.partial: it is a folder.";
+}
+
+// A name that can take no dump is refused before the device hears anything:
+// the one line, and a failed job with that line as its cause.
+void DumpTest::destination_refused() {
+    QFETCH(QString, made);
+    QFETCH(QString, refusal);
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 17);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString path = here.filePath(QStringLiteral("dump.rom"));
+    if (made == "fifo")
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkpath(made == "folder" ? path : path + ".partial"));
+    DumpThread job;
+    job.set_file_path(path);
+
+    const QString line = refusal.arg(path);
+    QCOMPARE(run_job(job), QStringList({"show:" + line, "error:0"}));
+    QCOMPARE(job_ending(job.result()), "Failed 0/0: " + line);
+    QCOMPARE(m.commands().size(), 0);
+    const QStringList left =
+        QDir(here.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList{made == "partial folder" ? "dump.rom.partial" : "dump.rom"});
 }
 
 // The file system refuses the rest of the file part-way through chunk 4: the
@@ -304,6 +365,10 @@ void DumpTest::disk_full() {
                          << progress(4, 4 * MIB) << FAILED
                          << "show:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))
                          << unfinished(out_path(), 3 * CHUNK_SIZE) << "error:0");
+    // The cause is the system's reason, not the line above it.
+    QCOMPARE(job_ending(job.result()),
+             ended("Failed", 3 * CHUNK_SIZE, 4 * MIB,
+                   "show:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))));
     QCOMPARE(read_file(out_path()), older);
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(3 * CHUNK_SIZE));
     QVERIFY(read_file(partial_path()) == delivered(rom).left(3 * CHUNK_SIZE));
@@ -335,6 +400,8 @@ void DumpTest::window_read_fault() {
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
                          << progress(chunks, 4 * MIB) << FAILED << DEVICE_CAUSE
                          << unfinished(out_path(), chunks * CHUNK_SIZE) << "error:0");
+    QCOMPARE(job_ending(job.result()),
+             ended("Failed", qint64(chunks) * CHUNK_SIZE, 4 * MIB, DEVICE_CAUSE));
     QVERIFY(!QFileInfo::exists(out_path()));
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(chunks) * CHUNK_SIZE);
     QVERIFY(read_file(partial_path()) == delivered(rom).left(chunks * CHUNK_SIZE));
@@ -369,6 +436,7 @@ void DumpTest::header_not_read() {
 
     QCOMPARE(events, opening(out_path(), DEFAULT_CART_SIZE)
                          << FAILED << DEVICE_CAUSE << unfinished(out_path(), 0) << "error:0");
+    QCOMPARE(job_ending(job.result()), ended("Failed", 0, DEFAULT_CART_SIZE, DEVICE_CAUSE));
     QVERIFY(!QFileInfo::exists(out_path()));
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(0));
 }
@@ -383,6 +451,7 @@ void DumpTest::no_device() {
     job.set_file_path(out_path());
 
     QCOMPARE(run_job(job), QStringList({"show:Can not open device.", "error:0"}));
+    QCOMPARE(job_ending(job.result()), QStringLiteral("Failed 0/0: Can not open device."));
     QVERIFY(!QFileInfo::exists(out_path()));
     QVERIFY(!QFileInfo::exists(partial_path()));
     QVERIFY(QDir(volume.path()).isEmpty());
@@ -436,7 +505,7 @@ void DumpTest::file_order_follows_name() {
     job.set_file_path(path);
 
     const QStringList events = run_job(job);
-    QVERIFY2(events.contains(SUCCESS), qPrintable(events.join('\n')));
+    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "error:1"}));
 
     const QByteArray file = read_file(path);
     const RomOrder want = expected < 0 ? RomOrder(delivered) : RomOrder(expected);
@@ -479,6 +548,8 @@ void DumpTest::catalogued_code_unknown_content() {
     }
     expected << "progress:100/100" << SUCCESS << "error:1";
     QCOMPARE(events, expected);
+    // Read on past the first part: the whole cartridge was the plan in the end.
+    QCOMPARE(job_ending(job.result()), QStringLiteral("Success 67108864/67108864: "));
     const QByteArray file = read_file(out_path());
     QCOMPARE(file.size(), 64 * MIB);
     QVERIFY(file.left(rom.size()) == delivered(rom));

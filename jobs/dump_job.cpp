@@ -1,0 +1,465 @@
+#include "dump_job.h"
+
+#include "cart_info.h"
+#include "chunk_writer.h"
+#include "destination.h"
+#include "device.h"
+#include "device_claim.h"
+#include "device_file.h"
+#include "device_lock.h"
+#include "native_path.h"
+#include "visible_text.h"
+#include "volumes.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+constexpr int HEADER_READ_SIZE = 1024;
+static_assert(HEADER_READ_SIZE <= CHUNK_SIZE, "the header is read into the transfer buffer");
+static_assert(CHUNK_SIZE == ImageDigester::PIECE, "a chunk is one fingerprinted piece");
+
+// Where a chunk goes once it is read, each stage on a thread of its own so
+// that neither holds up the next read: the file, in the order its name asks
+// for, and (when wanted) the digests. A chunk is handed to both and stays
+// untouched until both are done with it.
+class ChunkStages {
+public:
+    ChunkStages(OutputFile &file, ByteOrder wanted, bool digest, const QVector<qint64> &checkpoints,
+                std::shared_ptr<ImageDigester> &digester)
+        : file_(file), wanted_(wanted), digest_(digest), checkpoints_(checkpoints),
+          digester_(digester),
+          writer_([this](const uint8_t *data, int length) { return write(data, length); },
+                  CHUNK_SIZE) {}
+
+    // The first chunk tells the order the device delivers, from its first word.
+    void submit(const uint8_t *chunk) {
+        if (first_) {
+            first_ = false;
+            from_ = match_first_bytes(chunk, FIRST_WORD_SIZE);
+            // A name that asks for no order, or data that is no image, keeps the
+            // device's order.
+            to_ = wanted_ == ByteOrder::Unknown || from_ == ByteOrder::Unknown ? from_ : wanted_;
+            if (from_ != to_)
+                scratch_.resize(CHUNK_SIZE);
+            if (digest_) {
+                digester_ = std::make_shared<ImageDigester>(from_, checkpoints_);
+                ImageDigester *const d = digester_.get();
+                hasher_ = std::make_unique<ChunkWriter>(
+                    [d](const uint8_t *data, int length) {
+                        d->add(data, length);
+                        return true;
+                    },
+                    CHUNK_SIZE);
+            }
+        }
+        writer_.submit(chunk);
+        if (hasher_)
+            hasher_->submit(chunk);
+    }
+    bool wait() {
+        const bool hashed = !hasher_ || hasher_->wait();
+        return writer_.wait() && hashed;
+    }
+    ByteOrder file_order() const { return to_; }
+
+private:
+    // On the writer thread: the chunk itself, or a converted copy of it.
+    bool write(const uint8_t *data, int length) {
+        if (from_ != to_) {
+            std::memcpy(scratch_.data(), data, size_t(length));
+            convert_byte_order(scratch_.data(), length, from_, to_);
+            data = scratch_.data();
+        }
+        return file_.write(data, length) == length;
+    }
+
+    OutputFile &file_;
+    const ByteOrder wanted_;
+    const bool digest_;
+    const QVector<qint64> &checkpoints_;
+    std::shared_ptr<ImageDigester> &digester_;
+    bool first_ = true;
+    ByteOrder from_ = ByteOrder::Unknown, to_ = ByteOrder::Unknown;
+    std::vector<uint8_t> scratch_;
+    // Declared before the writer, so the writer (whose thread reads the
+    // members above) is destroyed first and the hasher after it.
+    std::unique_ptr<ChunkWriter> hasher_;
+    ChunkWriter writer_;
+};
+
+} // namespace
+
+JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
+    sink_ = &sink;
+    cancel_ = &cancel;
+    target_.clear();
+    device_found_ = false;
+    digester_.reset();
+    game_code_.clear();
+    result_ = JobResult();
+    if (dump()) {
+        result_.outcome = JobOutcome::Success;
+        result_.cause.clear();
+    }
+    result_.digests = std::move(digester_);
+    digester_.reset();
+    sink_ = nullptr;
+    cancel_ = nullptr;
+    return std::exchange(result_, JobResult());
+}
+
+bool DumpJob::dump() {
+    // Refused before the device hears anything: the cartridge is not read
+    // for a dump that could never be written.
+    if (!destination_is_a_file())
+        return false;
+    if (!find_device("N64"))
+        return fail(tr("Can not open device."));
+    if (!destination_off_device())
+        return false;
+    // One job per device: a second process's commands would corrupt this one's
+    // answers. Held until the job ends.
+    DeviceLock lock;
+    if (!claim(lock))
+        return false;
+    device_found_ = true;
+    // The dump goes to "<name>.partial" and takes the chosen name only once
+    // its last chunk is written and on the disk: a dump that fails or is
+    // stopped never leaves a short file under the name the user picked, nor
+    // destroys a file that already had it. The file is made before the first
+    // command, so a name that cannot be written costs the device nothing.
+    OutputFile file;
+    if (!create_partial(file))
+        return false;
+    return dump_into(file);
+}
+
+bool DumpJob::dump_into(OutputFile &file) {
+    device_init();
+    const CartInfo info = read_header();
+    const int32_t first_part = plan_catalogue(info);
+    const QString failed = tr("Dump rom error!");
+    if (!start_stream(CART_BASE)) {
+        // The device never got the read command: whatever the window holds
+        // now is not this cartridge's ROM.
+        return end_unfinished(file, failure(), failed, device_cause());
+    }
+    switch (copy_stream(file, info, first_part)) {
+    case StreamResult::Copied:
+        break;
+    case StreamResult::Failed:
+        // A chunk that did not reach the file left the OS's reason behind;
+        // otherwise the window read came back short.
+        return end_unfinished(file, failure(), failed,
+                              file.error_text().empty() ? device_cause() : os_cause(file));
+    case StreamResult::Canceled:
+        return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
+    }
+    // The bar full on a scale of its own: the job checks its end.
+    progress(100, 100, JobStage::Check);
+    // On the disk before it takes the name: after a power cut the name holds
+    // the whole dump or the earlier file, never an empty one.
+    if (!file.sync())
+        return end_unfinished(file, failure(), failed, os_cause(file));
+    if (!take_chosen_name(file))
+        return false;
+    show(tr("Dump rom success!"));
+    return true;
+}
+
+bool DumpJob::fail(const QString &text) {
+    show(text);
+    return end(failure(), text);
+}
+
+bool DumpJob::end(JobOutcome outcome, const QString &cause) {
+    result_.outcome = outcome;
+    result_.cause = cause;
+    return false;
+}
+
+JobOutcome DumpJob::failure() const {
+    // Only the device this job holds counts: device_root may still name an
+    // earlier job's device that has gone since.
+    return device_found_ && device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
+}
+
+void DumpJob::show(const QString &text) const {
+    if (sink_->line)
+        sink_->line(text);
+}
+
+void DumpJob::progress(qint64 done, qint64 total, JobStage stage) const {
+    if (sink_->progress)
+        sink_->progress(stage, done, total);
+}
+
+QString DumpJob::partial_path() const {
+    return target_ + QStringLiteral(".partial");
+}
+
+bool DumpJob::destination_is_a_file() {
+    // The name as the user gave it, links followed: "/dev/stdout" on a pipe
+    // is a pipe. A pipe, a device, a socket or a folder is no dump file:
+    // opening a pipe without a reader waits for ever, /dev/null swallows the
+    // dump while the job reports success.
+    if (const QString refused = kind_refusal(file_path(), true); !refused.isEmpty())
+        return fail(refused);
+    // A link is followed to the file it names, which is what the dump
+    // replaces, beside it; the link stays a link.
+    const std::string resolved = resolve_links(native_path(file_path()).toStdString());
+    if (resolved.empty())
+        return fail(tr("Can not dump into %1: its links do not lead to a file.")
+                        .arg(visible_text(file_path())));
+    target_ = path_from_native(QByteArray::fromStdString(resolved));
+    // The ".partial" name itself is never followed: whatever stands there is
+    // replaced by a new file, unless it is a folder or a special file.
+    QString refused = kind_refusal(target_, true);
+    if (refused.isEmpty())
+        refused = kind_refusal(partial_path(), false);
+    if (!refused.isEmpty())
+        return fail(refused);
+    if (is_standard_stream(resolved)) {
+        // The file the log itself goes to ("/dev/stdout" redirected to it).
+        return fail(
+            tr("Can not dump into %1: it is this program's own standard input, output or error.")
+                .arg(visible_text(file_path())));
+    }
+    if (is_read_only(resolved))
+        return fail(tr("Can not dump into %1: it is read-only.").arg(visible_text(file_path())));
+    return true;
+}
+
+QString DumpJob::kind_refusal(const QString &path, bool follow_links) {
+    const FileKind kind = file_kind(native_path(path).constData(), follow_links);
+    // A folder would only be found at the very end, when the finished dump
+    // cannot take its name.
+    if (kind == FileKind::Directory)
+        return tr("Can not dump into %1: it is a folder.").arg(visible_text(path));
+    if (kind == FileKind::Other)
+        return tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
+                  "socket).")
+            .arg(visible_text(path));
+    return QString();
+}
+
+bool DumpJob::destination_off_device() {
+    // The device's own files are its mailbox and windows: a dump written there
+    // would be sent to it as commands, and any other file on that drive is
+    // lost when the device next answers. The folder decides, as the file
+    // itself need not exist yet; the file, once made, is checked again.
+    const QByteArray folder = native_path(QFileInfo(target_).path());
+    if (!same_volume(folder.toStdString(), device_root))
+        return true;
+    return fail(
+        tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
+            .arg(visible_text(file_path())));
+}
+
+bool DumpJob::claim(DeviceLock &lock) {
+    DeviceLock::Result taken = DeviceLock::Result::Unavailable;
+    const QString refused = claim_device(lock, &taken);
+    if (refused.isEmpty())
+        return true;
+    show(refused);
+    return end(taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy : JobOutcome::Failed,
+               refused);
+}
+
+bool DumpJob::create_partial(OutputFile &file) {
+    switch (file.create_fresh(native_path(partial_path()).constData())) {
+    case OutputFile::Fresh::Created:
+        break;
+    case OutputFile::Fresh::Busy:
+        return fail(tr("Can not dump into %1: another dump is being written to it.")
+                        .arg(visible_text(file_path())));
+    case OutputFile::Fresh::Failed:
+        show(tr("Create file error!"));
+        return fail(os_cause(file));
+    }
+    // What was opened, not the name: a mount that appeared under the folder
+    // since it was looked at is caught here.
+    if (file.volume().has_value() && file.volume() == device_volume()) {
+        file.close();
+        return fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder "
+                       "elsewhere.")
+                        .arg(visible_text(file_path())));
+    }
+    return true;
+}
+
+QString DumpJob::os_cause(const OutputFile &file) {
+    return tr("Cause: %1").arg(QString::fromStdString(file.error_text()));
+}
+
+QString DumpJob::device_cause() {
+    QString gone = device_gone_text();
+    return gone.isEmpty() ? tr("Cause: the device stopped answering.") : gone;
+}
+
+bool DumpJob::end_unfinished(OutputFile &file, JobOutcome outcome, const QString &text,
+                             const QString &cause) {
+    // A write the file system cut short (a full disk) can leave part of a
+    // chunk behind; the ".partial" file keeps whole chunks only, so that it
+    // is always the cartridge's first bytes and never a torn chunk.
+    int64_t kept = std::max<int64_t>(file.size(), 0);
+    if (kept % CHUNK_SIZE != 0 && file.truncate(kept - kept % CHUNK_SIZE))
+        kept -= kept % CHUNK_SIZE;
+    file.close();
+    show(text);
+    if (!cause.isEmpty())
+        show(cause);
+    show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
+             .arg(visible_text(partial_path()), QString::number(kept / 1024),
+                  visible_text(file_path())));
+    return end(outcome, cause.isEmpty() ? text : cause);
+}
+
+bool DumpJob::take_chosen_name(OutputFile &file) {
+    // The finished dump takes the name in one step, replacing an older file
+    // of that name; should that fail, the whole dump is still there under its
+    // ".partial" name. Only the file this job wrote is ever renamed: a name
+    // that stands for something else by now is left alone.
+    const QByteArray partial = native_path(partial_path());
+    if (!file.is_named(partial.constData())) {
+        file.close();
+        show(tr("Dump rom error!"));
+        return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
+                        .arg(visible_text(partial_path()), visible_text(file_path())));
+    }
+    std::string why;
+    const bool moved = replace_file(partial.constData(), native_path(target_).constData(), &why);
+    file.close();
+    if (moved)
+        return true;
+    const QString cause = tr("Cause: %1").arg(QString::fromStdString(why));
+    show(tr("Dump rom error!"));
+    show(cause);
+    show(tr("The whole dump is in %1; %2 could not be replaced.")
+             .arg(visible_text(partial_path()), visible_text(file_path())));
+    return end(failure(), cause);
+}
+
+CartInfo DumpJob::read_header() {
+    CartInfo info;
+    // Cleared first, so a header read that delivers nothing is "not
+    // recognised" instead of a guess from the previous job's bytes.
+    std::memset(transfer_buffer, 0, HEADER_READ_SIZE);
+    read_block(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
+    show(tr("Dumping cartridge,please wait ..."));
+    if (parse_cart_header(transfer_buffer, info)) {
+        // The title and the file name are outside text: their control
+        // characters are shown written out, never sent to the log as they are.
+        show(tr("Title: ") + visible_text(info.title));
+        show(tr("SERIAL: ") + info.serial);
+        show(tr("YEAR: ") + info.year);
+    }
+    show(tr("FILE: ") + visible_text(file_path()));
+    show(tr("SIZE: ") + QString::number(info.size / 1024) + QStringLiteral("KB"));
+    return info;
+}
+
+const Catalogue &DumpJob::catalogue() const {
+    return catalogue_ != nullptr ? *catalogue_ : Catalogue::builtin();
+}
+
+int32_t DumpJob::plan_catalogue(const CartInfo &info) {
+    // transfer_buffer still holds the header read_header just read.
+    game_code_ = header_game_code(transfer_buffer);
+    result_.catalogued_sizes = catalogue().sizes_of(game_code_);
+    result_.total = info.size;
+    CartInfo table;
+    if (!catalogued_size_first_ || result_.catalogued_sizes.isEmpty() ||
+        parse_cart_header(transfer_buffer, table))
+        return 0;
+    const qint64 largest = result_.catalogued_sizes.last();
+    if (largest >= info.size || largest % CHUNK_SIZE != 0)
+        return 0;
+    show(tr("Catalogue: %1 is catalogued at %2KB; reading that much first.")
+             .arg(visible_text(game_code_))
+             .arg(largest / 1024));
+    result_.total = largest;
+    return int32_t(largest);
+}
+
+void DumpJob::show_reading_on(int32_t first_part, int32_t size) const {
+    show(tr("Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, "
+            "another revision or a bad read); reading on to %3KB so nothing is lost.")
+             .arg(visible_text(game_code_))
+             .arg(first_part / 1024)
+             .arg(size / 1024));
+}
+
+bool DumpJob::first_part_catalogued(int32_t first_part) const {
+    for (const ImageDigests &d : digester_->at_checkpoints()) {
+        if (d.size == first_part)
+            return catalogue().find(d).found();
+    }
+    return false;
+}
+
+DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &info,
+                                           int32_t first_part) {
+    // The data window stays open for the whole stream (one read per chunk
+    // instead of an open, a read and a close); it is let go on every way out.
+    // Should it not open, read_stream opens it per chunk instead.
+    struct StreamWindow {
+        StreamWindow() { hold_stream_window(); }
+        ~StreamWindow() { release_stream_window(); }
+    } window;
+
+    ChunkStages stages(file, order_for_file_name(file_path()),
+                       full_digests_ || !result_.catalogued_sizes.isEmpty() || first_part > 0,
+                       result_.catalogued_sizes, digester_);
+    bool in_flight = false;
+    // Ends the chunk in flight: its write result first, then Stop, as if the
+    // chunk had been read and written before anything else happened.
+    const auto finish_chunk = [&]() {
+        if (!in_flight)
+            return StreamResult::Copied;
+        in_flight = false;
+        if (!stages.wait())
+            return StreamResult::Failed;
+        result_.bytes_done += CHUNK_SIZE;
+        if (cancel_->load() != 0)
+            return StreamResult::Canceled;
+        return StreamResult::Copied;
+    };
+
+    // Two buffers take turns: one is read into while the other is written.
+    uint8_t *const buffers[2] = {transfer_buffer, compare_buffer};
+    int turn = 0;
+    int32_t size = first_part > 0 ? first_part : info.size;
+    for (int32_t copied = 0; copied < size;) {
+        uint8_t *const chunk = buffers[turn];
+        turn ^= 1;
+        const int got = read_stream(chunk, CHUNK_SIZE, 0);
+        const StreamResult previous = finish_chunk();
+        if (previous != StreamResult::Copied)
+            return previous;
+        // A window read that comes back short (or not at all) would leave
+        // stale bytes in the rest of the buffer; such a chunk is never written.
+        if (got < CHUNK_SIZE)
+            return StreamResult::Failed;
+        copied += CHUNK_SIZE;
+        progress(copied, size);
+        stages.submit(chunk);
+        result_.file_order = stages.file_order();
+        in_flight = true;
+        if (copied == first_part && size < info.size) {
+            // The first part is decided on once every byte of it is digested.
+            const StreamResult done = finish_chunk();
+            if (done != StreamResult::Copied || first_part_catalogued(first_part))
+                return done;
+            show_reading_on(first_part, info.size);
+            size = info.size;
+            result_.total = size;
+        }
+    }
+    return finish_chunk();
+}

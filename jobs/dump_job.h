@@ -1,0 +1,135 @@
+// The dump job itself: copies a cartridge's ROM into a file in 128 KiB
+// chunks, reporting to a sink and ending in one typed result. It knows no
+// thread and no signal, so the window and the CLI can run it the same way.
+#pragma once
+
+#include "job_result.h"
+
+#include "cart_info.h"
+#include "catalogue.h"
+#include "image_digests.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class DeviceLock;
+class OutputFile;
+
+class DumpJob {
+    // Its lines are the dump worker's, translated as they always were.
+    Q_DECLARE_TR_FUNCTIONS(DumpThread)
+public:
+    // The file to dump into (the chosen name; the dump is written beside it
+    // as "<name>.partial" until it is whole).
+    void set_file_path(const QString &path) { file_path_ = path; }
+    QString file_path() const { return file_path_; }
+    // The catalogue the dump's sizes and digests are looked up in (the
+    // built-in one unless set); it must outlive the job.
+    void set_catalogue(const Catalogue *catalogue) { catalogue_ = catalogue; }
+    // Digest the whole dump while it streams (CRC-32, MD5, SHA-1 in both
+    // catalogued orders), so it can be verified without reading it again.
+    void set_full_digests(bool on) { full_digests_ = on; }
+    // A cartridge the game table does not know but whose code the catalogue
+    // lists is read to its largest catalogued size first; the dump stops
+    // there when those bytes are a catalogued dump, and reads on to the full
+    // size otherwise, so nothing is lost.
+    void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
+
+    // Runs the whole job on the calling thread. Lines and Read progress go
+    // to sink as they happen; cancel (non-zero: Stop) is looked at after
+    // every chunk. The file under the chosen name is replaced only by a
+    // whole dump.
+    JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
+
+    // After run: the header's game code ("" when it was never read).
+    QString game_code() const { return game_code_; }
+
+private:
+    enum class StreamResult {
+        Copied,   // every chunk read whole and written
+        Failed,   // a window read came back short or a write failed
+        Canceled, // Stop, seen after the chunk in progress was written
+    };
+
+    // The steps of run(); each returns false once it has ended the job
+    // (result_ then says how).
+    bool dump();
+    bool dump_into(OutputFile &file);
+    // Shows text, the line that ends the job, and fails it with text as cause.
+    bool fail(const QString &text);
+    // Records how the job ended; always false.
+    bool end(JobOutcome outcome, const QString &cause);
+    // Failed, or DeviceGone when the device found for this job has gone away.
+    JobOutcome failure() const;
+    void show(const QString &text) const;
+    void progress(qint64 done, qint64 total, JobStage stage = JobStage::Read) const;
+
+    // Whether the chosen name can take a dump: not a pipe, a device, a socket
+    // or a folder (its links followed, and its ".partial" one not), not one of
+    // the process's own standard streams, not read-only. Sets target_; ends
+    // the job when not.
+    bool destination_is_a_file();
+    // Why path (links followed or not) takes no dump: empty when it is
+    // missing or a regular file.
+    static QString kind_refusal(const QString &path, bool follow_links);
+    // Whether the dump's folder lies off the device's drive (find_device has
+    // set device_root); ends the job when not.
+    bool destination_off_device();
+    // Takes the device for the job; ends the job when another holder has it
+    // or it cannot be taken.
+    bool claim(DeviceLock &lock);
+    // Makes "<target>.partial" anew for this job alone; ends the job when it
+    // cannot (another job writes it, or the system refuses).
+    bool create_partial(OutputFile &file);
+    // Where the dump is written until it is whole: "<target>.partial", beside
+    // the file the chosen name leads to.
+    QString partial_path() const;
+    // The cause lines under an error: the system's words for a file that
+    // failed, or the device that stopped answering.
+    static QString os_cause(const OutputFile &file);
+    static QString device_cause();
+    // Closes the file, shows text, the cause (when there is one) and what
+    // the ".partial" file keeps, then ends the job as outcome.
+    bool end_unfinished(OutputFile &file, JobOutcome outcome, const QString &text,
+                        const QString &cause);
+    // The finished dump (file, still open) replaces the chosen file; false
+    // when it has ended the job because it could not.
+    bool take_chosen_name(OutputFile &file);
+    // Reads the ROM header and shows what it tells; a header that is not
+    // recognised gives the default size.
+    CartInfo read_header();
+    // What the catalogue means for this cartridge: the sizes to digest at and
+    // the first part to read (0: the whole size at once).
+    int32_t plan_catalogue(const CartInfo &info);
+    const Catalogue &catalogue() const;
+    // Copies info.size bytes of the started stream into file, chunk by
+    // chunk, or only the planned first part when the catalogue knows it; the
+    // file holds whole chunks only, whatever the result.
+    StreamResult copy_stream(OutputFile &file, const CartInfo &info, int32_t first_part);
+    // Whether the first part's digests are a catalogued dump.
+    bool first_part_catalogued(int32_t first_part) const;
+    // Why the dump goes on past the first part.
+    void show_reading_on(int32_t first_part, int32_t size) const;
+
+    QString file_path_;
+    const Catalogue *catalogue_ = nullptr;
+    bool full_digests_ = false;
+    bool catalogued_size_first_ = false;
+
+    // Per run.
+    const JobSink *sink_ = nullptr;
+    const std::atomic<int> *cancel_ = nullptr;
+    // The file the chosen name leads to (its links followed).
+    QString target_;
+    // Once find_device found the device: a failure from then on may be the
+    // device gone.
+    bool device_found_ = false;
+    std::shared_ptr<ImageDigester> digester_;
+    QString game_code_;
+    JobResult result_;
+};
