@@ -2,12 +2,10 @@
 
 #include "catalogue.h"
 #include "device_file.h"
-#include "dump_thread.h"
 #include "exit_status.h"
 #include "flash_thread.h"
 #include "image_digests.h"
-#include "info_report.h"
-#include "info_thread.h"
+#include "job_runner.h"
 #include "job_wait.h"
 #include "native_path.h"
 #include "options.h"
@@ -49,12 +47,6 @@ QJsonObject verification_json(const VerifyReport &r) {
     return v;
 }
 
-QString outcome_name(int result, bool canceled) {
-    if (result == 1)
-        return QStringLiteral("success");
-    return canceled ? QStringLiteral("canceled") : QStringLiteral("failure");
-}
-
 QJsonObject catalogue_json(const CatalogueMatch &match, qint64 over) {
     QJsonObject c;
     c.insert("matched", match.found());
@@ -76,26 +68,24 @@ void show_catalogue(const CatalogueMatch &match, qint64 over, Output &out, QJson
     result.insert("catalogue", catalogue_json(match, over));
 }
 
-// Why a report is not ok(): its own error, or the checksum that contradicts
-// the contents.
-QString verification_failure(const VerifyReport &r) {
-    if (!r.error.isEmpty())
-        return r.error;
-    if (r.checksum_checked && !r.checksum_matches)
-        return QCoreApplication::translate("Cli",
-                                           "the header checksum does not match the contents");
-    return QCoreApplication::translate("Cli", "the file is not a ROM image");
+// How the job ended, from its typed result: the outcome and, when it did not
+// succeed, the line that says why.
+int put_outcome(const JobResult &job, QJsonObject &result) {
+    result.insert("outcome", outcome_name(job.outcome));
+    if (!job.succeeded())
+        result.insert("cause", job.cause);
+    return job.succeeded() ? EXIT_OK : EXIT_FAILED;
 }
 
 // What dump and flash share after the job: timings, outcome and file size.
-int finish_job(const Options &opt, int job_result, bool canceled, const QElapsedTimer &job_clock,
+int finish_job(const Options &opt, const JobResult &job, const QElapsedTimer &job_clock,
                QJsonObject &result) {
     result.insert("job_ms", double(job_clock.elapsed()));
-    result.insert("outcome", outcome_name(job_result, canceled));
+    const int exit_code = put_outcome(job, result);
     const int64_t size = file_size(native_path(opt.file).constData());
     if (size >= 0)
         result.insert("size", double(size));
-    return job_result == 1 ? EXIT_OK : EXIT_FAILED;
+    return exit_code;
 }
 
 // Bad input in JSON mode: the object says so, with the reason as it is.
@@ -112,21 +102,15 @@ void finish_bad_input(const Options &opt, const QString &why, QJsonObject &resul
 
 int run_info(const Options & /*opt*/, const Catalogue &catalogue, Output &out,
              QJsonObject &result) {
-    // On a thread of its own, as the jobs, so that a device that leaves a
-    // read unanswered is given up after the same bound. Its lines are
-    // printed right on that thread; this one only waits. The report cannot
-    // stop part-way, so Ctrl-C keeps ending the process at once.
-    InfoThread worker;
-    worker.set_catalogue(&catalogue);
-    QObject::connect(&worker, &InfoThread::line, [&](const QString &text) { out.line(text); });
-    QObject::connect(&worker, &InfoThread::separator, [&]() { out.rule(); });
-    run_info_report(worker);
-    const InfoOutcome outcome = worker.outcome();
+    // On a worker, as the jobs, so that a device that leaves a read
+    // unanswered is given up after the same bound. The report cannot stop
+    // part-way, so Ctrl-C keeps ending the process at once.
+    JobRunner runner;
+    runner.set_catalogue(&catalogue);
+    const JobResult job = run_job(runner, out, result, [&]() { runner.start_info(); });
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
-    const bool ok = outcome == InfoOutcome::Identified || outcome == InfoOutcome::NotInTable;
-    result.insert("outcome", ok ? "success" : "failure");
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return put_outcome(job, result);
 }
 
 int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
@@ -147,39 +131,25 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
 int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
-    bool canceled = false;
-    DumpThread worker;
-    worker.set_file_path(opt.file);
-    worker.set_catalogue(&catalogue);
-    // The checks run on the chunks as they stream, so they cost no time
-    // after the last one.
-    worker.set_full_digests(!opt.no_verify);
-    worker.set_catalogued_size_first(!opt.full);
-    const int job_result = run_job(worker, out, 0, canceled);
-    int exit_code = finish_job(opt, job_result, canceled, job_clock, result);
-    const ImageDigester *digests = worker.digests();
-    if (job_result != 1 || digests == nullptr)
-        return exit_code;
-    if (!opt.no_verify) {
-        const VerifyReport report = verify_digested(*digests, worker.file_order());
-        for (const QString &l : report.lines())
-            out.line(l);
-        result.insert("verification", verification_json(report));
-        // The file was written, but it is no good as a ROM image (a cartridge
-        // badly seated, dirty contacts): a script must not take it for a dump.
-        if (!report.ok()) {
-            const QString why = verification_failure(report);
-            print_error(QCoreApplication::translate(
-                            "Cli", "molvane-cli: the dumped file failed its checks: %1")
-                            .arg(visible_text(why)));
-            result.insert("outcome", "verification failed");
-            result.insert("reason", why);
-            exit_code = EXIT_VERIFY_FAILED;
-        }
+    JobRunner runner;
+    runner.set_catalogue(&catalogue);
+    runner.set_dump_checks(!opt.no_verify);
+    runner.set_catalogued_size_first(!opt.full);
+    const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(opt.file); });
+    int exit_code = finish_job(opt, job, job_clock, result);
+    if (job.verified)
+        result.insert("verification", verification_json(job.verification));
+    if (job.looked_up)
+        result.insert("catalogue", catalogue_json(job.match, job.match_over));
+    // The file was written, but it is no good as a ROM image (a cartridge
+    // badly seated, dirty contacts): a script must not take it for a dump.
+    if (job.outcome == JobOutcome::VerificationFailed) {
+        print_error(
+            QCoreApplication::translate("Cli", "molvane-cli: the dumped file failed its checks: %1")
+                .arg(visible_text(job.cause)));
+        result.insert("reason", job.cause);
+        exit_code = EXIT_VERIFY_FAILED;
     }
-    qint64 over = 0;
-    const CatalogueMatch match = identify(catalogue, *digests, over);
-    show_catalogue(match, over, out, result);
     return exit_code;
 }
 
@@ -187,14 +157,12 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
               QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
-    bool canceled = false;
     // Programming that goes wrong goes unnoticed without the read-back, so it
     // is on unless asked off; the window keeps its own "-check" switch.
     check_mode = opt.no_check ? 0 : 1;
-    FlashThread worker;
-    worker.set_file_path(opt.file);
-    const int job_result = run_job(worker, out, CHIP_ERASE_PROGRESS_MAX, canceled);
-    return finish_job(opt, job_result, canceled, job_clock, result);
+    JobRunner runner;
+    const JobResult job = run_job(runner, out, result, [&]() { runner.start_flash(opt.file); });
+    return finish_job(opt, job, job_clock, result);
 }
 
 QJsonObject job_result_start(const Options &opt) {

@@ -1,24 +1,26 @@
-// Waiting for a job's worker: Ctrl-C passed on as a request to stop, and a
-// job given up when the device stops answering. The commands reach it only
-// through these functions, so the waiting can be replaced as one piece.
+// Running one job through the shared runner and printing what it reports:
+// Ctrl-C passed on as a request to stop, a second one (or a device that
+// stops answering) giving the job up.
 #pragma once
 
-class DumpThread;
-class FlashThread;
-class InfoThread;
+#include "job_result.h"
+
+#include <QJsonObject>
+
+#include <functional>
+
+class JobRunner;
 
 namespace cli {
 
 class Output;
 
-// Runs one worker to its end, printing as the window would, and returns
-// error(err)'s value (0 or 1), or -1 if the job never reported. canceled
-// tells whether Ctrl-C asked the job to stop. poll_phase_max as Progress.
-int run_job(DumpThread &worker, Output &out, int poll_phase_max, bool &canceled);
-int run_job(FlashThread &worker, Output &out, int poll_phase_max, bool &canceled);
-
-// Starts the Info report's worker and waits for it; it cannot stop part-way,
-// so there is nothing to pass Ctrl-C on to.
-void run_info_report(InfoThread &worker);
+// Starts the job (start calls one of runner's start_*), prints its lines,
+// rules and progress until it ends, and returns its result. A job given up
+// ends the process at once (exit status 1), with the JSON object (result)
+// printed first when --json asked for one: its worker is stuck in a call no
+// thread can be taken out of.
+JobResult run_job(JobRunner &runner, Output &out, QJsonObject &result,
+                  const std::function<void()> &start);
 
 } // namespace cli

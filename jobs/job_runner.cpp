@@ -44,6 +44,10 @@ QString minutes_seconds(qint64 seconds) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString left_text(qint64 seconds) {
+    return JobRunner::tr("%1 left").arg(minutes_seconds(seconds));
+}
+
 QString outcome_name(JobOutcome outcome) {
     switch (outcome) {
     case JobOutcome::Success:
@@ -148,11 +152,12 @@ void JobRunner::settle_previous_job() {
     // start request while it is still returning would be silently ignored.
     wait_for_workers();
     // Its end may still wait in the queue (a start that came before the
-    // runner took it): it is reported now, before the next run overwrites
+    // runner took it): it is reported now, to the runner and to whoever else
+    // listens to the worker on this thread, before the next run overwrites
     // the worker's findings, and before the old job's end could mark the new
     // one ended.
     if (job_ != JobKind::None || abandoned_)
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 void JobRunner::begin(JobKind job) {

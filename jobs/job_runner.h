@@ -35,9 +35,11 @@ struct JobProgress {
     bool counts_bytes() const { return stage == JobStage::Read || stage == JobStage::Program; }
 };
 
-// "12.5 MB/s" (MiB, the unit the bytes done are shown in) and "1:05".
+// "12.5 MB/s" (MiB, the unit the bytes done are shown in), "1:05" and
+// "1:05 left", as both front ends show them.
 QString rate_text(double bytes_per_second);
 QString minutes_seconds(qint64 seconds);
+QString left_text(qint64 seconds);
 // The JSON name of an outcome ("success", "failure", "canceled", ...).
 QString outcome_name(JobOutcome outcome);
 

@@ -370,14 +370,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>按 &lt;span style=&quot;color:#FFE500;&quot;&gt;&lt;strong&gt;烧录&lt;/strong&gt;&lt;/span&gt; 烧录卡带！</translation>
     </message>
     <message>
-        <source>&gt;Failure!</source>
-        <translation>&gt;失败！</translation>
-    </message>
-    <message>
-        <source>&gt;Success!</source>
-        <translation>&gt;成功！</translation>
-    </message>
-    <message>
         <source>Can not found device.</source>
         <translation>未找到设备。</translation>
     </message>
@@ -454,10 +446,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>%1 of %2 MB</source>
         <translation>已完成 %1 / %2 MB</translation>
-    </message>
-    <message>
-        <source>%1 left</source>
-        <translation>剩余 %1</translation>
     </message>
     <message>
         <source>Catalogue: </source>
@@ -668,14 +656,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>molvane-cli：设备没有应答；已放弃该任务</translation>
     </message>
     <message>
-        <source>the header checksum does not match the contents</source>
-        <translation>文件头校验和与内容不符</translation>
-    </message>
-    <message>
-        <source>the file is not a ROM image</source>
-        <translation>该文件不是 ROM 镜像</translation>
-    </message>
-    <message>
         <source>molvane-cli: the dumped file failed its checks: %1</source>
         <translation>molvane-cli：备份的文件未通过检查：%1</translation>
     </message>
@@ -717,6 +697,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>the file is not a ROM image</source>
         <translation>该文件不是 ROM 镜像</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>剩余 %1</translation>
     </message>
 </context>
 </TS>

@@ -451,7 +451,7 @@ void Gui::show_transfer_status(const JobProgress &progress) {
     QString text = tr("%1 of %2 MB").arg(mib(double(progress.done)), mib(double(progress.total)));
     if (progress.seconds_left >= 0)
         text += QStringLiteral(" · ") + rate_text(progress.bytes_per_second) +
-                QStringLiteral(" · ") + tr("%1 left").arg(minutes_seconds(progress.seconds_left));
+                QStringLiteral(" · ") + left_text(progress.seconds_left);
     status_label->setText(text);
 }
 

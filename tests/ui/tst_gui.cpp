@@ -60,7 +60,7 @@ QStringList separator_blocks() {
 QStringList job_said(const QStringList &lines, const QString &file) {
     QStringList out;
     for (QString l : lines) {
-        if (l.isEmpty() || l.startsWith("FW:") || l.startsWith("----") || l == "<rule>")
+        if (l.trimmed().isEmpty() || l.startsWith("FW:") || l.startsWith("----") || l == "<rule>")
             continue;
         out << l.replace(QDir::toNativeSeparators(file), QStringLiteral("FILE"));
     }
@@ -316,8 +316,11 @@ void TestGui::window_and_cli_judge_a_dump_alike() {
     const QStringList cli_log = job_said(QString::fromUtf8(cli.readAllStandardOutput()).split('\n'),
                                          dir.filePath("cli.z64"));
 
-    QCOMPARE(window_log, cli_log);
-    QVERIFY2(window_log.contains(verdict), qPrintable(window_log.join('\n')));
+    QVERIFY2(window_log == cli_log,
+             qPrintable(window_log.join('\n') + "\n-- the CLI said --\n" + cli_log.join('\n')));
+    const auto said_verdict = [&](const QString &l) { return l.startsWith(verdict); };
+    QVERIFY2(std::any_of(window_log.cbegin(), window_log.cend(), said_verdict),
+             qPrintable(window_log.join('\n')));
     QCOMPARE(window_log.last(), cli_exit == 0 ? QStringLiteral(">Success!") : ">Failure!");
     QCOMPARE(read_file(dir.filePath("window.z64")), read_file(dir.filePath("cli.z64")));
 }
@@ -393,11 +396,13 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     QTRY_COMPARE_WITH_TIMEOUT(ends, 2, 30000);
     QTRY_VERIFY(w.dump_button->isEnabled());
 
-    // NLCJ is catalogued, so the window says what the synthetic bytes are not.
+    // The file's checks follow the copy; NLCJ is catalogued, so the window
+    // says what the synthetic bytes are not.
     const QStringList tail =
-        QStringList{"Dump rom success!", "Catalogue: not catalogued", ">Success!"} +
-        separator_blocks();
+        QStringList{"Catalogue: not catalogued", ">Success!"} + separator_blocks();
     QCOMPARE(log_after_first.mid(log_after_first.size() - tail.size()), tail);
+    QVERIFY(log_after_first.contains("Dump rom success!"));
+    QCOMPARE(log_after_first.filter(QRegularExpression("^SHA-1: [0-9a-f]{40}$")).size(), 1);
     const QStringList log = log_blocks(w.console);
     QCOMPARE(log.mid(log.size() - tail.size()), tail);
     const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
