@@ -290,7 +290,9 @@ void JobRunner::give_up() {
     result.outcome = JobOutcome::Abandoned;
     result.cause = tr("The device did not answer; the job was abandoned.");
     emit line(result.cause);
-    emit line(tr(">Failure!"));
+    // Info closes with its rule alone, given up or not.
+    if (kind != JobKind::Info)
+        emit line(tr(">Failure!"));
     emit separator();
     job_ = JobKind::None;
     emit finished(kind, result);

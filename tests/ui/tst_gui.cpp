@@ -677,7 +677,8 @@ void TestGui::stuck_device_fails_the_info() {
     QTRY_VERIFY_WITH_TIMEOUT(log_blocks(w.console).contains(line), 2800);
     QVERIFY(w.info_thread->isRunning()); // still inside the call
     const QStringList log = log_blocks(w.console);
-    QCOMPARE(log.mid(log.indexOf(line)), QStringList({line, ">Failure!"}) + separator_blocks());
+    // Info closes with its own rule, never an outcome line, as in the CLI.
+    QCOMPARE(log.mid(log.indexOf(line)), QStringList({line}) + separator_blocks());
     verify_buttons(w, INFO_RUNNING);
 
     QVERIFY(done.wait_for(1, 60000));
