@@ -4,8 +4,6 @@
 // ends with one error(int).
 #pragma once
 
-#include "job_result.h"
-
 #include "flash_job.h"
 #include "job_thread.h"
 
@@ -18,35 +16,12 @@ extern int32_t check_mode;
 // The chip erase reports progress as set_progress(polls, CHIP_ERASE_PROGRESS_MAX)
 // (flash_job.h).
 
-class FlashThread : public QThread {
+class FlashThread : public JobThread {
     Q_OBJECT
 public:
     explicit FlashThread(QObject *parent = nullptr);
     ~FlashThread() override;
 
-    // Before each start: the file, and a cleared Stop.
-    void set_file_path(const QString &path) { state_.prepare(path); }
-    QString file_path() const { return state_.file_path; }
-    bool cancel_requested() const { return state_.cancel_flag.load() != 0; }
-
-    // The last job's typed result; read it once error(int) has come.
-    const JobResult &result() const { return result_; }
-
-signals:
-    void show(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-    // The same progress as set_progress, tagged with the step it measures
-    // and in 64-bit counts.
-    void stage_progress(JobStage stage, qint64 done, qint64 total);
-
-public slots:
-    void canceled();
-
 protected:
     void run() override;
-
-private:
-    JobState state_;
-    JobResult result_;
 };

@@ -1,25 +1,55 @@
 // What the dump and flash workers have in common: the job signal protocol,
-// the file path handed in by the front end and the cancel flag.
+// the file path handed in by the front end, the cancel flag, and running a
+// job core with its lines and progress forwarded to the signals.
 #pragma once
+
+#include "job_result.h"
 
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
-// Both workers declare the same signals and slot themselves (each class is its
-// own translation context), so this only holds the shared state.
-struct JobState {
-    // Set by the front end before each start; read by run() on the worker.
-    QString file_path;
-    // 1 once canceled() was called; cleared when the front end prepares the
-    // next job (set_file_path), not when run() begins: a Stop between start()
-    // and the worker's first step must not be lost. Written on the UI
-    // thread, polled by the worker after every chunk.
-    std::atomic<int> cancel_flag{0};
+class JobThread : public QThread {
+    Q_OBJECT
+public:
+    explicit JobThread(QObject *parent = nullptr);
 
-    void prepare(const QString &path) {
-        file_path = path;
-        cancel_flag.store(0);
+    // Before each start: the file, and a cleared Stop. The flag is cleared
+    // here, not when run() begins: a Stop between start() and the worker's
+    // first step must not be lost.
+    void set_file_path(const QString &path) {
+        file_path_ = path;
+        cancel_flag_.store(0);
     }
+    QString file_path() const { return file_path_; }
+    bool cancel_requested() const { return cancel_flag_.load() != 0; }
+
+    // The last job's typed result; read it once error(int) has come.
+    const JobResult &result() const { return result_; }
+
+signals:
+    void show(QString);
+    void set_progress(int ile, int max);
+    // The one end of every job: 1 for success, 0 for any other outcome.
+    void error(int err);
+    // The same progress as set_progress, tagged with the step it measures
+    // and in 64-bit counts.
+    void stage_progress(JobStage stage, qint64 done, qint64 total);
+
+public slots:
+    // Written on the front end's thread, polled by the worker after every chunk.
+    void canceled() { cancel_flag_.store(1); }
+
+protected:
+    using Core = std::function<JobResult(const JobSink &, const std::atomic<int> &cancel)>;
+    // Runs core on this thread with a sink that emits show and the progress
+    // signals, keeps its result, then emits error(int) once.
+    void run_core(const Core &core);
+
+private:
+    QString file_path_; // set by the front end before each start; read by run()
+    std::atomic<int> cancel_flag_{0};
+    JobResult result_;
 };

@@ -11,8 +11,9 @@
 
 class MainThreadSpy : public QObject {
 public:
-    template <typename Sender, typename... Args>
-    MainThreadSpy(const Sender *sender, void (Sender::*signal)(Args...)) {
+    // The signal may be declared by a base of the sender's class.
+    template <typename Sender, typename Declarer, typename... Args>
+    MainThreadSpy(const Sender *sender, void (Declarer::*signal)(Args...)) {
         connect(
             sender, signal, this,
             [this](Args... args) { calls_.append(QVariantList{QVariant::fromValue(args)...}); },
