@@ -13,6 +13,26 @@
 
 namespace {
 constexpr int HEADER_READ_SIZE = 1024;
+
+// The recognised header's fields, and the catalogue's entries for its code.
+void report_cartridge(const ReportSink &sink, const CartInfo &info, bool in_table,
+                      const uint8_t *header, const Catalogue *catalogue) {
+    sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
+    sink.line(QCoreApplication::translate("Gui", "Title: ") + visible_text(info.title));
+    sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);
+    sink.line(QCoreApplication::translate("Gui", "YEAR: ") + info.year);
+    if (in_table)
+        sink.line(QCoreApplication::translate("Gui", "SIZE: ") + QString::number(info.size / 1024) +
+                  QCoreApplication::translate("Gui", "KB"));
+    else
+        sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
+                  QCoreApplication::translate("Gui", "Unknow"));
+    const Catalogue &known = catalogue != nullptr ? *catalogue : Catalogue::builtin();
+    const QString entries = catalogue_code_summary(known.by_code(header_game_code(header)));
+    if (!entries.isEmpty())
+        sink.line(QCoreApplication::translate("Gui", "Catalogue: ") + entries);
+}
+
 } // namespace
 
 // The window shows these lines from its own slot, so they belong to its
@@ -59,20 +79,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
         outcome = in_table ? InfoOutcome::Identified : InfoOutcome::NotInTable;
         if (found != nullptr)
             *found = info;
-        sink.line(QCoreApplication::translate("Gui", "--Game cart information--"));
-        sink.line(QCoreApplication::translate("Gui", "Title: ") + visible_text(info.title));
-        sink.line(QCoreApplication::translate("Gui", "SERIAL: ") + info.serial);
-        sink.line(QCoreApplication::translate("Gui", "YEAR: ") + info.year);
-        if (in_table)
-            sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
-                      QString::number(info.size / 1024) + QCoreApplication::translate("Gui", "KB"));
-        else
-            sink.line(QCoreApplication::translate("Gui", "SIZE: ") +
-                      QCoreApplication::translate("Gui", "Unknow"));
-        const Catalogue &known = catalogue != nullptr ? *catalogue : Catalogue::builtin();
-        const QString entries = catalogue_code_summary(known.by_code(header_game_code(buffer)));
-        if (!entries.isEmpty())
-            sink.line(QCoreApplication::translate("Gui", "Catalogue: ") + entries);
+        report_cartridge(sink, info, in_table, buffer, catalogue);
     } else {
         sink.line(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
     }
