@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +105,8 @@ void TestCliDevice::second_process_refused() {
     if (args.size() > 1)
         args[1] = path(args[1]);
     const Run r = run_cli(args);
+    // The same refusal as a script reads it: its outcome and its line.
+    const Run json = run_cli(QStringList{"--json"} + args);
     const bool first_still_running = first.state() == QProcess::Running;
     const int commands_after = trace_count(m, "\"ev\":\"cmd\"");
     QVERIFY(first.waitForFinished(WAIT_MS));
@@ -112,6 +116,10 @@ void TestCliDevice::second_process_refused() {
             line = line.arg(first_pid);
     QCOMPARE(job_lines(r.out), lines);
     QCOMPARE(r.exit_code, 1);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(json.exit_code, 1);
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("device busy"));
+    QCOMPARE(o["cause"].toString(), lines.first());
     QVERIFY(first_still_running);
     QCOMPARE(commands_after, commands_before);
     QVERIFY(!QFileInfo::exists(path("second.z64")));
@@ -130,15 +138,20 @@ void TestCliDevice::unmounted_mid_job_data() {
     QTest::addColumn<QByteArray>("progressed"); // trace text counted before the unmount
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("json");
     // A chip-erase cartridge, no read-back: only the program commands tell the
     // device is there. 263 command sectors program one chunk.
-    QTest::newRow("flash without check")
-        << QStringList({"--flash", "--chip-id", "0x22C40001"})
-        << QStringList({"flash", "image.z64", "--no-check"})
-        << QByteArray("\"name\":\"CMD_PROGRAM\"") << 4 * 263 << "Write cartridge error!";
-    QTest::newRow("dump") << QStringList({"--rom", "cart.z64", "--read-delay-ms", "10"})
-                          << QStringList({"dump", "out.z64"}) << CHUNK_READ << 4
-                          << "Dump rom error!";
+    for (const bool json : {false, true}) {
+        const char *const mode = json ? ", --json" : "";
+        QTest::addRow("flash without check%s", mode)
+            << QStringList({"--flash", "--chip-id", "0x22C40001"})
+            << QStringList({"flash", "image.z64", "--no-check"})
+            << QByteArray("\"name\":\"CMD_PROGRAM\"") << 4 * 263 << "Write cartridge error!"
+            << json;
+        QTest::addRow("dump%s", mode)
+            << QStringList({"--rom", "cart.z64", "--read-delay-ms", "10"})
+            << QStringList({"dump", "out.z64"}) << CHUNK_READ << 4 << "Dump rom error!" << json;
+    }
 }
 
 // The volume is unmounted (lazily, its mount folder staying behind) while a job
@@ -151,6 +164,7 @@ void TestCliDevice::unmounted_mid_job() {
     QFETCH(QByteArray, progressed);
     QFETCH(int, count);
     QFETCH(QString, failure);
+    QFETCH(bool, json);
     // A 12 MiB cartridge to dump, a 32 MiB image to flash: both jobs last
     // well past the point where the volume goes.
     const QByteArray rom = make_rom(32 * MIB, "NGEJ", "UNMOUNTED", 23);
@@ -160,6 +174,8 @@ void TestCliDevice::unmounted_mid_job() {
         if (arg.endsWith(".z64"))
             arg = path(arg);
     job[1] = path(job[1]);
+    if (json)
+        job.prepend("--json");
     DEVSIM_MOUNT(m, emulator);
 
     QProcess cli;
@@ -172,9 +188,16 @@ void TestCliDevice::unmounted_mid_job() {
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 1);
-    const QStringList lines = job_lines(out);
+    const QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
+    const QStringList lines =
+        job_lines(json ? o["lines"].toVariant().toStringList().join('\n') : out);
     QVERIFY2(lines.contains(failure), qPrintable(out));
-    QVERIFY2(!out.contains(">Success!"), qPrintable(out));
+    QVERIFY2(!lines.contains(">Success!"), qPrintable(out));
+    // A script is told the device went, not only that the job failed.
+    if (json) {
+        QCOMPARE(o["outcome"].toString(), QStringLiteral("device gone"));
+        QVERIFY2(o["cause"].toString().startsWith("The device is gone"), qPrintable(out));
+    }
     QCOMPARE(QDir(m.mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QVERIFY(m.unmount());
