@@ -455,6 +455,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>Can not read the DAT file: %1</source>
         <translation>无法读取 DAT 文件：%1</translation>
     </message>
+    <message>
+        <source>Identify dumps with the DAT file %1 from now on?</source>
+        <translation>从现在起用 DAT 文件 %1 识别转储？</translation>
+    </message>
+    <message>
+        <source>DAT file added: %1 (%2 dumps)</source>
+        <translation>已添加 DAT 文件：%1（%2 个转储）</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>

@@ -46,6 +46,12 @@ QString mib(double bytes) {
     return QString::number(bytes / (1024.0 * 1024.0), 'f', 1);
 }
 
+// A DAT file is told by its name: a ROM image is never called that.
+bool is_dat_name(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("dat") || suffix == QLatin1String("xml");
+}
+
 // The one local file a drag carries, or an empty string.
 QString dropped_file(const QMimeData *mime) {
     if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1)
@@ -196,6 +202,24 @@ void Gui::make_connections() {
 Gui::~Gui() {
     // The runner waits for its workers, which must not be deleted running.
     finish_running_job();
+}
+
+void Gui::add_user_dat(const QString &path) {
+    const QString shown = visible_text(QDir::toNativeSeparators(path));
+    if (!confirm(tr("Identify dumps with the DAT file %1 from now on?").arg(shown)))
+        return;
+    QString why;
+    const int before = catalogue_.size();
+    if (!catalogue_.load_dat(path, why)) {
+        console->add_plain_line(tr("Can not read the DAT file: %1").arg(visible_text(why)));
+        return;
+    }
+    QStringList dats = QSettings().value(DAT_FILES_KEY).toStringList();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!dats.contains(absolute))
+        QSettings().setValue(DAT_FILES_KEY, dats << absolute);
+    console->add_plain_line(
+        tr("DAT file added: %1 (%2 dumps)").arg(shown).arg(catalogue_.size() - before));
 }
 
 void Gui::load_user_dats() {
@@ -406,6 +430,10 @@ void Gui::dropEvent(QDropEvent *event) {
     if (job_running() || path.isEmpty())
         return;
     event->acceptProposedAction();
+    if (is_dat_name(path)) {
+        add_user_dat(path);
+        return;
+    }
     if (!confirm(tr("Flash %1 to the cartridge? Its contents are erased first.")
                      .arg(visible_text(QDir::toNativeSeparators(path)))))
         return;

@@ -99,6 +99,8 @@ private:
     // The user's own DATs (the "dat_files" setting) beside the built-in
     // catalogue; a DAT that cannot be read is said in the log.
     void load_user_dats();
+    // A DAT dropped on the window: asked, read, and kept for later runs.
+    void add_user_dat(const QString &path);
     void build_console_column(); // the log, then the progress bar with Stop, the status line
     void build_button_column();  // Info, Dump, Flash, About
     void set_shortcuts();

@@ -146,6 +146,7 @@ private slots:
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
     void dropped_file_is_flashed_after_asking();
+    void dropped_dat_is_kept_for_dumps();
     void flash_of_a_special_file_is_refused_data();
     void flash_of_a_special_file_is_refused();
     void suggested_dump_name_data();
@@ -942,6 +943,47 @@ void TestGui::dropped_file_is_flashed_after_asking() {
     QVERIFY(ended.wait_for(1, 10000)); // no device listed: it ends at once
     QTRY_VERIFY(!w.job_running());
     QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
+}
+
+// A DAT dropped on the window is asked about, read, and kept: the next
+// window reads it again; one that cannot be read is said in the log, and a
+// DAT is never offered as an image to flash.
+void TestGui::dropped_dat_is_kept_for_dumps() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dat = dir.filePath("mine.dat");
+    QVERIFY(write_file(dat, dat_for(make_rom(CHUNK_SIZE, "NDAT"), "Mine (USA)")));
+    QSettings().remove("dat_files");
+    QStringList asked;
+    {
+        Gui w(nullptr);
+        w.confirm = [&](const QString &q) {
+            asked << q;
+            return true;
+        };
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dat)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &dropped);
+        QVERIFY(!w.job_running());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith("Identify dumps with the DAT file"),
+                 qPrintable(asked.first()));
+        QCOMPARE(log_blocks(w.console).last(),
+                 "DAT file added: " + QDir::toNativeSeparators(dat) + " (1 dumps)");
+    }
+    QCOMPARE(QSettings().value("dat_files").toStringList(), QStringList{dat});
+    QVERIFY(write_file(dat, "clrmamepro ( name"));
+    {
+        Gui w(nullptr);
+        const QStringList log = log_blocks(w.console);
+        QVERIFY2(log.last().startsWith("Can not read the DAT file: "), qPrintable(log.join('\n')));
+    }
+    QSettings().remove("dat_files");
 }
 
 void TestGui::flash_of_a_special_file_is_refused_data() {
