@@ -178,7 +178,6 @@ bool matches(const QString &line, const QString &pattern) {
 
 } // namespace
 
-
 // QCOMPARE names an outcome that differs by its number.
 char *toString(JobOutcome outcome) {
     return QTest::toString(int(outcome));
