@@ -32,9 +32,6 @@ signals:
     // The report's blocks, in order, exactly as run_info_report() gives them.
     void line(QString);
     void separator();
-    // The same progress as set_progress, tagged with the step it measures
-    // and in 64-bit counts.
-    void stage_progress(JobStage stage, qint64 done, qint64 total);
 
 protected:
     void run() override;

@@ -28,7 +28,6 @@ QString verification_failure(const VerifyReport &r) {
 }
 
 void register_types() {
-    qRegisterMetaType<JobStage>("JobStage");
     qRegisterMetaType<JobResult>("JobResult");
     qRegisterMetaType<JobProgress>("JobProgress");
     qRegisterMetaType<JobKind>("JobKind");
@@ -96,7 +95,9 @@ template <typename Worker> void JobRunner::connect_job_worker(Worker *worker, Jo
     // The worker's signals reach the runner's thread in the order they were
     // sent: every line and progress report before the job's end.
     connect(worker, &Worker::show, this, &JobRunner::on_line);
-    connect(worker, &Worker::stage_progress, this, &JobRunner::on_progress);
+    connect(worker, &Worker::stage_progress, this, [this](int stage, qint64 done, qint64 total) {
+        on_progress(JobStage(stage), done, total);
+    });
     connect(worker, &Worker::error, this,
             [this, worker, kind](int) { on_worker_ended(kind, worker->result()); });
     // On the worker itself, right before it looks at its flag again.

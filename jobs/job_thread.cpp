@@ -1,16 +1,13 @@
 #include "job_thread.h"
 
-JobThread::JobThread(QObject *parent) : QThread(parent) {
-    // stage_progress may reach a receiver on another thread through a queue.
-    qRegisterMetaType<JobStage>("JobStage");
-}
+JobThread::JobThread(QObject *parent) : QThread(parent) {}
 
 void JobThread::run_core(const Core &core) {
     JobSink sink;
     sink.line = [this](const QString &text) { emit show(text); };
     sink.progress = [this](JobStage stage, qint64 done, qint64 total) {
         emit set_progress(int(done), int(total));
-        emit stage_progress(stage, done, total);
+        emit stage_progress(int(stage), done, total);
     };
     result_ = core(sink, cancel_flag_);
     // Once everything above is in place for whoever reads it.

@@ -35,8 +35,9 @@ signals:
     // The one end of every job: 1 for success, 0 for any other outcome.
     void error(int err);
     // The same progress as set_progress, tagged with the step it measures
-    // and in 64-bit counts.
-    void stage_progress(JobStage stage, qint64 done, qint64 total);
+    // (a JobStage) and in 64-bit counts. Only built-in types travel through
+    // the queue to another thread, so their copies are made inside Qt.
+    void stage_progress(int stage, qint64 done, qint64 total);
 
 public slots:
     // Written on the front end's thread, polled by the worker after every chunk.
