@@ -74,12 +74,13 @@ int64_t flash_chip_size(const uint8_t *id_block);
 
 // How a flash job erases and programs the chip it identified; decided once.
 struct FlashPlan {
-    bool sector_mode;                          // erase each chunk's sectors right before it
-    bool (*program)(uint32_t, uint8_t *, int); // the device's program command for the chip
-    int piece_size;                            // payload bytes per program sector
-    int64_t chip_size;                         // bytes, 0 when the ID does not tell
-    int64_t sector_size;                       // bytes one sector erase clears (sector mode)
-    int64_t sector_erase_limit_ms;             // bounds of the erase waits for this chip
+    bool sector_mode; // erase each chunk's sectors right before it
+    // The device's program command for the chip.
+    bool (*program)(uint32_t, uint8_t *, int, ErasedPieces);
+    int piece_size;                // payload bytes per program sector
+    int64_t chip_size;             // bytes, 0 when the ID does not tell
+    int64_t sector_size;           // bytes one sector erase clears (sector mode)
+    int64_t sector_erase_limit_ms; // bounds of the erase waits for this chip
     int64_t chip_erase_limit_ms;
 };
 FlashPlan flash_plan(const uint8_t *id_block);

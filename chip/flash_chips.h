@@ -28,8 +28,8 @@ struct ChipFamily {
     uint32_t id;
     uint32_t id_mask;
     EraseMethod erase;
-    bool (*program)(uint32_t, uint8_t *, int); // the device's program command
-    int piece_size;                            // payload bytes per program sector
+    bool (*program)(uint32_t, uint8_t *, int, ErasedPieces); // the device's program command
+    int piece_size;                                          // payload bytes per program sector
     // Bytes one sector erase clears, when no density code names the part
     // (the chip does not report it): the size of the family's usual parts.
     // 0 for a family that is only ever erased whole.

@@ -118,8 +118,15 @@ int64_t device_call_waiting_ms();
 int read_word(uint32_t address); // 0..65535, or -1
 bool write_word(uint32_t address, int value);
 bool fetch_transfer_key(uint8_t *buffer); // true when the key reply was read
-bool program_data(uint32_t address, uint8_t *source, int length);
-bool program_data_buffered(uint32_t address, uint8_t *source, int length);
+// Whether a piece whose every byte is 0xFF, what an erased chip reads, is
+// sent: on a region the job has just erased, programming it changes
+// nothing, and leaving it out saves its command sector and the chip's time.
+// A chunk with no other piece sends no command at all.
+enum class ErasedPieces { Send, Skip };
+bool program_data(uint32_t address, uint8_t *source, int length,
+                  ErasedPieces erased = ErasedPieces::Send);
+bool program_data_buffered(uint32_t address, uint8_t *source, int length,
+                           ErasedPieces erased = ErasedPieces::Send);
 
 // ---- Payload cipher (standard Blowfish, block halves little-endian) ----
 struct BlowfishState {

@@ -108,7 +108,15 @@ bool send_single(uint16_t command, uint32_t address, int length, int value = 0) 
     return send_command(sector, SECTOR_SIZE);
 }
 
-bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length) {
+bool all_erased(const uint8_t *piece, int count) {
+    for (int i = 0; i < count; ++i)
+        if (piece[i] != 0xFF)
+            return false;
+    return true;
+}
+
+bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length,
+             ErasedPieces erased) {
     if (length <= 0) {
         // An empty CMD.CMD: the device gets no sector.
         return send_command(packet_buffer, 0);
@@ -122,11 +130,16 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
     }
     // packet_buffer is not cleared: bytes after a payload are left as the
     // previous call wrote them, and the CRC covers them as they stand.
+    int sent = 0;
     for (int k = 0; k < pieces; ++k) {
         const int offset = k * piece_size;
         const int count = length - offset < piece_size ? length - offset : piece_size;
-        uint8_t *sector = packet_buffer + static_cast<size_t>(k) * SECTOR_SIZE;
         uint8_t *piece = source + offset;
+        // Every sector names its own address, so the pieces sent need not
+        // be contiguous; a skipped piece's source stays as it was.
+        if (erased == ErasedPieces::Skip && all_erased(piece, count))
+            continue;
+        uint8_t *sector = packet_buffer + static_cast<size_t>(sent++) * SECTOR_SIZE;
         set_header(sector, command, address + static_cast<uint32_t>(offset), count);
         if (count >= CIPHER_BLOCK) {
             encipher_payload(piece, CIPHER_BLOCK);
@@ -145,7 +158,9 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
             std::memcpy(sector + SECTOR_DATA_OFFSET, block, CIPHER_BLOCK);
         }
     }
-    return send_command(packet_buffer, pieces * SECTOR_SIZE);
+    if (sent == 0)
+        return true; // nothing but erased bytes: the chip already holds them
+    return send_command(packet_buffer, sent * SECTOR_SIZE);
 }
 
 } // namespace
@@ -302,10 +317,10 @@ bool fetch_transfer_key(uint8_t *buffer) {
     return read_window(STATUS_FILE, buffer, KEY_REPLY_SIZE, 0) >= TRANSFER_KEY_SIZE;
 }
 
-bool program_data(uint32_t address, uint8_t *source, int length) {
-    return program(CMD_PROGRAM, PIECE_SIZE, address, source, length);
+bool program_data(uint32_t address, uint8_t *source, int length, ErasedPieces erased) {
+    return program(CMD_PROGRAM, PIECE_SIZE, address, source, length, erased);
 }
 
-bool program_data_buffered(uint32_t address, uint8_t *source, int length) {
-    return program(CMD_PROGRAM_BUFFERED, BUFFERED_PIECE_SIZE, address, source, length);
+bool program_data_buffered(uint32_t address, uint8_t *source, int length, ErasedPieces erased) {
+    return program(CMD_PROGRAM_BUFFERED, BUFFERED_PIECE_SIZE, address, source, length, erased);
 }

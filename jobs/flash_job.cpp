@@ -401,7 +401,9 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
     }
     // Enciphers the head of every payload in place: transfer_buffer is not
     // the chunk any more afterwards.
-    if (!plan.program(address, transfer_buffer, CHUNK_SIZE)) {
+    // Every chunk is programmed right after this job erased it, so its
+    // all-0xFF pieces (an image's padding) need not be sent.
+    if (!plan.program(address, transfer_buffer, CHUNK_SIZE, ErasedPieces::Skip)) {
         fail(tr("Write cartridge error!"));
         return ChunkResult::Ended;
     }

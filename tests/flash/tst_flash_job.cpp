@@ -190,6 +190,8 @@ private slots:
 
     void flash_image_data();
     void flash_image();
+    void erased_pieces_are_not_sent_data();
+    void erased_pieces_are_not_sent();
     void eight_mib_image();
     void sixty_four_kib_sectors();
     void small_image_and_erase_polls();
@@ -220,6 +222,54 @@ private slots:
     void device_vanishes_data();
     void device_vanishes();
 };
+
+void FlashJobTest::erased_pieces_are_not_sent_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("check");
+    QTest::newRow("sector-erase, -check") << SECTOR_CHIP << 1;
+    QTest::newRow("chip-erase, -check") << ERASE_CHIP << 1;
+    QTest::newRow("chip-erase, no check") << ERASE_CHIP << 0;
+}
+
+// An image whose second half is 0xFF (padding), with one more 0xFF piece in
+// its first chunk: no program command reaches an address that is 0xFF in the
+// image, the cartridge holds the image, and the read-back compares the whole
+// of it, erased bytes included.
+void FlashJobTest::erased_pieces_are_not_sent() {
+    QFETCH(QString, chip);
+    QFETCH(int, check);
+    const bool sector = chip == SECTOR_CHIP;
+    const int piece = sector ? BUFFERED_PIECE_SIZE : PIECE_SIZE;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray rom = make_rom(4 * CHUNK_SIZE, "NFFH", "HALF ERASED", 9);
+    rom.replace(2 * CHUNK_SIZE, 2 * CHUNK_SIZE, QByteArray(2 * CHUNK_SIZE, char(0xFF)));
+    // The piece at 10 (in the device's order the same bytes: 0xFF swaps to 0xFF).
+    rom.replace(10 * piece, piece, QByteArray(piece, char(0xFF)));
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(
+        m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, "--save", save}));
+    const JobLog log = run_job(image, check);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QCOMPARE(log.job.outcome, JobOutcome::Success);
+    QCOMPARE(read_file(save).left(rom.size()), rom);
+    const int per_chunk = sector ? 274 : 263;
+    QCOMPARE(program_commands(commands), 2 * per_chunk - 1);
+    QCOMPARE(programmed_chunks(commands), (QSet<qint64>{0, 1}));
+    for (const QJsonObject &c : commands)
+        if (c.value("name").toString().startsWith("CMD_PROGRAM"))
+            QVERIFY(qint64(c.value("addr").toDouble()) != CART_BASE + 10 * piece);
+    // Erased as before, the blank half too, so it reads 0xFF whatever it held.
+    for (int k = 0; sector && k < 4; ++k)
+        QVERIFY(std::any_of(commands.begin(), commands.end(), [&](const QJsonObject &c) {
+            return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
+        }));
+    QCOMPARE(count_named(commands, "CMD_READ"), 2 + (check ? 4 : 0));
+}
 
 void FlashJobTest::flash_image_data() {
     QTest::addColumn<QString>("chip");
@@ -294,9 +344,12 @@ void FlashJobTest::flash_image() {
     const int first_program =
         names.indexOf(QRegularExpression(QStringLiteral("CMD_PROGRAM(_BUFFERED)?")));
     QVERIFY(names.indexOf("CMD_GET_KEY") < first_program);
-    QCOMPARE(count_named(commands, sector ? "CMD_PROGRAM_BUFFERED" : "CMD_PROGRAM"),
-             chunks * (sector ? 274 : 263));
-    QCOMPARE(program_commands(commands), chunks * (sector ? 274 : 263));
+    // Every piece of the whole chunks; of the last one only the pieces that
+    // hold image bytes: its padding is what the erase left (0xFF).
+    const int piece = sector ? BUFFERED_PIECE_SIZE : PIECE_SIZE;
+    const int pieces = (chunks - 1) * (sector ? 274 : 263) + (5002 + piece - 1) / piece;
+    QCOMPARE(count_named(commands, sector ? "CMD_PROGRAM_BUFFERED" : "CMD_PROGRAM"), pieces);
+    QCOMPARE(program_commands(commands), pieces);
     int chip_erases = 0;
     int sector_erases = 0;
     for (int i = 0; i < commands.size(); ++i) {
