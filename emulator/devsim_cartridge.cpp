@@ -209,7 +209,10 @@ void FlashCartridge::read_inside(uint64_t offset, uint8_t *out, size_t count) {
 
 uint8_t FlashCartridge::program_byte(uint64_t offset, uint8_t cell, uint8_t wanted) {
     uint8_t result = cell & wanted;
-    if (config_.fault_bad_program.count(offset) && cell != 0) {
+    const bool once = config_.fault_bad_program_once.count(offset) != 0;
+    if ((once || config_.fault_bad_program.count(offset)) && cell != 0) {
+        if (once)
+            config_.fault_bad_program_once.erase(offset);
         // One cell that was 1 before misbehaves: it stays 1 when it should
         // have gone to 0, or drops to 0 when it should have stayed 1.
         const uint8_t bit = cell & uint8_t(-cell);
@@ -295,7 +298,7 @@ const char *FlashCartridge::program_inside(uint64_t offset, const uint8_t *bytes
     }
     cycle_ = Cycle::Idle;
     uint8_t *cells = data_.data() + offset;
-    if (config_.fault_bad_program.empty()) {
+    if (config_.fault_bad_program.empty() && config_.fault_bad_program_once.empty()) {
         // Eight cells at a time; this runs for every byte of every program command.
         size_t i = 0;
         for (; i + 8 <= count; i += 8) {

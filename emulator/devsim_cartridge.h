@@ -65,6 +65,9 @@ struct FlashConfig {
     bool fault_erase_never_ends = false; // busy for ever
     bool fault_erase_fails = false;      // ends with DQ5 set, contents untouched
     std::set<uint64_t> fault_bad_program; // cartridge byte offsets that program wrong
+    // Offsets that program wrong the first time only (a marginal cell): a
+    // sector erased and programmed again then holds the right byte.
+    std::set<uint64_t> fault_bad_program_once;
 };
 
 // A 16-bit NOR flash chip with the AMD/JEDEC command set.

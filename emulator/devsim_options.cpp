@@ -119,6 +119,7 @@ const char *usage_text() {
            "  --fault-erase-never-ends  erases stay busy for ever\n"
            "  --fault-erase-fails       erases end with DQ5 set and nothing erased\n"
            "  --fault-bad-program ADDR  the flash byte at ADDR programs wrong (repeatable)\n"
+           "  --fault-bad-program-once ADDR  the same, the first time it is programmed only\n"
            "  --fault-vanish-after N    after N commands every open fails\n"
            "  --fuse-debug              print every FUSE request\n";
 }
@@ -272,13 +273,15 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
                 o.device.fault_read_error_after = n;
             else
                 o.device.fault_vanish_after = n;
-        } else if (arg == "--fault-bad-program") {
+        } else if (arg == "--fault-bad-program" || arg == "--fault-bad-program-once") {
             uint64_t v;
             if (!take_value(value))
                 return false;
             if (!parse_number(value, v) || v > 0xFFFFFFFFu)
                 return bad_value("a cartridge bus address or offset");
-            o.flash_config.fault_bad_program.insert(v >= CART_BASE ? v - CART_BASE : v);
+            auto &faults = arg == "--fault-bad-program" ? o.flash_config.fault_bad_program
+                                                        : o.flash_config.fault_bad_program_once;
+            faults.insert(v >= CART_BASE ? v - CART_BASE : v);
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;

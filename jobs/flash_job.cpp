@@ -377,14 +377,39 @@ void FlashJob::finish_programming(int size, qint64 flash_ms) {
 
 FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
                                             int offset) {
-    const uint32_t address = CART_BASE + uint32_t(offset);
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
+    ChunkResult result = write_chunk(plan, image, offset, expected, true);
+    if (result != ChunkResult::Programmed || !verify_)
+        return result;
+    result = verify_chunk(image, offset, expected);
+    // A cell that programmed wrong once (a marginal cell, a glitch on the
+    // bus) usually takes it the next time: on a sector-erase chip the
+    // chunk's sectors are erased and programmed again before the job gives
+    // the chunk up. A chip-erase chip cannot erase one sector alone.
+    for (int retry = 1;
+         result == ChunkResult::Mismatch && plan.sector_mode && retry <= CHUNK_RETRIES; ++retry) {
+        show(tr("Check error at %1 KB: its sector is erased and programmed again (retry %2 of "
+                "%3).")
+                 .arg(offset / 1024)
+                 .arg(retry)
+                 .arg(CHUNK_RETRIES));
+        result = write_chunk(plan, image, offset, expected, false);
+        if (result == ChunkResult::Programmed)
+            result = verify_chunk(image, offset, expected);
+    }
+    return result;
+}
+
+FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImageProbe &image,
+                                            int offset, int expected, bool first) {
+    const uint32_t address = CART_BASE + uint32_t(offset);
     if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
     // The middle of the chunk: shown before the chunk's work starts.
-    progress(JobStage::Program, offset + CHUNK_SIZE / 2, image.size);
+    if (first)
+        progress(JobStage::Program, offset + CHUNK_SIZE / 2, image.size);
 
     // Stop is looked at right before each step that changes the chip, after
     // the progress above, so a Stop that came with it programs nothing more.
@@ -407,7 +432,7 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
         fail(tr("Write cartridge error!"));
         return ChunkResult::Ended;
     }
-    return verify_ ? verify_chunk(image, offset, expected) : ChunkResult::Programmed;
+    return ChunkResult::Programmed;
 }
 
 FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected) {

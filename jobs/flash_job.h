@@ -22,6 +22,10 @@ class QFile;
 // bytes, so a front end shows no rate or time left for it.
 constexpr int CHIP_ERASE_PROGRESS_MAX = 300;
 
+// How many more times a chunk that reads back wrong is erased and programmed
+// on a sector-erase chip before the job gives it up.
+constexpr int CHUNK_RETRIES = 2;
+
 class FlashJob {
     // Its texts keep the worker's translation context: the lines and their
     // translations are the ones FlashThread always showed.
@@ -99,8 +103,13 @@ private:
     void program_image(const FlashPlan &plan, const ImageProbe &image);
     // The finish line and the job's verdict once every chunk is programmed.
     void finish_programming(int size, qint64 flash_ms);
-    // Reads, (erases,) programs and (verifies) the chunk at offset.
+    // Reads, (erases,) programs and (verifies) the chunk at offset; a chunk
+    // that reads back wrong is tried again (CHUNK_RETRIES).
     ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset);
+    // Loads, erases (sector by sector) and programs the chunk at offset;
+    // first: its first time, which reports progress.
+    ChunkResult write_chunk(const FlashPlan &plan, const ImageProbe &image, int offset,
+                            int expected, bool first);
     // The read-back of the chunk at offset, compared with the image.
     ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected);
 

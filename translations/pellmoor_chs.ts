@@ -300,6 +300,10 @@
         <source>Rom file too small: %1 bytes; a ROM image holds at least its header and boot code (%2 bytes).</source>
         <translation>ROM 文件过小：%1 字节；ROM 镜像至少包含文件头和引导代码（%2 字节）。</translation>
     </message>
+    <message>
+        <source>Check error at %1 KB: its sector is erased and programmed again (retry %2 of %3).</source>
+        <translation>校验错误，位于 %1 KB：重新擦除该扇区并再次写入（第 %2 次重试，共 %3 次）。</translation>
+    </message>
 </context>
 <context>
     <name>Gui</name>

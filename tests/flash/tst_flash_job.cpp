@@ -204,6 +204,7 @@ private slots:
     void image_larger_than_chip();
     void no_device();
     void no_flash_chip();
+    void check_errors_data();
     void check_errors();
     void texts_go_through_tr();
     void erase_faults_data();
@@ -656,34 +657,75 @@ void FlashJobTest::no_flash_chip() {
 // Two bytes that program wrong in the first chunk and one in the fourth: one
 // line per chunk, naming the chunk; every chunk is still programmed, the job
 // finishes its run but fails.
+void FlashJobTest::check_errors_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QStringList>("checks"); // every "Check error" line, in order
+    const auto retries = [](int kb) {
+        QStringList lines;
+        for (int n = 1; n <= CHUNK_RETRIES; ++n)
+            lines << QStringLiteral("Check error at %1 KB: its sector is erased and programmed "
+                                    "again (retry %2 of %3).")
+                         .arg(kb)
+                         .arg(n)
+                         .arg(CHUNK_RETRIES);
+        return lines;
+    };
+    // Cells that always program wrong: each chunk is tried again, then given up.
+    QTest::newRow("sector-erase, always") << "--fault-bad-program" << SECTOR_CHIP
+                                          << (retries(0) + QStringList{"Check error: 0 KB"} +
+                                              retries(384) + QStringList{"Check error: 384 KB"});
+    // A chip-erase chip cannot erase one sector: no retry.
+    QTest::newRow("chip-erase, always")
+        << "--fault-bad-program" << ERASE_CHIP
+        << QStringList({"Check error: 0 KB", "Check error: 384 KB"});
+    // Cells that program wrong once: the first retry heals each chunk.
+    QTest::newRow("sector-erase, once") << "--fault-bad-program-once" << SECTOR_CHIP
+                                        << QStringList({retries(0).first(), retries(384).first()});
+    QTest::newRow("chip-erase, once") << "--fault-bad-program-once" << ERASE_CHIP
+                                      << QStringList({"Check error: 0 KB", "Check error: 384 KB"});
+}
+
 void FlashJobTest::check_errors() {
+    QFETCH(QString, fault);
+    QFETCH(QString, chip);
+    QFETCH(QStringList, checks);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray rom = make_rom(5 * CHUNK_SIZE, "NBAD", "BAD BYTES", 13);
     const QString image = temp_file(dir, "image.z64");
     QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
     auto addr = [](int offset) { return QStringLiteral("0x%1").arg(CART_BASE + offset, 0, 16); };
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-bad-program",
-                                 addr(0x100), "--fault-bad-program", addr(0x1F000),
-                                 "--fault-bad-program", addr(3 * CHUNK_SIZE + 0x2222)}));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, fault,
+                                 addr(0x100), fault, addr(0x1F000), fault,
+                                 addr(3 * CHUNK_SIZE + 0x2222), "--save", save}));
     const JobLog log = run_job(image, 1);
-    QCOMPARE(log.result, 0);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+    const bool healed = checks.last().contains("retry");
+    QCOMPARE(log.result, healed ? 1 : 0);
     QCOMPARE(log.errors, 1);
     // Every chunk programmed, some read back different: the first one is the cause.
-    QCOMPARE(log.job.outcome, JobOutcome::CheckMismatch);
-    QCOMPARE(log.job.cause, QStringLiteral("Check error: 0 KB"));
+    QCOMPARE(log.job.outcome, healed ? JobOutcome::Success : JobOutcome::CheckMismatch);
+    QCOMPARE(log.job.cause, healed ? QString() : QStringLiteral("Check error: 0 KB"));
     QCOMPARE(log.job.bytes_done, qint64(5 * CHUNK_SIZE));
     QCOMPARE(log.job.total, qint64(5 * CHUNK_SIZE));
     QVERIFY(result_consistent(log));
-    QStringList checks;
-    for (const QString &line : log.lines) {
-        if (line.startsWith("Check error"))
-            checks << line;
-    }
-    QCOMPARE(checks, QStringList({"Check error: 0 KB", "Check error: 384 KB"}));
+    QCOMPARE(log.lines.filter(QRegularExpression("^Check error")), checks);
     QVERIFY(matches(log.lines.last(), "Flash finished\\. Time: \\d+s"));
     QCOMPARE(log.progress.last(), QStringLiteral("100/100"));
-    QCOMPARE(programmed_chunks(m.commands()).size(), 5);
+    QCOMPARE(programmed_chunks(commands).size(), 5);
+    if (healed)
+        QCOMPARE(read_file(save).left(rom.size()), rom);
+    // A retry erases the chunk's sector once more: 5 sectors, one more per retry.
+    if (chip == SECTOR_CHIP) {
+        int sector_erases = 0;
+        for (const QJsonObject &c : commands)
+            sector_erases += c.value("name").toString() == "CMD_WRITE_WORD" &&
+                             c.value("value").toInt() == FLASH_SECTOR_ERASE;
+        QCOMPARE(sector_erases, 5 + int(checks.filter("retry").size()));
+    }
 }
 
 // Every text goes through FlashThread::tr, except the units "S" and "KB".
