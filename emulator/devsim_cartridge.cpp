@@ -1,5 +1,6 @@
 #include "devsim_cartridge.h"
 
+#include "devsim_clock.h"
 #include "devsim_trace.h"
 
 #include <algorithm>
@@ -83,13 +84,19 @@ void FlashCartridge::reset_to_read() {
     cycle_ = Cycle::Idle;
 }
 
-void FlashCartridge::start_erase(uint64_t offset, uint64_t count) {
+void FlashCartridge::start_erase(uint64_t offset, uint64_t count, bool whole_chip) {
     mode_ = Mode::Erasing;
     erase_offset_ = offset;
     erase_count_ = count;
     erase_polls_seen_ = 0;
     erase_started_ = std::chrono::steady_clock::now();
-    TraceLine(trace_, "erase").num("offset", int64_t(offset)).num("count", int64_t(count)).emit();
+    TraceLine line(trace_, "erase");
+    line.num("offset", int64_t(offset)).num("count", int64_t(count));
+    if (clock_) {
+        erase_ends_ns_ = clock_->erase_started(whole_chip, data_.size());
+        line.millis("ms", erase_ends_ns_ - clock_->now_ns());
+    }
+    line.emit();
     if (config_.fault_erase_never_ends)
         fault("erase_never_ends");
 }
@@ -97,6 +104,8 @@ void FlashCartridge::start_erase(uint64_t offset, uint64_t count) {
 bool FlashCartridge::erase_time_is_up() const {
     if (config_.fault_erase_never_ends)
         return false;
+    if (clock_)
+        return clock_->now_ns() >= erase_ends_ns_;
     if (config_.erase_polls >= 0 && erase_polls_seen_ >= config_.erase_polls)
         return true;
     if (config_.erase_ms >= 0) {
@@ -112,6 +121,13 @@ void FlashCartridge::begin_read() {
         return;
     if (!erase_time_is_up()) {
         ++erase_polls_seen_;
+        // The real program polls all through an erase, each poll inside the
+        // chip's busy time. Rather than make it poll for minutes of wall
+        // time, the clock jumps to the erase's end after a few busy answers:
+        // the erase is counted once, and the polls it covered not again.
+        if (clock_ && !config_.fault_erase_never_ends && config_.erase_polls >= 0 &&
+            erase_polls_seen_ >= config_.erase_polls)
+            clock_->wait_until(erase_ends_ns_);
         return;
     }
     if (config_.fault_erase_fails) {
@@ -274,10 +290,11 @@ void FlashCartridge::write_word_inside(uint64_t offset, uint16_t value) {
     case Cycle::EraseUnlocked2:
         cycle_ = Cycle::Idle;
         if (decoded == UNLOCK_WORD_1 && data == 0x10) {
-            start_erase(0, data_.size());
+            start_erase(0, data_.size(), true);
         } else if (data == 0x30) {
             const uint64_t begin = offset - offset % config_.sector_size;
-            start_erase(begin, std::min<uint64_t>(config_.sector_size, data_.size() - begin));
+            start_erase(begin, std::min<uint64_t>(config_.sector_size, data_.size() - begin),
+                        false);
         }
         break;
     case Cycle::ProgramWord:

@@ -12,6 +12,7 @@
 
 namespace devsim {
 
+class ModelClock;
 class Trace;
 
 constexpr uint32_t CART_BASE = 0x10000000;              // first cartridge byte on the bus
@@ -32,6 +33,8 @@ public:
     uint64_t size() const { return data_.size(); }
     const std::vector<uint8_t> &contents() const { return data_; }
     void set_trace(Trace *trace) { trace_ = trace; }
+    // With a clock, a flash chip's erases last modelled time instead of polls or wall time.
+    void set_clock(ModelClock *clock) { clock_ = clock; }
 
     // A bus read transaction starts: one word read, or one read of the data window.
     virtual void begin_read() {}
@@ -54,16 +57,19 @@ protected:
 
     std::vector<uint8_t> data_;
     Trace *trace_ = nullptr;
+    ModelClock *clock_ = nullptr;
 };
 
 struct FlashConfig {
     uint32_t chip_id = 0x227E0001; // device code << 16 | manufacturer code
     uint64_t size = MAX_CART_SIZE;
     uint64_t sector_size = 128 * 1024;
-    long erase_polls = 3;                // erase ends after this many busy reads; < 0: not by polls
-    long erase_ms = -1;                  // erase ends after this time; < 0: not by time
-    bool fault_erase_never_ends = false; // busy for ever
-    bool fault_erase_fails = false;      // ends with DQ5 set, contents untouched
+    // An erase ends after this many busy reads; < 0: not by polls. With a
+    // modelled clock: the busy reads after which the clock jumps to the erase's end.
+    long erase_polls = 3;
+    long erase_ms = -1;                   // erase ends after this time; < 0: not by time
+    bool fault_erase_never_ends = false;  // busy for ever
+    bool fault_erase_fails = false;       // ends with DQ5 set, contents untouched
     std::set<uint64_t> fault_bad_program; // cartridge byte offsets that program wrong
     // Offsets that program wrong the first time only (a marginal cell): a
     // sector erased and programmed again then holds the right byte.
@@ -112,7 +118,7 @@ private:
     };
 
     void reset_to_read();
-    void start_erase(uint64_t offset, uint64_t count);
+    void start_erase(uint64_t offset, uint64_t count, bool whole_chip);
     bool erase_time_is_up() const;
     uint8_t program_byte(uint64_t offset, uint8_t cell, uint8_t wanted);
     uint16_t id_word(uint64_t word_index) const;
@@ -127,6 +133,7 @@ private:
     uint64_t erase_count_ = 0;
     long erase_polls_seen_ = 0;
     std::chrono::steady_clock::time_point erase_started_;
+    int64_t erase_ends_ns_ = 0; // on the modelled clock
 };
 
 // Bus-order contents from an image in any of the three byte orders

@@ -21,6 +21,10 @@ Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge,
       status_(new uint8_t[STATUS_WINDOW_SIZE]()),
       key_source_([](uint8_t *key) { random_key(key, TRANSFER_KEY_BYTES); }) {
     cartridge_->set_trace(trace_);
+    if (config_.timing) {
+        clock_ = std::make_unique<ModelClock>(config_.timing_profile);
+        cartridge_->set_clock(clock_.get());
+    }
     const size_t room = size_t(STATUS_WINDOW_SIZE - FIRMWARE_AT);
     std::memcpy(status_.get() + FIRMWARE_AT, config_.firmware.data(),
                 std::min(config_.firmware.size(), room));
@@ -54,6 +58,8 @@ bool Device::write_commands(CommandStream &stream, const uint8_t *data, size_t c
                             uint64_t offset) {
     if (vanished_)
         return false;
+    if (clock_)
+        clock_->command_write(count); // one transfer, before any of its sectors is carried out
     if (offset != stream.sector * SECTOR_BYTES + stream.have) {
         // Not where the last write ended: what was gathered can never be completed.
         drop_partial(stream);
@@ -169,6 +175,8 @@ void Device::carry_out(const Sector &sector) {
                 .str("name", command_name(sector.command))
                 .str("why", why)
                 .emit();
+        else if (clock_)
+            clock_->program_piece(count, sector.command == CMD_PROGRAM_BUFFERED);
         break;
     }
     default:
@@ -223,6 +231,8 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
         if (handle)
             handle->ended = true;
     }
+    if (clock_)
+        clock_->window_read(window == Window::Status, n);
     if (n == 0)
         return traced(0);
     if (window == Window::Data) {

@@ -6,6 +6,7 @@
 
 #include "devsim_cartridge.h"
 #include "devsim_cipher.h"
+#include "devsim_clock.h"
 #include "devsim_sector.h"
 
 #include <array>
@@ -31,6 +32,8 @@ struct DeviceConfig {
     long fault_read_error_after = -1; // window reads after this many fail with EIO
     bool fault_no_status = false;     // the status window's answer area cannot be read
     long fault_vanish_after = -1;     // after this many commands the device is gone
+    bool timing = false;              // keep a modelled clock with timing_profile's figures
+    TimingProfile timing_profile;
 };
 
 enum class Window { Data, Status };
@@ -75,6 +78,8 @@ public:
     const uint8_t *status_window() const { return status_.get(); }
     Cartridge &cartridge() { return *cartridge_; }
     Trace *trace() const { return trace_; }
+    // The modelled clock; null without timing.
+    const ModelClock *clock() const { return clock_.get(); }
 
     // Where transfer keys come from (random by default).
     void set_key_source(std::function<void(uint8_t *key)> source) {
@@ -88,6 +93,7 @@ private:
     DeviceConfig config_;
     std::unique_ptr<Cartridge> cartridge_;
     Trace *trace_;
+    std::unique_ptr<ModelClock> clock_;
     std::unique_ptr<uint8_t[]> status_;
     PayloadDecipher decipher_;
     std::function<void(uint8_t *)> key_source_;

@@ -337,6 +337,33 @@ int op_statfs(const char *, struct statvfs *st) {
     return 0;
 }
 
+// With --timing: the modelled total in the trace and on stderr, and the
+// report file a benchmark reads.
+bool report_clock(const App &a, std::string &error) {
+    const ModelClock *clock = a.device->clock();
+    if (!clock)
+        return true;
+    const ClockTotals &t = clock->totals();
+    TraceLine(a.trace, "clock")
+        .millis("ms", clock->now_ns())
+        .millis("commands_ms", t.ns[int(Charge::Commands)])
+        .millis("reads_ms", t.ns[int(Charge::Reads)])
+        .millis("program_ms", t.ns[int(Charge::Program)])
+        .millis("erase_ms", t.ns[int(Charge::Erase)])
+        .emit();
+    std::fprintf(stderr, "molvane-devsim: modelled time: %s\n", clock->summary().c_str());
+    if (a.options.timing_report_path.empty())
+        return true;
+    const std::string json = clock->report_json() + "\n";
+    std::FILE *out = std::fopen(a.options.timing_report_path.c_str(), "w");
+    const bool ok = out && std::fwrite(json.data(), 1, json.size(), out) == json.size();
+    if ((out && std::fclose(out) != 0) || !ok) {
+        error = "cannot write the timing report " + a.options.timing_report_path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -437,6 +464,10 @@ int main(int argc, char **argv) {
     fuse_remove_signal_handlers(session);
     fuse_unmount(fuse);
     int status = (loop < 0 && loop != -EINTR) ? 1 : 0;
+    if (!report_clock(*a, error)) {
+        std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());
+        status = 1;
+    }
     if (!a->options.save_path.empty() &&
         !save_cartridge(a->device->cartridge(), a->options.save_path, error)) {
         std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());

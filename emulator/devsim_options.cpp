@@ -109,6 +109,8 @@ const char *usage_text() {
            "  --firmware TEXT           firmware string at 0x8000 of VARDELIN.DMP\n"
            "  --trace FILE              JSON trace, one event per line\n"
            "  --save FILE               cartridge contents in .z64 order at unmount\n"
+           "  --timing PROFILE          modelled time: off (default), typical or a key=value file\n"
+           "  --timing-report FILE      modelled totals and counts as JSON at unmount\n"
            "  --direct-io               bypass the page cache for every open\n"
            "  --allow-other             other users may use the mount too (needs root)\n"
            "  --read-delay-ms N         every window read answers N ms later\n"
@@ -229,6 +231,15 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
         } else if (arg == "--trace") {
             if (!take_value(o.trace_path))
                 return false;
+        } else if (arg == "--timing") {
+            if (!take_value(value))
+                return false;
+            o.device.timing = value != "off";
+            if (o.device.timing && !load_timing_profile(value, o.device.timing_profile, error))
+                return false;
+        } else if (arg == "--timing-report") {
+            if (!take_value(o.timing_report_path))
+                return false;
         } else if (arg == "--save") {
             if (!take_value(o.save_path))
                 return false;
@@ -296,6 +307,14 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
         return true;
     if (o.mountpoint.empty()) {
         error = "no mount point given";
+        return false;
+    }
+    if (o.device.timing && erase_ms_given) {
+        error = "--erase-ms and --timing both say when an erase ends; give one";
+        return false;
+    }
+    if (!o.device.timing && !o.timing_report_path.empty()) {
+        error = "--timing-report needs --timing";
         return false;
     }
     if (erase_ms_given && !erase_polls_given)

@@ -19,6 +19,7 @@ struct Options {
     DeviceConfig device;
     std::string trace_path;
     std::string save_path;
+    std::string timing_report_path; // the modelled clock's totals as JSON at unmount
     bool direct_io = false;
     bool allow_other = false; // FUSE's allow_other: users other than the mounter reach the files
     long read_delay_ms = 0;   // every window read answers this much later, like a slow device

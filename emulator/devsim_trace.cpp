@@ -78,6 +78,16 @@ TraceLine &TraceLine::num(const char *key, int64_t value) {
     return *this;
 }
 
+TraceLine &TraceLine::millis(const char *key, int64_t ns) {
+    if (!trace_)
+        return *this;
+    append_key(key);
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%.3f", double(ns) / 1e6);
+    append(digits, size_t(n));
+    return *this;
+}
+
 TraceLine &TraceLine::flag(const char *key, bool value) {
     if (!trace_)
         return *this;

@@ -40,6 +40,7 @@ public:
     TraceLine &str(const char *key, const char *value);
     TraceLine &num(const char *key, int64_t value);
     TraceLine &flag(const char *key, bool value);
+    TraceLine &millis(const char *key, int64_t ns); // milliseconds with three decimals
     void emit();
 
 private:

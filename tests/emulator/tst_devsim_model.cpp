@@ -2,6 +2,7 @@
 // stream, the cipher, the NOR flash state machine and the fault switches.
 #include "devsim_cartridge.h"
 #include "devsim_cipher.h"
+#include "devsim_clock.h"
 #include "devsim_device.h"
 #include "devsim_options.h"
 #include "devsim_sector.h"
@@ -73,10 +74,10 @@ devsim::FlashConfig small_flash() {
 }
 
 std::unique_ptr<Device> flash_device(const devsim::FlashConfig &f, MemoryTrace *trace,
-                                     const QByteArray &preload_bus = QByteArray()) {
+                                     const QByteArray &preload_bus = QByteArray(),
+                                     const devsim::DeviceConfig &config = {}) {
     return std::make_unique<Device>(
-        devsim::DeviceConfig{}, std::make_unique<devsim::FlashCartridge>(f, to_vector(preload_bus)),
-        trace);
+        config, std::make_unique<devsim::FlashCartridge>(f, to_vector(preload_bus)), trace);
 }
 
 void send(Device &d, const QByteArray &sectors) {
@@ -181,6 +182,12 @@ private slots:
     void erase_by_time();
     void erase_faults();
     void bad_program_fault();
+    void modelled_time_adds_up_data();
+    void modelled_time_adds_up();
+    void erase_busy_until_modelled_time();
+    void timing_profile_files_data();
+    void timing_profile_files();
+    void timing_leaves_the_exchange_alone();
     void window_faults();
     void direct_reads_must_be_aligned();
     void command_line_data();
@@ -684,6 +691,219 @@ void TestDevsimModel::bad_program_fault() {
     QCOMPARE(trace.events("fault")[0].value("addr").toDouble(), double(CART_BASE + 0x2003));
 }
 
+// Round figures, so the expected totals can be worked out by hand: 1 ms a
+// transfer plus 1 us a byte, 2 us a buffered byte, 4 us a word-programmed
+// byte, 100 ms a sector erase, 1 s a MiB of chip erase.
+devsim::DeviceConfig round_timing(const QString &folder) {
+    const QString path = folder + "/round.profile";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("# round figures\n"
+               "usb_mb_per_s = 1\n"
+               "transfer_overhead_ms=1\n"
+               "program_buffered_mb_per_s=0.5\n"
+               "program_word_mb_per_s=0.25\n"
+               "sector_erase_ms=100\n"
+               "\n"
+               "chip_erase_ms_per_mib=1000\n");
+    file.close();
+    devsim::DeviceConfig config;
+    std::string error;
+    config.timing = devsim::load_timing_profile(path.toStdString(), config.timing_profile, error);
+    return config;
+}
+
+double ms(int64_t ns) {
+    return double(ns) / 1e6;
+}
+
+void TestDevsimModel::modelled_time_adds_up_data() {
+    QTest::addColumn<QString>("erase"); // none, sector or chip, polled until ready
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<quint16>("command");
+    QTest::addColumn<int>("window_reads"); // 128 KiB each
+    QTest::addColumn<double>("expected_ms");
+    // A command sector: 1 + 0.512 ms. A buffered piece of 480 bytes: that and
+    // 0.96 ms of programming; a word-programmed one of 500 bytes: that and 2 ms.
+    // A poll: a command sector and a 1 KiB status read, 1.512 + 2.024 ms.
+    // An erase is 6 command sectors; the third busy poll's command moves the
+    // clock to the erase's end, then that poll's read and one more poll:
+    // 9.072 + erase + 2.024 + 3.536 ms.
+    QTest::newRow("buffered pieces") << "none" << 3 << CMD_PROGRAM_BUFFERED << 0 << 3 * 2.472;
+    QTest::newRow("word pieces") << "none" << 2 << CMD_PROGRAM << 0 << 2 * 3.512;
+    QTest::newRow("window reads") << "none" << 0 << CMD_PROGRAM << 2 << 1.512 + 2 * 132.072;
+    QTest::newRow("sector erase and pieces")
+        << "sector" << 4 << CMD_PROGRAM_BUFFERED << 0 << 9.072 + 100 + 5.56 + 4 * 2.472;
+    QTest::newRow("chip erase of 1 MiB and a piece")
+        << "chip" << 1 << CMD_PROGRAM << 1 << 9.072 + 1000 + 5.56 + 3.512 + 1.512 + 132.072;
+}
+
+void TestDevsimModel::modelled_time_adds_up() {
+    QFETCH(QString, erase);
+    QFETCH(int, pieces);
+    QFETCH(quint16, command);
+    QFETCH(int, window_reads);
+    QFETCH(double, expected_ms);
+    QTemporaryDir folder;
+    const devsim::DeviceConfig config = round_timing(folder.path());
+    QVERIFY(config.timing);
+    MemoryTrace trace;
+    auto d = flash_device(small_flash(), &trace, QByteArray(), config);
+    if (erase != "none") {
+        if (erase == "chip")
+            chip_erase(*d);
+        else
+            sector_erase(*d, CART_BASE);
+        int polls = 0;
+        while (bus_read(*d, CART_BASE) != 0xFFFF && polls < 10)
+            ++polls;
+        QCOMPARE(polls, 3); // as many busy answers as without a clock
+    }
+    const int piece = command == CMD_PROGRAM_BUFFERED ? 480 : 500;
+    for (int i = 0; i < pieces; ++i)
+        send(*d, program_sector(command, CART_BASE + quint32(i * piece), QByteArray(piece, '\0')));
+    if (window_reads > 0)
+        send(*d, sector(CMD_READ, CART_BASE));
+    for (int i = 0; i < window_reads; ++i)
+        QCOMPARE(read_data(*d, 128 * 1024).size(), 128 * 1024);
+
+    const devsim::ModelClock *clock = d->clock();
+    QVERIFY(clock);
+    QCOMPARE(ms(clock->now_ns()), expected_ms);
+    const devsim::ClockTotals &t = clock->totals();
+    int64_t parts = 0;
+    for (int64_t ns : t.ns)
+        parts += ns;
+    QCOMPARE(parts, clock->now_ns());
+    QCOMPARE(t.program_pieces, long(pieces));
+    QCOMPARE(t.program_bytes, int64_t(pieces * piece));
+    QCOMPARE(t.data_reads, long(window_reads));
+    QCOMPARE(t.sector_erases, erase == "sector" ? 1L : 0L);
+    QCOMPARE(t.chip_erases, erase == "chip" ? 1L : 0L);
+    QCOMPARE(t.ns[int(devsim::Charge::Erase)] > 0, erase != "none");
+    if (erase != "none")
+        QCOMPARE(trace.events("erase")[0].value("ms").toDouble(), erase == "chip" ? 1000.0 : 100.0);
+    const QJsonObject report =
+        QJsonDocument::fromJson(QByteArray::fromStdString(clock->report_json())).object();
+    QCOMPARE(report.value("total_ms").toDouble(), expected_ms);
+    QCOMPARE(report.value("program_pieces").toInt(), pieces);
+    QCOMPARE(report.value("command_writes").toInt(), int(t.command_writes));
+}
+
+void TestDevsimModel::erase_busy_until_modelled_time() {
+    QTemporaryDir folder;
+    const devsim::DeviceConfig config = round_timing(folder.path());
+    devsim::FlashConfig f = small_flash();
+    f.erase_polls = -1; // no jump: every poll's own cost is all that moves the clock
+    auto d = flash_device(f, nullptr, QByteArray(512, '\0'), config);
+    sector_erase(*d, CART_BASE);
+    const int64_t ends = d->clock()->now_ns() + 100 * 1000 * 1000;
+    const int64_t command_ns = 1512 * 1000; // the poll's command sector, before the chip is read
+    int busy = 0;
+    for (;;) {
+        const int64_t sampled = d->clock()->now_ns() + command_ns;
+        const int word = bus_read(*d, CART_BASE);
+        if (word == 0xFFFF) {
+            QVERIFY2(sampled >= ends, "ready only once the modelled erase time has passed");
+            break;
+        }
+        QCOMPARE(word & 0x80, 0);
+        QVERIFY2(sampled < ends, "still busy after the modelled erase time");
+        QVERIFY(++busy < 100);
+    }
+    QCOMPARE(busy, 28); // 100 ms of 3.536 ms polls, the first after 1.512 ms
+    QCOMPARE(d->clock()->totals().ns[int(devsim::Charge::Erase)], int64_t(0));
+
+    // A chip that never finishes stays busy however far the clock goes, and
+    // the clock never jumps for it.
+    f.erase_polls = 3;
+    f.fault_erase_never_ends = true;
+    auto stuck = flash_device(f, nullptr, QByteArray(512, '\0'), config);
+    chip_erase(*stuck);
+    for (int i = 0; i < 400; ++i)
+        QCOMPARE(bus_read(*stuck, CART_BASE) & 0x80, 0);
+    QVERIFY(stuck->clock()->now_ns() > int64_t(1000) * 1000 * 1000); // past the 1 s chip erase
+    QCOMPARE(stuck->clock()->totals().ns[int(devsim::Charge::Erase)], int64_t(0));
+}
+
+void TestDevsimModel::timing_profile_files_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("one figure over the typical ones")
+        << QByteArray("sector_erase_ms = 750\n") << QString();
+    QTest::newRow("unknown figure") << QByteArray("# x\nerase_ms=5\n") << ":2: unknown figure";
+    QTest::newRow("not a number") << QByteArray("usb_mb_per_s=fast\n") << "bad value";
+    QTest::newRow("negative") << QByteArray("sector_erase_ms=-1\n") << "bad value";
+    QTest::newRow("zero rate") << QByteArray("program_word_mb_per_s=0\n") << "above 0";
+    QTest::newRow("no =") << QByteArray("sector_erase_ms 5\n") << "not key=value";
+}
+
+void TestDevsimModel::timing_profile_files() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    QFile file(folder.filePath("p"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    devsim::TimingProfile profile;
+    std::string why;
+    const bool ok = devsim::load_timing_profile(file.fileName().toStdString(), profile, why);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok) {
+        QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+        return;
+    }
+    const devsim::TimingProfile typical;
+    QCOMPARE(profile.sector_erase_ms, 750.0);
+    QCOMPARE(profile.chip_erase_ms_per_mib, typical.chip_erase_ms_per_mib);
+    QCOMPARE(profile.usb_mb_per_s, typical.usb_mb_per_s);
+}
+
+void TestDevsimModel::timing_leaves_the_exchange_alone() {
+    // The same traffic with and without a clock: the same answers, the same
+    // trace but for the erase's modelled cost, the same cartridge.
+    QTemporaryDir folder;
+    devsim::DeviceConfig timed = round_timing(folder.path());
+    QVERIFY(timed.timing);
+    auto run = [](const devsim::DeviceConfig &config, MemoryTrace &trace, QVector<int> &words) {
+        auto d = flash_device(small_flash(), &trace, QByteArray(4096, '\x33'), config);
+        fixed_key(*d, QByteArray(8, '\0'));
+        sector_erase(*d, CART_BASE);
+        for (int i = 0; i < 6; ++i)
+            words.append(bus_read(*d, CART_BASE));
+        send(*d, program_sector(CMD_PROGRAM_BUFFERED, CART_BASE, QByteArray(480, '\x0F')));
+        chip_erase(*d);
+        for (int i = 0; i < 6; ++i)
+            words.append(bus_read(*d, CART_BASE + 2));
+        send(*d, sector(CMD_READ, CART_BASE));
+        const QByteArray data = read_data(*d, 4096);
+        words.append(int(qChecksum(data.constData(), uint(data.size()))));
+        return d->clock() != nullptr;
+    };
+    MemoryTrace plain_trace;
+    MemoryTrace timed_trace;
+    QVector<int> plain_words;
+    QVector<int> timed_words;
+    QVERIFY(!run(devsim::DeviceConfig{}, plain_trace, plain_words));
+    QVERIFY(run(timed, timed_trace, timed_words));
+    QCOMPARE(timed_words, plain_words);
+    // Each erase: three busy answers, then three of the erased word.
+    QCOMPARE(plain_words.count(0xFFFF), 6);
+    QCOMPARE(plain_words[2] & 0x80, 0);
+    QCOMPARE(plain_words[3], 0xFFFF);
+    QCOMPARE(timed_trace.lines.size(), plain_trace.lines.size());
+    for (int i = 0; i < plain_trace.lines.size(); ++i) {
+        QJsonObject line = timed_trace.lines[i];
+        if (line.value("ev").toString() == "erase") {
+            QVERIFY(line.contains("ms"));
+            line.remove("ms");
+        }
+        QCOMPARE(line, plain_trace.lines[i]);
+    }
+}
+
 void TestDevsimModel::window_faults() {
     const QByteArray rom = make_rom(4096, "NTST");
     uint8_t buffer[2048];
@@ -786,6 +1006,16 @@ void TestDevsimModel::command_line_data() {
         << QStringList{"--sector-size", "96K", "/mnt"} << "--sector-size";
     QTest::newRow("label with =") << QStringList{"--label", "A=B", "/mnt"} << "--label";
     QTest::newRow("flag with value") << QStringList{"--flash=1", "/mnt"} << "takes no value";
+    QTest::newRow("timing") << QStringList{"--timing", "typical", "--timing-report", "r.json",
+                                           "/mnt"}
+                            << QString();
+    QTest::newRow("timing off") << QStringList{"--timing=off", "/mnt"} << QString();
+    QTest::newRow("timing profile missing")
+        << QStringList{"--timing", "/nonexistent/profile", "/mnt"} << "timing profile";
+    QTest::newRow("report without timing")
+        << QStringList{"--timing-report", "r.json", "/mnt"} << "needs --timing";
+    QTest::newRow("timing and erase-ms")
+        << QStringList{"--timing", "typical", "--erase-ms", "5", "/mnt"} << "--erase-ms";
 }
 
 void TestDevsimModel::command_line() {
@@ -815,7 +1045,12 @@ void TestDevsimModel::command_line() {
         QCOMPARE(QString::fromStdString(o.label), QString("GENX"));
         QCOMPARE(o.flash_config.fault_bad_program, (std::set<uint64_t>{0x10, 0x20}));
         QCOMPARE(o.read_delay_ms, 30L);
+    } else if (QTest::currentDataTag() == QLatin1String("timing")) {
+        QVERIFY(o.device.timing);
+        QCOMPARE(o.device.timing_profile.sector_erase_ms, devsim::TimingProfile{}.sector_erase_ms);
+        QCOMPARE(QString::fromStdString(o.timing_report_path), QString("r.json"));
     } else {
+        QVERIFY(!o.device.timing);
         QCOMPARE(o.flash_config.chip_id, 0x227E0001u);
         QCOMPARE(QString::fromStdString(o.label), QString("N64SIM"));
     }

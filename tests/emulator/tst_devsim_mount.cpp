@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -157,6 +158,7 @@ private slots:
     void page_cache_is_kept_data();
     void page_cache_is_kept();
     void chunk_write_programs_and_save_returns_it();
+    void timing_report_at_unmount();
     void fault_no_cmd();
     void window_read_faults_data();
     void window_read_faults();
@@ -329,6 +331,42 @@ void TestDevsimMount::chunk_write_programs_and_save_returns_it() {
     QVERIFY(image.mid(0, CHUNK) == QByteArray(CHUNK, '\xFF'));
     QVERIFY2(image.mid(CHUNK, CHUNK) == rom, "--save writes big-endian .z64 order");
     QVERIFY(image.mid(2 * CHUNK) == QByteArray(1024 * 1024 - 2 * CHUNK, '\xFF'));
+}
+
+void TestDevsimMount::timing_report_at_unmount() {
+    QTemporaryDir work;
+    const QString report_path = work.filePath("timing.json");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "1M", "--timing", "typical",
+                                 "--timing-report", report_path}));
+    const QByteArray key = fetch_key(m);
+    QCOMPARE(send_sectors(m.path("CMD.CMD"),
+                          program_sectors(key, CART_BASE, device_order(make_rom(CHUNK, "NTIM")))),
+             0);
+    QCOMPARE(send_sectors(m.path("CMD.CMD"), sector(CMD_READ, CART_BASE)), 0);
+    QCOMPARE(read_file_at(m.path("DUMP.ROM"), 0, CHUNK).data.size(), CHUNK);
+    QVERIFY(m.unmount());
+
+    QFile file(report_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(report.value("profile").toString(), QString("typical"));
+    QCOMPARE(report.value("program_pieces").toInt(), 274);
+    QCOMPARE(report.value("program_bytes").toInt(), CHUNK);
+    // 273 pieces of 480 bytes and one of 32 at 0.75 MB/s.
+    QCOMPARE(report.value("program_ms").toDouble(), 174.763);
+    QCOMPARE(report.value("window_reads").toInt(), 1);
+    QCOMPARE(report.value("sector_erases").toInt() + report.value("chip_erases").toInt(), 0);
+    const double total = report.value("total_ms").toDouble();
+    const double parts =
+        report.value("commands_ms").toDouble() + report.value("reads_ms").toDouble() +
+        report.value("program_ms").toDouble() + report.value("erase_ms").toDouble();
+    QVERIFY2(qAbs(total - parts) < 0.01, "the four parts add up to the total");
+    // A 128 KiB read alone is 1 ms and 3.745 ms of bytes at 35 MB/s.
+    QVERIFY(report.value("reads_ms").toDouble() >= 4.745);
+    const QJsonObject clock = m.trace().last();
+    QCOMPARE(clock.value("ev").toString(), QString("clock"));
+    QCOMPARE(clock.value("ms").toDouble(), total);
+    QVERIFY2(m.errorText().contains("modelled time: "), qPrintable(m.errorText()));
 }
 
 void TestDevsimMount::fault_no_cmd() {
