@@ -24,10 +24,6 @@ constexpr int BPS_FOOTER_SIZE = 12;
 constexpr uint64_t BPS_NUMBER_LIMIT = uint64_t(1) << 40;
 static_assert(uint64_t(MAX_PATCHED_SIZE) < BPS_NUMBER_LIMIT, "every real size fits");
 
-QString tr_patch(const char *text) {
-    return QCoreApplication::translate("Patch", text);
-}
-
 uint32_t crc32_of(const uint8_t *data, int64_t count) {
     // Sizes are capped well below 4 GiB, so one call takes all of them.
     return uint32_t(::crc32(::crc32(0L, Z_NULL, 0), data, uInt(count)));
@@ -93,7 +89,9 @@ bool starts_with(const QByteArray &data, const char *magic, int size) {
 }
 
 QString too_large_text() {
-    return tr_patch("The patched image would be larger than %1 bytes, more than a cartridge holds.")
+    return QCoreApplication::translate(
+               "Patch",
+               "The patched image would be larger than %1 bytes, more than a cartridge holds.")
         .arg(MAX_PATCHED_SIZE);
 }
 
@@ -123,7 +121,9 @@ bool ips_write(QByteArray &image, int64_t offset, int64_t count, const uint8_t *
 bool ips_record(PatchReader &in, QByteArray &image, QString &why) {
     const int64_t record_at = in.at();
     const QString truncated =
-        tr_patch("The IPS patch ends in the middle of the record at byte %1.").arg(record_at);
+        QCoreApplication::translate("Patch",
+                                    "The IPS patch ends in the middle of the record at byte %1.")
+            .arg(record_at);
     uint32_t offset = 0, size = 0;
     if (!in.big_endian(3, offset) || !in.big_endian(2, size)) {
         why = truncated;
@@ -153,7 +153,8 @@ bool apply_ips(const QByteArray &patch, QByteArray &image, QString &why) {
             break;
         }
         if (in.left() == 0) {
-            why = tr_patch("The IPS patch is cut short: it has no EOF marker.");
+            why = QCoreApplication::translate("Patch",
+                                              "The IPS patch is cut short: it has no EOF marker.");
             return false;
         }
         if (!ips_record(in, image, why))
@@ -164,12 +165,14 @@ bool apply_ips(const QByteArray &patch, QByteArray &image, QString &why) {
     // The one thing that may follow the marker: the size to cut the image to.
     uint32_t truncate_to = 0;
     if (in.left() != IPS_TRUNCATION_SIZE || !in.big_endian(IPS_TRUNCATION_SIZE, truncate_to)) {
-        why =
-            tr_patch("The IPS patch has %1 unexpected bytes after its EOF marker.").arg(in.left());
+        why = QCoreApplication::translate(
+                  "Patch", "The IPS patch has %1 unexpected bytes after its EOF marker.")
+                  .arg(in.left());
         return false;
     }
     if (truncate_to > uint32_t(image.size())) {
-        why = tr_patch("The IPS patch cuts the image to %1 bytes, past its end (%2 bytes).")
+        why = QCoreApplication::translate(
+                  "Patch", "The IPS patch cuts the image to %1 bytes, past its end (%2 bytes).")
                   .arg(truncate_to)
                   .arg(image.size());
         return false;
@@ -188,13 +191,14 @@ struct BpsHeader {
 };
 
 QString bps_truncated_text() {
-    return tr_patch("The BPS patch is cut short.");
+    return QCoreApplication::translate("Patch", "The BPS patch is cut short.");
 }
 
 QString bps_number_text(PatchReader::Number number) {
     return number == PatchReader::Number::Truncated
                ? bps_truncated_text()
-               : tr_patch("The BPS patch holds a number too large to be a size or an offset.");
+               : QCoreApplication::translate(
+                     "Patch", "The BPS patch holds a number too large to be a size or an offset.");
 }
 
 // The sizes, the metadata skipped, the footer's CRCs; the patch's own CRC-32
@@ -209,7 +213,8 @@ bool read_bps_header(const QByteArray &patch, BpsHeader &header, QString &why) {
     const uint32_t stored = load_le32(bytes + footer + 8);
     const uint32_t actual = crc32_of(bytes, footer + 8);
     if (stored != actual) {
-        why = tr_patch("The BPS patch is damaged: its CRC-32 is %1, its footer says %2.")
+        why = QCoreApplication::translate(
+                  "Patch", "The BPS patch is damaged: its CRC-32 is %1, its footer says %2.")
                   .arg(hex32(actual), hex32(stored));
         return false;
     }
@@ -253,7 +258,8 @@ bool bps_move(PatchReader &in, int64_t &cursor, uint64_t length, int64_t limit, 
     const int64_t step = int64_t(distance >> 1);
     cursor += (distance & 1) != 0 ? -step : step;
     if (cursor < 0 || cursor > limit || uint64_t(limit - cursor) < length) {
-        why = tr_patch("The BPS patch copies from outside the data it may read, at offset %1.")
+        why = QCoreApplication::translate(
+                  "Patch", "The BPS patch copies from outside the data it may read, at offset %1.")
                   .arg(cursor);
         return false;
     }
@@ -272,7 +278,8 @@ bool bps_action(PatchReader &in, const QByteArray &source, uint8_t *target, uint
     }
     const uint64_t length = (data >> 2) + 1;
     if (length > target_size - uint64_t(c.written)) {
-        why = tr_patch("The BPS patch writes past the end of its target (%1 bytes).")
+        why = QCoreApplication::translate(
+                  "Patch", "The BPS patch writes past the end of its target (%1 bytes).")
                   .arg(target_size);
         return false;
     }
@@ -280,7 +287,8 @@ bool bps_action(PatchReader &in, const QByteArray &source, uint8_t *target, uint
     switch (data & 3) {
     case 0: // SourceRead: the source's bytes at the same place
         if (c.written > source.size() || uint64_t(source.size() - c.written) < length) {
-            why = tr_patch("The BPS patch reads past the end of the source at offset %1.")
+            why = QCoreApplication::translate(
+                      "Patch", "The BPS patch reads past the end of the source at offset %1.")
                       .arg(c.written);
             return false;
         }
@@ -327,7 +335,8 @@ bool run_bps_actions(const QByteArray &patch, const BpsHeader &header, const QBy
             return false;
     }
     if (uint64_t(cursor.written) != header.target_size) {
-        why = tr_patch("The BPS patch writes %1 bytes, but its header says the target has %2.")
+        why = QCoreApplication::translate(
+                  "Patch", "The BPS patch writes %1 bytes, but its header says the target has %2.")
                   .arg(cursor.written)
                   .arg(header.target_size);
         return false;
@@ -341,8 +350,10 @@ bool apply_bps(const QByteArray &patch, const QByteArray &source, QByteArray &ou
         return false;
     const uint32_t source_crc32 = crc32_of(source);
     if (header.source_size != uint64_t(source.size()) || header.source_crc32 != source_crc32) {
-        why = tr_patch("This patch is for another ROM: it expects %1 bytes with CRC-32 %2; the ROM "
-                       "given has %3 bytes with CRC-32 %4.")
+        why = QCoreApplication::translate(
+                  "Patch",
+                  "This patch is for another ROM: it expects %1 bytes with CRC-32 %2; the ROM "
+                  "given has %3 bytes with CRC-32 %4.")
                   .arg(header.source_size)
                   .arg(hex32(header.source_crc32))
                   .arg(source.size())
@@ -360,8 +371,9 @@ bool apply_bps(const QByteArray &patch, const QByteArray &source, QByteArray &ou
         return false;
     const uint32_t target_crc32 = crc32_of(target);
     if (target_crc32 != header.target_crc32) {
-        why = tr_patch("The patched image is not what the patch expects: its CRC-32 is %1, the "
-                       "patch says %2.")
+        why = QCoreApplication::translate(
+                  "Patch", "The patched image is not what the patch expects: its CRC-32 is %1, the "
+                           "patch says %2.")
                   .arg(hex32(target_crc32), hex32(header.target_crc32));
         return false;
     }
@@ -417,11 +429,12 @@ bool apply_patch(const QByteArray &rom, const QByteArray &patch, QByteArray &out
     else if (starts_with(patch, BPS_MAGIC, BPS_MAGIC_SIZE))
         done.format = PatchFormat::Bps;
     else {
-        why = tr_patch("This is not an IPS or BPS patch.");
+        why = QCoreApplication::translate("Patch", "This is not an IPS or BPS patch.");
         return false;
     }
     if (rom.size() > MAX_PATCHED_SIZE) {
-        why = tr_patch("The ROM is larger than %1 bytes, more than a cartridge holds.")
+        why = QCoreApplication::translate(
+                  "Patch", "The ROM is larger than %1 bytes, more than a cartridge holds.")
                   .arg(MAX_PATCHED_SIZE);
         return false;
     }
@@ -449,28 +462,37 @@ bool apply_patch(const QByteArray &rom, const QByteArray &patch, QByteArray &out
 
 QStringList PatchReport::lines() const {
     QStringList lines;
-    lines << tr_patch("Patch format: %1.").arg(patch_format_name(format));
+    lines
+        << QCoreApplication::translate("Patch", "Patch format: %1.").arg(patch_format_name(format));
     if (rom_order == ByteOrder::Unknown)
-        lines << tr_patch("The ROM's byte order is not recognised; the patch was applied to its "
-                          "bytes as they are.");
+        lines << QCoreApplication::translate(
+            "Patch", "The ROM's byte order is not recognised; the patch was applied to its "
+                     "bytes as they are.");
     else if (rom_order != ByteOrder::Z64)
-        lines << tr_patch("The ROM is in %1 order; it was put in z64 (big-endian) order before "
-                          "patching, and the patched image is z64.")
+        lines << QCoreApplication::translate(
+                     "Patch", "The ROM is in %1 order; it was put in z64 (big-endian) order before "
+                              "patching, and the patched image is z64.")
                      .arg(byte_order_name(rom_order));
-    lines << tr_patch("ROM: %1 bytes, CRC-32 %2.").arg(source_size).arg(hex32(source_crc32));
+    lines << QCoreApplication::translate("Patch", "ROM: %1 bytes, CRC-32 %2.")
+                 .arg(source_size)
+                 .arg(hex32(source_crc32));
     if (format == PatchFormat::Bps)
-        lines << tr_patch("The patch's source, target and own CRC-32 all match.");
-    lines << tr_patch("Patched image: %1 bytes, CRC-32 %2.")
+        lines << QCoreApplication::translate(
+            "Patch", "The patch's source, target and own CRC-32 all match.");
+    lines << QCoreApplication::translate("Patch", "Patched image: %1 bytes, CRC-32 %2.")
                  .arg(target_size)
                  .arg(hex32(target_crc32));
     if (checksums_fixed)
-        lines << tr_patch("Header checksums recomputed for the patched image (CIC %1).")
+        lines << QCoreApplication::translate(
+                     "Patch", "Header checksums recomputed for the patched image (CIC %1).")
                      .arg(boot_code_name(boot_code));
     else if (checksums_checked)
-        lines << tr_patch("Header checksums match the patched image (CIC %1).")
+        lines << QCoreApplication::translate("Patch",
+                                             "Header checksums match the patched image (CIC %1).")
                      .arg(boot_code_name(boot_code));
     else
-        lines << tr_patch("Header checksums left as they are: the boot code is unknown or the "
-                          "image too short.");
+        lines << QCoreApplication::translate(
+            "Patch", "Header checksums left as they are: the boot code is unknown or the "
+                     "image too short.");
     return lines;
 }
