@@ -10,6 +10,7 @@
 #include "native_path.h"
 #include "options.h"
 #include "output.h"
+#include "rom_patch.h"
 #include "rom_verify.h"
 #include "visible_text.h"
 
@@ -98,7 +99,137 @@ void finish_bad_input(const Options &opt, const QString &why, QJsonObject &resul
     Output(true).finish(result);
 }
 
+// A path in the result object: readable, and when the name is not UTF-8 its
+// exact bytes beside it ("<key>_hex").
+void put_path(QJsonObject &result, const QString &key, const QString &path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString readable = readable_path(absolute);
+    result.insert(key, readable);
+    if (readable != absolute)
+        result.insert(key + QStringLiteral("_hex"),
+                      QString::fromLatin1(native_path(absolute).toHex()));
+}
+
+// Bad input for a command that goes on to print its own result object.
+int refuse_input(const QString &text, const QString &why, QJsonObject &result) {
+    print_error(text);
+    result.insert("outcome", "bad input");
+    result.insert("error", why);
+    return EXIT_USAGE;
+}
+
+// The largest ROM or patch file read whole into memory: twice what a patch
+// may produce leaves room for a patch that carries all of its target.
+constexpr qint64 MAX_PATCH_INPUT = 2 * MAX_PATCHED_SIZE;
+
+// Reads a patch command's input file whole; empty why on success.
+QByteArray read_whole(const QString &path, QString &why) {
+    QFile file;
+    if (!open_image_file(file, path, &why))
+        return {};
+    if (file.size() > MAX_PATCH_INPUT) {
+        why = QCoreApplication::translate("Cli", "it is larger than %1 bytes").arg(MAX_PATCH_INPUT);
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        why = file.errorString();
+    return bytes;
+}
+
+// Writes bytes to path through "<path>.partial", which takes the name only
+// once it is whole and on the disk: a write that fails never leaves a short
+// file under the name, nor destroys a file that already had it.
+bool write_through_partial(const QString &path, const QByteArray &bytes, QString &why) {
+    const QByteArray partial = native_path(path + QStringLiteral(".partial"));
+    OutputFile file;
+    switch (file.create_fresh(partial.constData())) {
+    case OutputFile::Fresh::Created:
+        break;
+    case OutputFile::Fresh::Busy:
+        why = QCoreApplication::translate("Cli", "another job is writing to it");
+        return false;
+    case OutputFile::Fresh::Failed:
+        why = QString::fromStdString(file.error_text());
+        return false;
+    }
+    if (file.write(bytes.constData(), bytes.size()) != bytes.size() || !file.sync()) {
+        why = QString::fromStdString(file.error_text());
+        file.close();
+        return false;
+    }
+    if (!file.is_named(partial.constData())) {
+        file.close();
+        why = QCoreApplication::translate("Cli", "its .partial file was replaced while it was "
+                                                 "written");
+        return false;
+    }
+    std::string reason;
+    const bool moved = replace_file(partial.constData(), native_path(path).constData(), &reason);
+    file.close();
+    if (!moved)
+        why = QString::fromStdString(reason);
+    return moved;
+}
+
+QJsonObject patch_json(const PatchReport &r) {
+    QJsonObject p;
+    p.insert("format", patch_format_name(r.format));
+    p.insert("rom_byte_order", byte_order_name(r.rom_order));
+    p.insert("source_size", double(r.source_size));
+    p.insert("source_crc32", hex32(r.source_crc32));
+    p.insert("target_size", double(r.target_size));
+    p.insert("target_crc32", hex32(r.target_crc32));
+    p.insert("boot_code", boot_code_name(r.boot_code));
+    p.insert("checksums_checked", r.checksums_checked);
+    p.insert("checksums_fixed", r.checksums_fixed);
+    return p;
+}
+
 } // namespace
+
+int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
+              QJsonObject &result) {
+    const QString &rom_path = opt.files.at(0), &patch_path = opt.files.at(1),
+                  &out_path = opt.files.at(2);
+    put_path(result, "patch_file", patch_path);
+    put_path(result, "output", out_path);
+    const auto cannot_read = [&result](const QString &path, const QString &why) {
+        return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot read '%1': %2")
+                                .arg(visible_text(path), why),
+                            why, result);
+    };
+    QString why;
+    const QByteArray rom = read_whole(rom_path, why);
+    if (!why.isEmpty())
+        return cannot_read(rom_path, why);
+    const QByteArray patch = read_whole(patch_path, why);
+    if (!why.isEmpty())
+        return cannot_read(patch_path, why);
+    QByteArray patched;
+    PatchReport report;
+    if (!apply_patch(rom, patch, patched, why, &report))
+        return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot apply '%1': %2")
+                                .arg(visible_text(patch_path), why),
+                            why, result);
+    result.insert("patch", patch_json(report));
+    for (const QString &l : report.lines())
+        out.line(l);
+    if (!write_through_partial(out_path, patched, why)) {
+        const QString line =
+            QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
+                .arg(visible_text(out_path), why);
+        out.line(line);
+        result.insert("outcome", "failure");
+        result.insert("cause", line);
+        return EXIT_FAILED;
+    }
+    out.line(QCoreApplication::translate("Cli", "Patched image written to %1.")
+                 .arg(visible_text(out_path)));
+    result.insert("outcome", "success");
+    result.insert("size", double(patched.size()));
+    return EXIT_OK;
+}
 
 int run_info(const Options & /*opt*/, const Catalogue &catalogue, Output &out,
              QJsonObject &result) {
@@ -168,14 +299,9 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
 QJsonObject job_result_start(const Options &opt) {
     QJsonObject result;
     result.insert("job", opt.command->name);
-    if (!opt.file.isEmpty()) {
-        const QString absolute = QFileInfo(opt.file).absoluteFilePath();
-        const QString readable = readable_path(absolute);
-        result.insert("file", readable);
-        // A name that is not UTF-8 keeps its exact bytes beside the readable form.
-        if (readable != absolute)
-            result.insert("file_hex", QString::fromLatin1(native_path(absolute).toHex()));
-    }
+    // A name that is not UTF-8 keeps its exact bytes beside the readable form.
+    if (!opt.file.isEmpty())
+        put_path(result, "file", opt.file);
     return result;
 }
 

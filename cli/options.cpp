@@ -45,19 +45,22 @@ QString usage_text() {
     return text;
 }
 
-// "  NAME          text", its further lines under the first.
+// "  NAME          text", its further lines under the first; a name too long
+// for the column has its text start on the next line.
 QString help_entry(const QString &name, const QString &help) {
     const QString indent(HELP_TEXT_COLUMN, QLatin1Char(' '));
-    QString entry = (QStringLiteral("  ") + name).leftJustified(HELP_TEXT_COLUMN - 1) +
-                    QLatin1Char(' ') + help + QLatin1Char('\n');
-    return entry.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent).chopped(indent.size());
+    const QString lead = QStringLiteral("  ") + name;
+    QString text = help + QLatin1Char('\n');
+    text = text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent).chopped(indent.size());
+    if (lead.size() < HELP_TEXT_COLUMN)
+        return lead.leftJustified(HELP_TEXT_COLUMN - 1) + QLatin1Char(' ') + text;
+    return lead + QLatin1Char('\n') + indent + text;
 }
 
 QString help_text() {
     QString text = QStringLiteral("\n");
     for (const CommandRow &c : command_table())
-        text += help_entry(c.name + (c.file == FileUse::None ? QString() : QStringLiteral(" FILE")),
-                           c.help);
+        text += help_entry((QStringList{c.name} + c.file_names).join(QLatin1Char(' ')), c.help);
     text += QLatin1Char('\n');
     for (const OptionRow &o : option_table()) {
         if (o.help.isEmpty())
@@ -157,13 +160,16 @@ QString take_command(QStringList positional, const std::vector<bool> &given, Opt
     opt.command = find_command(name);
     if (opt.command == nullptr)
         return QStringLiteral("unknown command '%1'").arg(name);
-    if (opt.command->file != FileUse::None) {
-        if (positional.size() != 1)
-            return QStringLiteral("'%1' takes one FILE").arg(name);
-        opt.file = positional.takeFirst();
-    } else if (!positional.isEmpty()) {
-        return QStringLiteral("'%1' takes no argument").arg(name);
+    const QStringList &wanted = opt.command->file_names;
+    if (positional.size() != wanted.size()) {
+        if (wanted.isEmpty())
+            return QStringLiteral("'%1' takes no argument").arg(name);
+        if (wanted.size() == 1)
+            return QStringLiteral("'%1' takes one %2").arg(name, wanted.first());
+        return QStringLiteral("'%1' takes %2").arg(name, spoken_list(wanted));
     }
+    opt.files = positional;
+    opt.file = positional.value(0);
     return options_problem(opt, given);
 }
 
@@ -247,17 +253,43 @@ const std::vector<OptionRow> &option_table() {
 const std::vector<CommandRow> &command_table() {
     // Listed in the usage text and in --help in this order.
     static const std::vector<CommandRow> table = {
-        {"info", FileUse::None, false,
+        {"info",
+         FileUse::None,
+         {},
+         false,
          "show the device and the cartridge's title, serial, date and size",
-         "[--json] [--dat DAT]... info", run_info},
-        {"dump", FileUse::Written, true, "copy the cartridge's ROM into FILE, then verify the file",
-         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full]", run_dump},
-        {"flash", FileUse::Read, true,
+         "[--json] [--dat DAT]... info",
+         run_info},
+        {"dump",
+         FileUse::Written,
+         {"FILE"},
+         true,
+         "copy the cartridge's ROM into FILE, then verify the file",
+         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full]",
+         run_dump},
+        {"flash",
+         FileUse::Read,
+         {"FILE"},
+         true,
          "write the ROM image FILE (80 37 or 37 80 order) into a flash cartridge",
-         "[--json] flash FILE [--no-check]", run_flash},
-        {"verify", FileUse::Read, false,
+         "[--json] flash FILE [--no-check]",
+         run_flash},
+        {"verify",
+         FileUse::Read,
+         {"FILE"},
+         false,
          "check a ROM file: byte order, boot code, header checksum, hashes",
-         "[--json] [--dat DAT]... verify FILE", run_verify},
+         "[--json] [--dat DAT]... verify FILE",
+         run_verify},
+        {"patch",
+         FileUse::Read,
+         {"ROM", "PATCH", "OUT"},
+         false,
+         "apply the IPS or BPS patch PATCH to the ROM image ROM and write the\n"
+         "result to OUT in z64 order, its header checksums recomputed when the\n"
+         "patch left them wrong",
+         "[--json] patch ROM PATCH OUT",
+         run_patch},
     };
     return table;
 }

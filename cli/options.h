@@ -19,7 +19,8 @@ struct CommandRow;
 // What the command line asks for.
 struct Options {
     const CommandRow *command = nullptr;
-    QString file;
+    QString file;      // the first FILE, the one FileUse speaks of
+    QStringList files; // every FILE, in the order the command's row names them
     bool json = false;
     bool check = false;
     bool no_check = false;
@@ -44,6 +45,8 @@ struct OptionRow {
     void (*answer)();
 };
 
+// What becomes of a command's first FILE; any further ones are the command's
+// own business.
 enum class FileUse {
     None,    // takes no FILE
     Written, // FILE is made by the job
@@ -58,6 +61,9 @@ using CommandRun = int (*)(const Options &opt, const Catalogue &catalogue, Outpu
 struct CommandRow {
     QString name;
     FileUse file;
+    // What its FILE arguments are called in --help ("FILE"; "ROM", "PATCH",
+    // "OUT"), in the order they are given; empty when it takes none.
+    QStringList file_names;
     // Ctrl-C asks the job to stop after its chunk rather than ending the process.
     bool stoppable;
     QString help;

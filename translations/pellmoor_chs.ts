@@ -679,6 +679,30 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>molvane-cli: cannot read &apos;%1&apos;: %2</source>
         <translation>molvane-cli：无法读取“%1”：%2</translation>
     </message>
+    <message>
+        <source>it is larger than %1 bytes</source>
+        <translation>它大于 %1 字节</translation>
+    </message>
+    <message>
+        <source>another job is writing to it</source>
+        <translation>另一个任务正在写入它</translation>
+    </message>
+    <message>
+        <source>its .partial file was replaced while it was written</source>
+        <translation>写入期间其 .partial 文件被替换</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot apply &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法应用“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Can not write %1: %2; it was not changed.</source>
+        <translation>无法写入 %1：%2；该文件未被更改。</translation>
+    </message>
+    <message>
+        <source>Patched image written to %1.</source>
+        <translation>已将打过补丁的镜像写入 %1。</translation>
+    </message>
 </context>
 <context>
     <name>JobRunner</name>
@@ -713,6 +737,109 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>%1 left</source>
         <translation>剩余 %1</translation>
+    </message>
+</context>
+<context>
+    <name>Patch</name>
+    <message>
+        <source>The patched image would be larger than %1 bytes, more than a cartridge holds.</source>
+        <translation>打补丁后的镜像将大于 %1 字节，超出卡带的容量。</translation>
+    </message>
+    <message>
+        <source>The IPS patch ends in the middle of the record at byte %1.</source>
+        <translation>IPS 补丁在第 %1 字节处的记录中途结束。</translation>
+    </message>
+    <message>
+        <source>The IPS patch is cut short: it has no EOF marker.</source>
+        <translation>IPS 补丁不完整：缺少 EOF 结束标记。</translation>
+    </message>
+    <message>
+        <source>The IPS patch has %1 unexpected bytes after its EOF marker.</source>
+        <translation>IPS 补丁的 EOF 结束标记之后有 %1 个多余字节。</translation>
+    </message>
+    <message>
+        <source>The IPS patch cuts the image to %1 bytes, past its end (%2 bytes).</source>
+        <translation>IPS 补丁要将镜像截断为 %1 字节，超出了其末尾（%2 字节）。</translation>
+    </message>
+    <message>
+        <source>The BPS patch is cut short.</source>
+        <translation>BPS 补丁不完整。</translation>
+    </message>
+    <message>
+        <source>The BPS patch holds a number too large to be a size or an offset.</source>
+        <translation>BPS 补丁中的某个数值过大，不可能是大小或偏移量。</translation>
+    </message>
+    <message>
+        <source>The BPS patch is damaged: its CRC-32 is %1, its footer says %2.</source>
+        <translation>BPS 补丁已损坏：其 CRC-32 为 %1，而文件尾记录的是 %2。</translation>
+    </message>
+    <message>
+        <source>The BPS patch copies from outside the data it may read, at offset %1.</source>
+        <translation>BPS 补丁在偏移量 %1 处从其可读取范围之外复制数据。</translation>
+    </message>
+    <message>
+        <source>The BPS patch writes past the end of its target (%1 bytes).</source>
+        <translation>BPS 补丁写入超出了目标的末尾（%1 字节）。</translation>
+    </message>
+    <message>
+        <source>The BPS patch reads past the end of the source at offset %1.</source>
+        <translation>BPS 补丁在偏移量 %1 处读取超出了源文件的末尾。</translation>
+    </message>
+    <message>
+        <source>The BPS patch writes %1 bytes, but its header says the target has %2.</source>
+        <translation>BPS 补丁写入了 %1 字节，但其头部记录的目标大小为 %2。</translation>
+    </message>
+    <message>
+        <source>This patch is for another ROM: it expects %1 bytes with CRC-32 %2; the ROM given has %3 bytes with CRC-32 %4.</source>
+        <translation>此补丁适用于另一个 ROM：它要求 %1 字节、CRC-32 为 %2；给定的 ROM 为 %3 字节、CRC-32 为 %4。</translation>
+    </message>
+    <message>
+        <source>The patched image is not what the patch expects: its CRC-32 is %1, the patch says %2.</source>
+        <translation>打补丁后的镜像与补丁的预期不符：其 CRC-32 为 %1，补丁记录的是 %2。</translation>
+    </message>
+    <message>
+        <source>This is not an IPS or BPS patch.</source>
+        <translation>这不是 IPS 或 BPS 补丁。</translation>
+    </message>
+    <message>
+        <source>The ROM is larger than %1 bytes, more than a cartridge holds.</source>
+        <translation>该 ROM 大于 %1 字节，超出卡带的容量。</translation>
+    </message>
+    <message>
+        <source>Patch format: %1.</source>
+        <translation>补丁格式：%1。</translation>
+    </message>
+    <message>
+        <source>The ROM&apos;s byte order is not recognised; the patch was applied to its bytes as they are.</source>
+        <translation>无法识别该 ROM 的字节序；补丁已按原样应用到其字节上。</translation>
+    </message>
+    <message>
+        <source>The ROM is in %1 order; it was put in z64 (big-endian) order before patching, and the patched image is z64.</source>
+        <translation>该 ROM 为 %1 字节序；打补丁前已转换为 z64（大端序），打补丁后的镜像为 z64。</translation>
+    </message>
+    <message>
+        <source>ROM: %1 bytes, CRC-32 %2.</source>
+        <translation>ROM：%1 字节，CRC-32 %2。</translation>
+    </message>
+    <message>
+        <source>The patch&apos;s source, target and own CRC-32 all match.</source>
+        <translation>补丁的源、目标及其自身的 CRC-32 均相符。</translation>
+    </message>
+    <message>
+        <source>Patched image: %1 bytes, CRC-32 %2.</source>
+        <translation>打补丁后的镜像：%1 字节，CRC-32 %2。</translation>
+    </message>
+    <message>
+        <source>Header checksums recomputed for the patched image (CIC %1).</source>
+        <translation>已为打补丁后的镜像重新计算头部校验和（CIC %1）。</translation>
+    </message>
+    <message>
+        <source>Header checksums match the patched image (CIC %1).</source>
+        <translation>头部校验和与打补丁后的镜像相符（CIC %1）。</translation>
+    </message>
+    <message>
+        <source>Header checksums left as they are: the boot code is unknown or the image too short.</source>
+        <translation>头部校验和保持不变：引导代码未知或镜像过短。</translation>
     </message>
 </context>
 </TS>

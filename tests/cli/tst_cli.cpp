@@ -46,6 +46,7 @@ private slots:
     void json_carries_the_same_lines();
     void json_keeps_outside_text_as_it_is();
     void verify_command();
+    void patch_command();
     void verify_in_both_languages_data();
     void verify_in_both_languages();
     void catalogued_code_sizes_the_dump_data();
@@ -419,6 +420,46 @@ void TestCli::verify_command() {
     r = run_cli({"verify", path("short.z64")});
     QCOMPARE(r.exit_code, 1);
     QVERIFY2(r.out.contains("too short"), qPrintable(r.out));
+}
+
+// A v64 ROM patched into a z64 file; a refused patch, a patch that cannot be
+// read and an OUT that cannot be written leave no OUT behind.
+void TestCli::patch_command() {
+    const QByteArray rom = make_rom(2 * 1024 * 1024, "NLCJ");
+    QVERIFY(write_file(path("p.v64"), to_order(rom, RomOrder::ByteSwapped)));
+    // One record at 0x1000, then an RLE run of 0x20 bytes 0xEE at 0x2000.
+    QVERIFY(write_file(path("good.ips"), "PATCH" + QByteArray::fromHex("001000 0003") + "new" +
+                                             QByteArray::fromHex("002000 0000 0020 EE") + "EOF"));
+    QByteArray expected = rom;
+    expected.replace(0x1000, 3, "new").replace(0x2000, 0x20, QByteArray(0x20, '\xEE'));
+    Run r = run_cli({"patch", path("p.v64"), path("good.ips"), path("out.z64")});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY(read_file(path("out.z64")) == expected);
+    QVERIFY(!QFile::exists(path("out.z64.partial")));
+    QVERIFY2(r.out.startsWith("Patch format: IPS.\nThe ROM is in v64 (byte-swapped) order;"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.endsWith("Patched image written to " + path("out.z64") + ".\n"),
+             qPrintable(r.out));
+
+    QVERIFY(write_file(path("cut.ips"), "PATCH" + QByteArray::fromHex("001000 0009") + "new"));
+    r = run_cli({"patch", path("p.v64"), path("cut.ips"), path("never.z64")});
+    QCOMPARE(r.exit_code, 2);
+    QCOMPARE(r.err, "molvane-cli: cannot apply '" + path("cut.ips") +
+                        "': The IPS patch ends in the middle of the record at byte 5.\n");
+    r = run_cli({"--json", "patch", path("p.v64"), path("cut.ips"), path("never.z64")});
+    QCOMPARE(r.exit_code, 2);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("bad input"));
+    QCOMPARE(o["exit_status"].toInt(), 2);
+    QVERIFY(o["error"].toString().startsWith("The IPS patch ends in the middle"));
+    QCOMPARE(run_cli({"patch", path("p.v64"), path("missing.ips"), path("never.z64")}).exit_code,
+             2);
+    QVERIFY(!QFile::exists(path("never.z64")));
+
+    r = run_cli({"--json", "patch", path("p.v64"), path("good.ips"), path("no-such-dir/out.z64")});
+    QCOMPARE(r.exit_code, 1);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["outcome"].toString(),
+             QStringLiteral("failure"));
 }
 
 void TestCli::verify_in_both_languages_data() {
