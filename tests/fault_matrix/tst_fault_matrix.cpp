@@ -479,6 +479,24 @@ void TestFaultMatrix::fault_data() {
         r.also = QStringLiteral("Check error: 384 KB");
         rows << r;
     }
+    // A sector-erase chip gets a chunk that read back wrong erased and
+    // programmed again: a cell that failed once is healed, one that always
+    // fails is given up after the retries, naming its chunk.
+    const QStringList sector_chip{"--chip-id", "0x227E0001"};
+    Row healed = flash("flash, programming fault once, healed by a retry",
+                       sector_chip + QStringList{"--fault-bad-program-once", bad_program}, 0,
+                       finished, CartLeft::Image);
+    healed.also = QStringLiteral("Check error at 384 KB: its sector is erased and programmed "
+                                 "again (retry 1 of 2).");
+    healed.check = Check::Default;
+    rows << healed;
+    Row given_up = flash("flash, programming fault always, retried then given up",
+                         sector_chip + QStringList{"--fault-bad-program", bad_program}, 1, finished,
+                         CartLeft::NotImage);
+    given_up.also = QStringLiteral("Check error at 384 KB: its sector is erased and programmed "
+                                   "again (retry 2 of 2).");
+    given_up.check = Check::Default;
+    rows << given_up;
     for (const auto &[name, image] :
          {std::pair<QString, Image>{"v64", Image::V64}, {"n64", Image::N64}}) {
         Row r = flash("flash, " + name + " image", {}, 0, finished, CartLeft::Image);
