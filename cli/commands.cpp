@@ -188,12 +188,11 @@ QJsonObject patch_json(const PatchReport &r) {
 
 } // namespace
 
-int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
-              QJsonObject &result) {
-    const QString &rom_path = opt.files.at(0), &patch_path = opt.files.at(1),
-                  &out_path = opt.files.at(2);
+// Reads ROM and PATCH and applies the one to the other into patched,
+// showing what was done; EXIT_OK, or the exit status of the bad input.
+int patched_image(const QString &rom_path, const QString &patch_path, QByteArray &patched,
+                  Output &out, QJsonObject &result) {
     put_path(result, "patch_file", patch_path);
-    put_path(result, "output", out_path);
     const auto cannot_read = [&result](const QString &path, const QString &why) {
         return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot read '%1': %2")
                                 .arg(visible_text(path), why),
@@ -206,7 +205,6 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
     const QByteArray patch = read_whole(patch_path, why);
     if (!why.isEmpty())
         return cannot_read(patch_path, why);
-    QByteArray patched;
     PatchReport report;
     if (!apply_patch(rom, patch, patched, why, &report))
         return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot apply '%1': %2")
@@ -215,6 +213,18 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
     result.insert("patch", patch_json(report));
     for (const QString &l : report.lines())
         out.line(l);
+    return EXIT_OK;
+}
+
+int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
+              QJsonObject &result) {
+    const QString &out_path = opt.files.at(2);
+    put_path(result, "output", out_path);
+    QByteArray patched;
+    if (const int refused = patched_image(opt.files.at(0), opt.files.at(1), patched, out, result);
+        refused != EXIT_OK)
+        return refused;
+    QString why;
     if (!write_through_partial(out_path, patched, why)) {
         const QString line =
             QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
@@ -291,8 +301,17 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
     // Programming that goes wrong goes unnoticed without the read-back, so it
     // is on unless asked off; the window keeps its own "-check" switch.
     check_mode = opt.no_check ? 0 : 1;
+    // A patch is applied in memory: the cartridge gets the result, no file
+    // is written.
+    QByteArray patched;
+    if (!opt.patch.isEmpty()) {
+        if (const int refused = patched_image(opt.file, opt.patch, patched, out, result);
+            refused != EXIT_OK)
+            return refused;
+    }
     JobRunner runner;
-    const JobResult job = run_job(runner, out, result, [&]() { runner.start_flash(opt.file); });
+    const JobResult job =
+        run_job(runner, out, result, [&]() { runner.start_flash(opt.file, patched); });
     return finish_job(opt, job, job_clock, result);
 }
 

@@ -27,6 +27,7 @@ struct Options {
     bool no_verify = false;
     bool full = false;
     QStringList dats;
+    QString patch; // with flash: the patch to apply to FILE in memory first
 };
 
 struct OptionRow {

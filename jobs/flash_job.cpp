@@ -34,7 +34,7 @@ int64_t elapsed_ms(Clock::time_point start) {
 }
 
 // Up to count bytes of the image at offset; how many came, 0 on an error.
-int read_image(QFile &file, uint8_t *buffer, int count, int64_t offset) {
+int read_image(QIODevice &file, uint8_t *buffer, int count, int64_t offset) {
     if (!file.seek(offset))
         return 0;
     const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
@@ -46,7 +46,8 @@ int read_image(QFile &file, uint8_t *buffer, int count, int64_t offset) {
 // rest of a last partial chunk is made the erased state, identically for the copy that is
 // programmed and the one it is compared with. False when the image delivers fewer bytes than it did
 // when it was measured.
-bool load_image_chunk(QFile &file, uint8_t *buffer, int64_t offset, int expected, ByteOrder order) {
+bool load_image_chunk(QIODevice &file, uint8_t *buffer, int64_t offset, int expected,
+                      ByteOrder order) {
     const int count = read_image(file, buffer, CHUNK_SIZE, offset);
     if (count < expected)
         return false;
@@ -135,7 +136,9 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         // one's answers. Held until the job ends.
         DeviceLock lock;
         if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
-            flash_identified(image_file);
+            flash_identified(image_data_.isNull() ? static_cast<QIODevice &>(image_file)
+                                                  : image_buffer_);
+        image_buffer_.close();
     }
     result_.bytes_done = programmed_;
     if (result_.succeeded())
@@ -150,7 +153,7 @@ bool FlashJob::open_device(QFile &image_file, DeviceLock &lock) {
         return fail(tr("Can not open device."));
     // Opened before the device hears anything, so a file that is no image
     // costs no command.
-    if (!open_image(image_file))
+    if (!open_source(image_file))
         return false;
     DeviceLock::Result taken = DeviceLock::Result::Taken;
     if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
@@ -200,7 +203,7 @@ bool FlashJob::identify() {
     return true;
 }
 
-void FlashJob::flash_identified(QFile &image_file) {
+void FlashJob::flash_identified(QIODevice &image_file) {
     // The ID block in transfer_buffer decides how the chip is erased and
     // programmed, once, before the buffer is reused for the image.
     const FlashPlan plan = flash_plan(transfer_buffer);
@@ -216,6 +219,13 @@ void FlashJob::flash_identified(QFile &image_file) {
         return;
     if (start_programming(image))
         program_image(plan, image);
+}
+
+bool FlashJob::open_source(QFile &image_file) {
+    if (image_data_.isNull())
+        return open_image(image_file);
+    image_buffer_.setData(image_data_);
+    return image_buffer_.open(QIODevice::ReadOnly) || fail(tr("Read rom file error!"));
 }
 
 bool FlashJob::open_image(QFile &file) {
@@ -234,7 +244,7 @@ bool FlashJob::open_image(QFile &file) {
 }
 
 bool FlashJob::probe_image(ImageProbe &image) {
-    QFile &file = *image.file;
+    QIODevice &file = *image.file;
     // A regular file: its size is known without reading it to its end.
     const int64_t size = file.size();
     result_.total = size;

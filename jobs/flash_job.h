@@ -12,10 +12,14 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <QBuffer>
+#include <QByteArray>
+
 #include <atomic>
 
 class DeviceLock;
 class QFile;
+class QIODevice;
 
 // The chip erase reports progress as (JobStage::Erase, polls,
 // CHIP_ERASE_PROGRESS_MAX): a count of status polls on a nominal scale, not
@@ -34,6 +38,9 @@ public:
     // image_path: the ROM image; verify: read every programmed chunk back and
     // compare it with the image.
     FlashJob(QString image_path, bool verify);
+    // An image made in memory (a ROM with a patch applied) to program in
+    // place of the file's bytes; image_path then only names it in the log.
+    void set_image_data(const QByteArray &data) { image_data_ = data; }
 
     // Runs the whole job on the calling thread: the lines and progress go to
     // sink as they come, cancel (non-zero once Stop was pressed) is looked at
@@ -47,7 +54,7 @@ public:
 private:
     // What the size and format probes found out about the image.
     struct ImageProbe {
-        QFile *file = nullptr; // open for the whole job
+        QIODevice *file = nullptr; // open for the whole job
         int size = 0;
         ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
     };
@@ -77,13 +84,15 @@ private:
     // Finds the device, opens the image, takes the device's lock and
     // initialises the device.
     bool open_device(QFile &image_file, DeviceLock &lock);
+    // The image the job reads: the file, or the image made in memory.
+    bool open_source(QFile &image_file);
     // An earlier erase that may still run on the chip is waited out before
     // anything is sent to it.
     bool wait_for_idle_chip();
     // Reads the ID block into transfer_buffer and applies the flash test.
     bool identify();
     // From the identified chip to the job's end.
-    void flash_identified(QFile &image_file);
+    void flash_identified(QIODevice &image_file);
     // Opens the image for the job; a file that cannot be opened or is no
     // regular file ends the job before any command.
     bool open_image(QFile &file);
@@ -114,6 +123,8 @@ private:
     ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected);
 
     QString image_path_;
+    QByteArray image_data_;
+    QBuffer image_buffer_;
     bool verify_;
     // Set for the length of run().
     const JobSink *sink_ = nullptr;

@@ -22,6 +22,13 @@ public:
     explicit FlashThread(QObject *parent = nullptr);
     ~FlashThread() override;
 
+    // After set_file_path, for one job: an image made in memory (a patched
+    // ROM) to program in place of the file's bytes; the file names it.
+    void set_image_data(const QByteArray &data) { image_data_ = data; }
+
 protected:
     void run() override;
+
+private:
+    QByteArray image_data_;
 };

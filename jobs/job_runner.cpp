@@ -141,9 +141,10 @@ void JobRunner::start_dump(const QString &path) {
     dump_thread_->start(QThread::NormalPriority);
 }
 
-void JobRunner::start_flash(const QString &path) {
+void JobRunner::start_flash(const QString &path, const QByteArray &image_data) {
     settle_previous_job();
     flash_thread_->set_file_path(path);
+    flash_thread_->set_image_data(image_data);
     begin(JobKind::Flash);
     flash_thread_->start(QThread::NormalPriority);
 }

@@ -71,7 +71,9 @@ public:
 
     void start_info();
     void start_dump(const QString &path);
-    void start_flash(const QString &path);
+    // image_data, when given: the image to program (a patched ROM), which
+    // path only names.
+    void start_flash(const QString &path, const QByteArray &image_data = QByteArray());
     // Asks a running dump or flash to stop at its next safe point.
     void stop();
     // Stops a running job and waits until its worker has returned, so that

@@ -35,6 +35,7 @@ private slots:
     void dump_verifies_the_file();
     void flash_with_check_data();
     void flash_with_check();
+    void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
     void dump_that_fails_its_checks_data();
@@ -170,6 +171,35 @@ void TestCli::flash_with_check() {
     QCOMPARE(reads, 2 + (read_back ? rom.size() / CHUNK : 0));
     QVERIFY(m.unmount());
     QCOMPARE(read_file(saved).left(rom.size()), rom);
+}
+
+// A patch applied in memory: the cartridge gets the patched image, no file is
+// written; a patch that does not apply sends nothing to the device.
+void TestCli::flash_with_a_patch() {
+    const QByteArray rom = make_rom(1024 * 1024, "NZPJ", "PATCHED", 7);
+    QVERIFY(write_file(path("to-patch.v64"), to_order(rom, RomOrder::ByteSwapped)));
+    QVERIFY(write_file(path("flash.ips"),
+                       "PATCH" + QByteArray::fromHex("020000 0005") + "hello" + "EOF"));
+    QVERIFY(write_file(path("broken.ips"), "PATCH" + QByteArray::fromHex("020000 0009") + "he"));
+    QByteArray expected = rom;
+    expected.replace(0x20000, 5, "hello");
+    const QString saved = path("saved-patched.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--save", saved}));
+
+    const Run refused = run_cli({"flash", path("to-patch.v64"), "--patch", path("broken.ips")});
+    QCOMPARE(refused.exit_code, 2);
+    QVERIFY2(refused.err.startsWith("molvane-cli: cannot apply '" + path("broken.ips")),
+             qPrintable(refused.err));
+    QVERIFY(m.commands().isEmpty());
+
+    const Run r = run_cli({"flash", path("to-patch.v64"), "--patch", path("flash.ips")});
+    QCOMPARE(r.exit_code, 0);
+    const QStringList lines = job_lines(r.out);
+    QCOMPARE(lines.first(), QStringLiteral("Patch format: IPS."));
+    QVERIFY2(lines.contains(">Success!"), qPrintable(r.out));
+    QVERIFY(m.unmount());
+    QVERIFY(read_file(saved).left(expected.size()) == expected);
+    QVERIFY(!QFile::exists(path("to-patch.v64.partial")));
 }
 
 void TestCli::flash_mismatch_fails_data() {
