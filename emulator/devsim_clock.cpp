@@ -56,16 +56,16 @@ std::string json_escaped(const std::string &text) {
 
 } // namespace
 
-bool load_timing_profile(const std::string &spec, TimingProfile &profile, std::string &error) {
+bool load_timing_profile(const std::string &choice, TimingProfile &profile, std::string &error) {
     profile = TimingProfile{};
-    if (spec == "typical")
+    if (choice == "typical")
         return true;
-    std::ifstream in(spec);
+    std::ifstream in(choice);
     if (!in) {
-        error = "cannot read the timing profile " + spec;
+        error = "cannot read the timing profile " + choice;
         return false;
     }
-    profile.name = spec;
+    profile.name = choice;
     const struct {
         const char *key;
         double TimingProfile::*field;
@@ -82,7 +82,7 @@ bool load_timing_profile(const std::string &spec, TimingProfile &profile, std::s
         const std::string text = trimmed(line.substr(0, line.find('#')));
         if (text.empty())
             continue;
-        const std::string where = spec + ":" + std::to_string(number) + ": ";
+        const std::string where = choice + ":" + std::to_string(number) + ": ";
         const size_t eq = text.find('=');
         if (eq == std::string::npos) {
             error = where + "not key=value";

@@ -23,7 +23,7 @@ struct TimingProfile {
 
 // "typical", or a file of key=value lines (# comments, blank lines) over the
 // typical figures. False with a one-line reason.
-bool load_timing_profile(const std::string &spec, TimingProfile &profile, std::string &error);
+bool load_timing_profile(const std::string &choice, TimingProfile &profile, std::string &error);
 
 // Where modelled time went. The four add up to the total.
 enum class Charge { Commands, Reads, Program, Erase };
