@@ -310,8 +310,24 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
             return refused;
     }
     JobRunner runner;
+    runner.set_full_erase(opt.full_erase);
     const JobResult job =
         run_job(runner, out, result, [&]() { runner.start_flash(opt.file, patched); });
+    if (job.compared) {
+        // What the comparison found: sectors (chunks on a chip-erase chip)
+        // of the image's range, and how many of them were written.
+        QJsonObject compared;
+        compared.insert("units", job.units_total);
+        compared.insert("written", job.units_written);
+        result.insert("compared", compared);
+    }
+    if (job.cartridge_boot_code != BootCode::Unknown) {
+        // A script sees the warning as well as a person does.
+        QJsonObject boot;
+        boot.insert("cartridge", boot_code_name(job.cartridge_boot_code));
+        boot.insert("image", boot_code_name(job.image_boot_code));
+        result.insert("boot_code_mismatch", boot);
+    }
     return finish_job(opt, job, job_clock, result);
 }
 

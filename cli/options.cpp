@@ -220,6 +220,14 @@ const std::vector<OptionRow> &option_table() {
          "does; --check asks for it explicitly)",
          [](Options &opt, const QStringList &) { opt.no_check = true; },
          nullptr},
+        {{"--full-erase"},
+         {},
+         {"flash"},
+         "with flash: erase and program every sector the image covers (or the\n"
+         "whole chip), instead of reading the cartridge first and writing only\n"
+         "the sectors that differ from the image",
+         [](Options &opt, const QStringList &) { opt.full_erase = true; },
+         nullptr},
         {{"--patch"},
          "PATCH",
          {"flash"},
@@ -278,7 +286,7 @@ const std::vector<CommandRow> &command_table() {
          {"FILE"},
          true,
          "write the ROM image FILE (80 37 or 37 80 order) into a flash cartridge",
-         "[--json] flash FILE [--no-check] [--patch PATCH]",
+         "[--json] flash FILE [--no-check] [--full-erase] [--patch PATCH]",
          run_flash},
         {"verify",
          FileUse::Read,

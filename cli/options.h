@@ -24,6 +24,7 @@ struct Options {
     bool json = false;
     bool check = false;
     bool no_check = false;
+    bool full_erase = false; // with flash: write all of the image, compare nothing
     bool no_verify = false;
     bool full = false;
     QStringList dats;

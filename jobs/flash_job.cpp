@@ -66,10 +66,27 @@ bool load_image_chunk(QIODevice &file, uint8_t *buffer, int64_t offset, int expe
     return true;
 }
 
+// Bytes per write slice of a chunk: a sector smaller than a chunk is erased
+// and programmed on its own, anything else with its whole chunk.
+int64_t slice_size(const FlashPlan &plan) {
+    return plan.sector_mode && plan.sector_size > 0 && plan.sector_size < CHUNK_SIZE
+               ? plan.sector_size
+               : int64_t(CHUNK_SIZE);
+}
+
+// The boot code the first BOOT_CODE_END bytes of a chunk in the device's
+// order (37 80) were written for.
+BootCode chunk_boot_code(const uint8_t *device_order) {
+    QByteArray head(reinterpret_cast<const char *>(device_order), BOOT_CODE_END);
+    convert_byte_order(reinterpret_cast<uint8_t *>(head.data()), BOOT_CODE_END, ByteOrder::V64,
+                       ByteOrder::Z64);
+    return identify_boot_code(boot_code_crc32(head));
+}
+
 } // namespace
 
-FlashJob::FlashJob(QString image_path, bool verify)
-    : image_path_(std::move(image_path)), verify_(verify) {}
+FlashJob::FlashJob(QString image_path, bool verify, FlashWrite write)
+    : image_path_(std::move(image_path)), verify_(verify), write_(write) {}
 
 void FlashJob::show(const QString &text) const {
     if (sink_->line)
@@ -102,6 +119,11 @@ bool FlashJob::end_stopped(int image_size) {
     QString line;
     if (!erase_sent_)
         line = tr("Flash stopped before anything was erased: the cartridge is unchanged.");
+    else if (changed_only_)
+        line = tr("Flash stopped: %1 of the %2 sectors that differ from the image are written; "
+                  "the cartridge holds a partial image.")
+                   .arg(sectors_written_)
+                   .arg(sectors_to_write_);
     else if (programmed_ < image_size)
         line = tr("Flash stopped: %1 KB of %2 KB programmed; the cartridge holds a partial "
                   "image.")
@@ -128,6 +150,9 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     result_ = JobResult();
     programmed_ = 0;
     erase_sent_ = false;
+    changed_only_ = false;
+    sectors_to_write_ = 0;
+    sectors_written_ = 0;
     {
         // The image is read through this one handle for the whole job: a file
         // renamed over its name meanwhile is not mixed in.
@@ -213,12 +238,111 @@ void FlashJob::flash_identified(QIODevice &image_file) {
         return;
     // A Stop during the identification or the probes (a slow link) ends the
     // job with the cartridge untouched.
-    if (stopped_before_change(image.size))
+    if (stopped_before_change(image.size) || !check_boot_code(image))
         return;
+    WritePlan writes;
+    if (write_ == FlashWrite::Changed) {
+        if (!compare_cartridge(plan, image, writes))
+            return;
+        if (writes.changed == 0) {
+            // Nothing to erase: the image is there already, byte for byte.
+            show(tr("The cartridge already holds this image: nothing was erased or programmed."));
+            progress(JobStage::Check, 100, 100);
+            result_.outcome = JobOutcome::Success;
+            return;
+        }
+        if (plan.sector_mode) {
+            changed_only_ = true;
+            sectors_to_write_ = writes.changed;
+            show(tr("%1 of %2 sectors already hold the image and are skipped; sectors to erase and "
+                    "program: %3.")
+                     .arg(writes.dirty.size() - size_t(writes.changed))
+                     .arg(writes.dirty.size())
+                     .arg(writes.changed));
+        }
+    }
+    // A chip-erase chip is erased whole, so all of the image is written.
+    if (write_ == FlashWrite::Full || !plan.sector_mode)
+        writes = write_everything(plan, image);
+    result_.units_written = writes.changed;
     if (!plan.sector_mode && !erase_whole_chip(plan, image.size))
         return;
     if (start_programming(image))
-        program_image(plan, image);
+        program_image(plan, image, writes);
+}
+
+bool FlashJob::check_boot_code(const ImageProbe &image) {
+    if (!load_image_chunk(*image.file, compare_buffer, 0, std::min(CHUNK_SIZE, image.size),
+                          image.order))
+        return fail(tr("Read rom file error!"));
+    const BootCode wanted = chunk_boot_code(compare_buffer);
+    if (wanted == BootCode::Unknown)
+        return true; // nothing to hold the cartridge's boot code against
+    if (read_block(CART_BASE, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
+        return fail(tr("Read cartridge error!"));
+    // A blank or unknown cartridge names no boot chip: nothing to warn of.
+    const BootCode held = chunk_boot_code(transfer_buffer);
+    if (held == BootCode::Unknown || held == wanted)
+        return true;
+    result_.cartridge_boot_code = held;
+    result_.image_boot_code = wanted;
+    const QString warning =
+        tr("Warning: the cartridge holds a game for the CIC %1 boot chip, the image is for CIC "
+           "%2. A cartridge boots only games for the boot chip on its board: after this flash it "
+           "may not start.")
+            .arg(boot_code_name(held), boot_code_name(wanted));
+    show(warning);
+    if (!sink_->ask || sink_->ask(warning + QStringLiteral("\n\n") + tr("Flash it anyway?")))
+        return true;
+    return end_stopped(image.size);
+}
+
+bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
+                                 WritePlan &writes) {
+    show(tr("Reading the cartridge to compare it with the image ..."));
+    writes.unit = plan.sector_mode && plan.sector_size > 0 ? plan.sector_size : CHUNK_SIZE;
+    writes.dirty.assign(size_t((image.size + writes.unit - 1) / writes.unit), false);
+    const int64_t slice = slice_size(plan);
+    progress(JobStage::Read, 0, image.size);
+    for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
+        // Nothing has been erased yet: a Stop leaves the cartridge as it was.
+        if (stopped_before_change(image.size))
+            return false;
+        const int expected = std::min(CHUNK_SIZE, image.size - offset);
+        if (read_block(CART_BASE + uint32_t(offset), transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
+            return fail(tr("Read cartridge error!"));
+        if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
+            return fail(tr("Read rom file error!"));
+        // Slices past the image belong to no unit of it and are left alone.
+        for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
+            if (std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0)
+                writes.dirty[size_t((offset + at) / writes.unit)] = true;
+        }
+        progress(JobStage::Read, offset + expected, image.size);
+        // A chip-erase chip is erased whole at the first difference.
+        if (!plan.sector_mode &&
+            std::find(writes.dirty.begin(), writes.dirty.end(), true) != writes.dirty.end())
+            break;
+    }
+    writes.changed = int(std::count(writes.dirty.begin(), writes.dirty.end(), true));
+    for (size_t unit = 0; unit < writes.dirty.size(); ++unit) {
+        if (writes.dirty[unit])
+            writes.bytes +=
+                std::min<int64_t>(writes.unit, image.size - int64_t(unit) * writes.unit);
+    }
+    result_.compared = true;
+    result_.units_total = int(writes.dirty.size());
+    return true;
+}
+
+FlashJob::WritePlan FlashJob::write_everything(const FlashPlan &plan,
+                                               const ImageProbe &image) const {
+    WritePlan writes;
+    writes.unit = plan.sector_mode && plan.sector_size > 0 ? plan.sector_size : CHUNK_SIZE;
+    writes.dirty.assign(size_t((image.size + writes.unit - 1) / writes.unit), true);
+    writes.changed = int(writes.dirty.size());
+    writes.bytes = image.size;
+    return writes;
 }
 
 bool FlashJob::open_source(QFile &image_file) {
@@ -348,14 +472,32 @@ bool FlashJob::start_programming(const ImageProbe &image) {
     return true;
 }
 
-void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image) {
+void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
+                             const WritePlan &writes) {
     const int size = image.size;
-    progress(JobStage::Program, 0, size);
+    const int64_t slice = slice_size(plan);
+    const qint64 total = writes.bytes;
+    qint64 written = 0; // bytes of the image in the slices written so far
+    progress(JobStage::Program, 0, total);
     const Clock::time_point flash_start = Clock::now();
     for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
-        const ChunkResult chunk = flash_chunk(plan, image, offset);
+        Slices slices(size_t(CHUNK_SIZE / slice), false);
+        qint64 bytes = 0;
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const int64_t at = offset + int64_t(i) * slice;
+            if (at < size && writes.dirty[size_t(at / writes.unit)]) {
+                slices[i] = true;
+                bytes += std::min<int64_t>(slice, size - at);
+            }
+        }
+        if (bytes == 0)
+            continue; // the cartridge holds this chunk already
+        // The middle of the chunk's work: shown before it starts.
+        progress(JobStage::Program, written + bytes / 2, total);
+        const ChunkResult chunk = flash_chunk(plan, image, offset, slices);
         if (chunk == ChunkResult::Ended)
             return;
+        written += bytes;
         if (chunk == ChunkResult::Mismatch) {
             // One line per chunk at most, naming the chunk, not the word.
             const QString line = tr("Check error: ") + QString::number(offset / 1024) + tr(" KB");
@@ -365,16 +507,22 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image) {
                 result_.cause = line; // the first one
             }
         }
-        programmed_ = std::min(offset + CHUNK_SIZE, size);
+        programmed_ = changed_only_ ? int(written) : std::min(offset + CHUNK_SIZE, size);
+        // Sectors are counted once their last slice is programmed.
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const int64_t end = offset + int64_t(i + 1) * slice;
+            if (slices[i] && (end % writes.unit == 0 || end >= size))
+                ++sectors_written_;
+        }
         if (cancel_requested()) {
             end_stopped(size);
             return;
         }
     }
-    finish_programming(size, elapsed_ms(flash_start));
+    finish_programming(total, elapsed_ms(flash_start));
 }
 
-void FlashJob::finish_programming(int size, qint64 flash_ms) {
+void FlashJob::finish_programming(qint64 size, qint64 flash_ms) {
     progress(JobStage::Program, size, size);
     show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
     // The bar full on a scale of its own: the job checks its end.
@@ -386,12 +534,14 @@ void FlashJob::finish_programming(int size, qint64 flash_ms) {
 }
 
 FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
-                                            int offset) {
+                                            int offset, Slices slices) {
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
-    ChunkResult result = write_chunk(plan, image, offset, expected, true);
+    ChunkResult result = write_chunk(plan, image, offset, expected, slices);
     if (result != ChunkResult::Programmed || !verify_)
         return result;
-    result = verify_chunk(image, offset, expected);
+    // The whole chunk is read back, the slices left alone too: what the
+    // job reports is what the cartridge holds.
+    result = verify_chunk(image, offset, expected, slices);
     // A cell that programmed wrong once (a marginal cell, a glitch on the
     // bus) usually takes it the next time: on a sector-erase chip the
     // chunk's sectors are erased and programmed again before the job gives
@@ -403,49 +553,63 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
                  .arg(offset / 1024)
                  .arg(retry)
                  .arg(CHUNK_RETRIES));
-        result = write_chunk(plan, image, offset, expected, false);
+        // Only the slices that read back wrong are written again.
+        result = write_chunk(plan, image, offset, expected, slices);
         if (result == ChunkResult::Programmed)
-            result = verify_chunk(image, offset, expected);
+            result = verify_chunk(image, offset, expected, slices);
     }
     return result;
 }
 
 FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImageProbe &image,
-                                            int offset, int expected, bool first) {
-    const uint32_t address = CART_BASE + uint32_t(offset);
+                                            int offset, int expected, const Slices &slices) {
+    const int slice = int(CHUNK_SIZE / int64_t(slices.size()));
     if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
-    // The middle of the chunk: shown before the chunk's work starts.
-    if (first)
-        progress(JobStage::Program, offset + CHUNK_SIZE / 2, image.size);
-
     // Stop is looked at right before each step that changes the chip, after
-    // the progress above, so a Stop that came with it programs nothing more.
+    // the progress shown for the chunk, so a Stop that came with it programs
+    // nothing more.
     if (stopped_before_change(image.size))
         return ChunkResult::Ended;
-    // Every sector that starts inside the chunk (two for 64 KiB sectors),
-    // each a step of its own that a Stop may come before.
+    // Every sector that starts inside a written slice (two for 64 KiB sectors
+    // when both are written), each a step of its own that a Stop may come
+    // before.
     for (const uint32_t sector : sector_erases_for_chunk(plan, offset)) {
+        if (!slices[size_t(int64_t(sector - CART_BASE - uint32_t(offset)) / slice)])
+            continue;
         erase_sent_ = true;
         if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
             return ChunkResult::Ended;
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;
     }
-    // Enciphers the head of every payload in place: transfer_buffer is not
-    // the chunk any more afterwards.
-    // Every chunk is programmed right after this job erased it, so its
-    // all-0xFF pieces (an image's padding) need not be sent.
-    if (!plan.program(address, transfer_buffer, CHUNK_SIZE, ErasedPieces::Skip)) {
-        fail(tr("Write cartridge error!"));
-        return ChunkResult::Ended;
+    // Each run of written slices goes in one program command. It enciphers
+    // the head of every payload in place: transfer_buffer is not the chunk
+    // any more afterwards. Every slice is programmed right after this job
+    // erased it, so its all-0xFF pieces (an image's padding) need not be sent.
+    for (size_t first = 0; first < slices.size();) {
+        if (!slices[first]) {
+            ++first;
+            continue;
+        }
+        size_t end = first;
+        while (end < slices.size() && slices[end])
+            ++end;
+        const int at = int(first) * slice;
+        if (!plan.program(CART_BASE + uint32_t(offset + at), transfer_buffer + at,
+                          int(end - first) * slice, ErasedPieces::Skip)) {
+            fail(tr("Write cartridge error!"));
+            return ChunkResult::Ended;
+        }
+        first = end;
     }
     return ChunkResult::Programmed;
 }
 
-FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected) {
+FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected,
+                                             Slices &differing) {
     const uint32_t address = CART_BASE + uint32_t(offset);
     if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
         fail(tr("Read cartridge error!"));
@@ -455,6 +619,14 @@ FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
-    return std::memcmp(transfer_buffer, compare_buffer, CHUNK_SIZE) == 0 ? ChunkResult::Programmed
-                                                                         : ChunkResult::Mismatch;
+    const int slice = int(CHUNK_SIZE / int64_t(differing.size()));
+    bool any = false;
+    for (size_t i = 0; i < differing.size(); ++i) {
+        const int at = int(i) * slice;
+        // A slice past the image's end was not the job's to write.
+        differing[i] = offset + at < image.size &&
+                       std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0;
+        any = any || differing[i];
+    }
+    return any ? ChunkResult::Mismatch : ChunkResult::Programmed;
 }

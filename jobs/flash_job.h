@@ -16,6 +16,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <vector>
 
 class DeviceLock;
 class QFile;
@@ -30,6 +31,17 @@ constexpr int CHIP_ERASE_PROGRESS_MAX = 300;
 // on a sector-erase chip before the job gives it up.
 constexpr int CHUNK_RETRIES = 2;
 
+// What a flash erases and programs.
+enum class FlashWrite {
+    // The cartridge is read and compared with the image first: a sector-erase
+    // chip gets only its differing sectors erased and programmed, a
+    // chip-erase chip that already holds the image is left alone.
+    Changed,
+    // Every sector the image covers (or the whole chip) is erased and
+    // programmed, whatever the cartridge holds.
+    Full,
+};
+
 class FlashJob {
     // Its texts keep the worker's translation context: the lines and their
     // translations are the ones FlashThread always showed.
@@ -37,13 +49,14 @@ class FlashJob {
 public:
     // image_path: the ROM image; verify: read every programmed chunk back and
     // compare it with the image.
-    FlashJob(QString image_path, bool verify);
+    FlashJob(QString image_path, bool verify, FlashWrite write = FlashWrite::Changed);
     // An image made in memory (a ROM with a patch applied) to program in
     // place of the file's bytes; image_path then only names it in the log.
     void set_image_data(const QByteArray &data) { image_data_ = data; }
 
     // Runs the whole job on the calling thread: the lines and progress go to
-    // sink as they come, cancel (non-zero once Stop was pressed) is looked at
+    // sink as they come (and its question, when it has one, before an image
+    // for another boot chip is flashed), cancel (non-zero once Stop was pressed) is looked at
     // before every change to the chip. Returns how the job ended:
     // Success, Stopped, CheckMismatch (every chunk programmed, some read back
     // different), DeviceBusy (another holder has the device's lock),
@@ -57,6 +70,15 @@ private:
         QIODevice *file = nullptr; // open for the whole job
         int size = 0;
         ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
+    };
+    // Which parts of the chip the job writes: one flag per sector (per chunk
+    // on a chip-erase chip) of the image's range, true to erase and program.
+    struct WritePlan {
+        int64_t unit = CHUNK_SIZE; // bytes per flag
+        std::vector<bool> dirty;
+        int changed = 0; // flags set
+        // Bytes of the image inside the dirty units: the job's progress total.
+        qint64 bytes = 0;
     };
     enum class ChunkResult {
         Programmed, // and, when verifying, read back equal
@@ -108,24 +130,38 @@ private:
     EraseWatch erase_watch();
     // The lines before the data, and the transfer key.
     bool start_programming(const ImageProbe &image);
+    // Reads the cartridge's boot code and, when it is for another boot chip
+    // than the image's, says so and asks whether to go on.
+    bool check_boot_code(const ImageProbe &image);
+    // Reads the cartridge over the image's range and marks what differs
+    // (sector mode), or whether anything does (chip erase).
+    bool compare_cartridge(const FlashPlan &plan, const ImageProbe &image, WritePlan &writes);
+    // Every unit of the image's range marked to be written.
+    WritePlan write_everything(const FlashPlan &plan, const ImageProbe &image) const;
     // The chunk loop, to the job's last line.
-    void program_image(const FlashPlan &plan, const ImageProbe &image);
+    void program_image(const FlashPlan &plan, const ImageProbe &image, const WritePlan &writes);
     // The finish line and the job's verdict once every chunk is programmed.
-    void finish_programming(int size, qint64 flash_ms);
-    // Reads, (erases,) programs and (verifies) the chunk at offset; a chunk
-    // that reads back wrong is tried again (CHUNK_RETRIES).
-    ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset);
-    // Loads, erases (sector by sector) and programs the chunk at offset;
-    // first: its first time, which reports progress.
+    void finish_programming(qint64 size, qint64 flash_ms);
+    // Which slices of the chunk at offset are written: a chunk holds
+    // CHUNK_SIZE / slice bytes slices of min(sector, chunk) bytes each.
+    using Slices = std::vector<bool>;
+    // Reads, (erases,) programs and (verifies) the slices of the chunk at
+    // offset; one that reads back wrong is tried again (CHUNK_RETRIES).
+    ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset,
+                            Slices slices);
+    // Loads, erases (sector by sector) and programs the slices of the chunk
+    // at offset.
     ChunkResult write_chunk(const FlashPlan &plan, const ImageProbe &image, int offset,
-                            int expected, bool first);
-    // The read-back of the chunk at offset, compared with the image.
-    ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected);
+                            int expected, const Slices &slices);
+    // The read-back of the chunk at offset, compared with the image; the
+    // slices that differ are set in differing.
+    ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected, Slices &differing);
 
     QString image_path_;
     QByteArray image_data_;
     QBuffer image_buffer_;
     bool verify_;
+    FlashWrite write_;
     // Set for the length of run().
     const JobSink *sink_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
@@ -136,4 +172,9 @@ private:
     // Whether this job has sent an erase: until then a stopped job has left
     // the cartridge as it was.
     bool erase_sent_ = false;
+    // Sector mode after a comparison: the job writes only the sectors that
+    // differ, and counts them as it goes.
+    bool changed_only_ = false;
+    int sectors_to_write_ = 0;
+    int sectors_written_ = 0;
 };

@@ -40,6 +40,10 @@ struct JobSink {
     std::function<void(const QString &)> line;
     std::function<void(JobStage, qint64 done, qint64 total)> progress;
     std::function<void()> separator; // the log's rule (the Info report's blocks)
+    // A yes/no question before a step the user may not want (a flash for
+    // another boot chip); true to go on. Unset: the job goes on, its
+    // warning line said.
+    std::function<bool(const QString &)> ask;
 };
 
 struct JobResult {
@@ -66,6 +70,17 @@ struct JobResult {
     bool looked_up = false;
     CatalogueMatch match;
     qint64 match_over = 0;
+
+    // A flash's findings: whether it compared the cartridge with the image
+    // first, how many sectors (chunks on a chip-erase chip) the image covers
+    // and how many of them the job set out to write (all of them once a
+    // chip-erase chip differs anywhere); the boot codes of cartridge and
+    // image when they differ (both known).
+    bool compared = false;
+    int units_total = 0;
+    int units_written = 0;
+    BootCode cartridge_boot_code = BootCode::Unknown;
+    BootCode image_boot_code = BootCode::Unknown;
 
     // The Info report's findings.
     InfoOutcome info = InfoOutcome::NoDevice;

@@ -81,6 +81,10 @@ JobRunner::JobRunner(QObject *parent)
             [this]() { on_worker_ended(JobKind::Info, info_thread_->result()); });
     watchdog_->setInterval(DEFAULT_WATCH_MS);
     connect(watchdog_, &QTimer::timeout, this, &JobRunner::watch);
+    // The job waits for the answer; no device call is open meanwhile, so
+    // the watchdog leaves it alone however long the user takes.
+    connect(flash_thread_, &FlashThread::question, this,
+            [this](const QString &text) { flash_thread_->answer(!ask || ask(text)); });
 }
 
 JobRunner::~JobRunner() {
@@ -145,6 +149,8 @@ void JobRunner::start_flash(const QString &path, const QByteArray &image_data) {
     settle_previous_job();
     flash_thread_->set_file_path(path);
     flash_thread_->set_image_data(image_data);
+    flash_thread_->set_write(full_erase_ ? FlashWrite::Full : FlashWrite::Changed);
+    flash_thread_->set_asking(bool(ask));
     begin(JobKind::Flash);
     flash_thread_->start(QThread::NormalPriority);
 }

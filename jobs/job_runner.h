@@ -68,6 +68,12 @@ public:
     // boundary.
     std::function<bool()> stop_requested;
     std::function<bool()> give_up_requested;
+    // Asks the user a job's yes/no question (a flash for another boot chip);
+    // unset, the job says its warning and goes on.
+    std::function<bool(const QString &)> ask;
+    // Whether a flash erases and programs all of the image instead of only
+    // the sectors that differ from what the cartridge holds; off by default.
+    void set_full_erase(bool on) { full_erase_ = on; }
 
     void start_info();
     void start_dump(const QString &path);
@@ -131,6 +137,7 @@ private:
     const Catalogue *catalogue_ = nullptr;
     bool dump_checks_ = true;
     bool catalogued_size_first_ = true;
+    bool full_erase_ = false;
 
     JobKind job_ = JobKind::None;
     quint64 serial_ = 0;

@@ -304,6 +304,30 @@
         <source>Check error at %1 KB: its sector is erased and programmed again (retry %2 of %3).</source>
         <translation>校验错误，位于 %1 KB：重新擦除该扇区并再次写入（第 %2 次重试，共 %3 次）。</translation>
     </message>
+    <message>
+        <source>Flash stopped: %1 of the %2 sectors that differ from the image are written; the cartridge holds a partial image.</source>
+        <translation>烧录已停止：与镜像不同的 %2 个扇区中已写入 %1 个；卡带中是不完整的镜像。</translation>
+    </message>
+    <message>
+        <source>The cartridge already holds this image: nothing was erased or programmed.</source>
+        <translation>卡带中已是此镜像：未擦除也未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors already hold the image and are skipped; sectors to erase and program: %3.</source>
+        <translation>%2 个扇区中有 %1 个已与镜像相同，予以跳过；需要擦除并写入的扇区：%3 个。</translation>
+    </message>
+    <message>
+        <source>Warning: the cartridge holds a game for the CIC %1 boot chip, the image is for CIC %2. A cartridge boots only games for the boot chip on its board: after this flash it may not start.</source>
+        <translation>警告：卡带中的游戏对应 CIC %1 引导芯片，而镜像对应 CIC %2。卡带只能启动与其电路板上引导芯片相符的游戏：烧录后它可能无法启动。</translation>
+    </message>
+    <message>
+        <source>Flash it anyway?</source>
+        <translation>仍然烧录吗？</translation>
+    </message>
+    <message>
+        <source>Reading the cartridge to compare it with the image ...</source>
+        <translation>正在读取卡带，与镜像比较 ...</translation>
+    </message>
 </context>
 <context>
     <name>Gui</name>

@@ -103,6 +103,7 @@ struct Row {
     Image image = Image::Z64;
     Dest dest = Dest::Normal;
     Check check = Check::Off;
+    bool full_erase = false; // a flash writes all of the image, comparing nothing first
     QVector<Stop> stops;          // signals, in order
     std::optional<When> unmount;  // the volume is unmounted lazily then
     bool stdout_closed = false;   // the reader of standard output has gone
@@ -448,16 +449,28 @@ void TestFaultMatrix::fault_data() {
                   CartLeft::Untouched);
     rows << flash("flash, status unreadable", {"--fault-no-status"}, 1, "Read cartridge error!",
                   CartLeft::Untouched);
-    // With --no-check a flash reads no data back, so short reads do not matter.
-    rows << flash("flash, short window reads", {"--fault-short-read-after", "2"}, 0, finished,
-                  CartLeft::Image);
-    // With a read-back every chunk is read as it is written: the job stops at
-    // the first chunk that cannot be read.
+    // A flash reads the cartridge to compare it with the image before it
+    // erases anything: a read that comes back short stops it there, with or
+    // without the read-back.
+    rows << flash("flash, short window reads", {"--fault-short-read-after", "2"}, 1,
+                  "Read cartridge error!", CartLeft::Untouched);
     Row short_checked =
         flash("flash, short window reads, --check", {"--fault-short-read-after", "2"}, 1,
-              "Read cartridge error!", CartLeft::ImagePrefix);
+              "Read cartridge error!", CartLeft::Untouched);
     short_checked.check = Check::On;
     rows << short_checked;
+    // Without the comparison, --no-check reads no data back, so short reads
+    // do not matter; a read-back stops at the first chunk that cannot be read.
+    Row short_full = flash("flash, short window reads, --full-erase",
+                           {"--fault-short-read-after", "2"}, 0, finished, CartLeft::Image);
+    short_full.full_erase = true;
+    rows << short_full;
+    Row short_full_checked =
+        flash("flash, short window reads, --full-erase --check", {"--fault-short-read-after", "2"},
+              1, "Read cartridge error!", CartLeft::ImagePrefix);
+    short_full_checked.full_erase = true;
+    short_full_checked.check = Check::On;
+    rows << short_full_checked;
     Row failing_checked =
         flash("flash, failing window reads, --check", {"--fault-read-error-after", "2"}, 1,
               "Read cartridge error!", CartLeft::Untouched);
@@ -828,6 +841,8 @@ void TestFaultMatrix::fault() {
         args = {"info"};
     if (row.flash && row.check != Check::Default)
         args << (row.check == Check::On ? "--check" : "--no-check");
+    if (row.full_erase)
+        args << "--full-erase";
     if (!row.dat.isEmpty()) {
         QByteArray dat = row.dat;
         dat.replace("%SIZE%", QByteArray::number(rom.size()))

@@ -4,6 +4,7 @@
 #include "flash_chip.h"
 #include "flash_thread.h"
 
+#include "../cart/forged_boot.h"
 #include "device.h"
 #include "devsim_fixture.h"
 #include "job_support.h"
@@ -37,9 +38,13 @@ struct JobLog : JobEvents {
 // lets a test press Stop or change the image at an exact point of the job.
 using Hook = std::function<void(FlashThread &, const QString &)>;
 
-JobLog run_job(const QString &image, int check, const Hook &hook = {}) {
+// Most cases here are about erasing and programming, so they write all of the
+// image; the comparison first has its own cases.
+JobLog run_job(const QString &image, int check, const Hook &hook = {},
+               FlashWrite write = FlashWrite::Full) {
     FlashThread job;
     job.set_file_path(image);
+    job.set_write(write);
     check_mode = check;
     JobLog log;
     static_cast<JobEvents &>(log) = record_job(job, 180000, hook);
@@ -222,6 +227,12 @@ private slots:
     void image_shrinks_during_job();
     void device_vanishes_data();
     void device_vanishes();
+    void writes_only_what_changed_data();
+    void writes_only_what_changed();
+    void stop_while_comparing_or_writing_data();
+    void stop_while_comparing_or_writing();
+    void boot_code_mismatch_data();
+    void boot_code_mismatch();
 };
 
 void FlashJobTest::erased_pieces_are_not_sent_data() {
@@ -380,7 +391,8 @@ void FlashJobTest::flash_image() {
 // The family's 64 Mbit part has 64 KiB sectors (the emulator names that part
 // in its ID words only with --sector-size 64K). Each chunk covers two of them:
 // both are erased, at their own addresses, before the chunk is programmed over
-// what the cartridge held, which ends up holding the image, the rest as it was.
+// what the cartridge held, which ends up holding the image, the rest as it was:
+// the last chunk's second sector lies past the image and is not touched.
 void FlashJobTest::sixty_four_kib_sectors() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -402,9 +414,9 @@ void FlashJobTest::sixty_four_kib_sectors() {
     QCOMPARE(log.result, 1);
     const QByteArray saved = read_file(save);
     QCOMPARE(saved.size(), 8 * 1024 * 1024);
-    QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
-    QCOMPARE(saved.mid(chunks * CHUNK_SIZE, old.size() - chunks * CHUNK_SIZE),
-             old.mid(chunks * CHUNK_SIZE));
+    const int written = 3 * CHUNK_SIZE + 65536; // the image, to the end of its last sector
+    QCOMPARE(saved.left(written), rom + QByteArray(written - size, char(0xFF)));
+    QCOMPARE(saved.mid(written, old.size() - written), old.mid(written));
 
     QStringList steps;
     for (const QJsonObject &c : commands) {
@@ -419,10 +431,12 @@ void FlashJobTest::sixty_four_kib_sectors() {
         }
     }
     QStringList expected;
-    for (int k = 0; k < chunks; ++k)
+    for (int k = 0; k < chunks - 1; ++k)
         expected << QStringLiteral("erase at %1 KB").arg(k * 128)
                  << QStringLiteral("erase at %1 KB").arg(k * 128 + 64)
                  << QStringLiteral("program chunk %1").arg(k);
+    expected << "erase at 384 KB"
+             << "program chunk 3";
     QCOMPARE(steps, expected);
 }
 
@@ -457,8 +471,8 @@ void FlashJobTest::eight_mib_image() {
     QCOMPARE(read_file(save), rom);
 }
 
-// One partial chunk on a chip-erase chip, verified: its middle is past its
-// size, the fill verifies, and the erase poll counter counts every poll after
+// One partial chunk on a chip-erase chip, verified: the progress shows its
+// middle, the fill verifies, and the erase poll counter counts every poll after
 // the first.
 void FlashJobTest::small_image_and_erase_polls() {
     QTemporaryDir dir;
@@ -481,7 +495,7 @@ void FlashJobTest::small_image_and_erase_polls() {
         expected << QStringLiteral("%1/300").arg(i);
     expected << "300/300"
              << "0/50000"
-             << "65536/50000"
+             << "25000/50000"
              << "50000/50000"
              << "100/100";
     QCOMPARE(log.progress, expected);
@@ -1207,3 +1221,296 @@ void FlashJobTest::device_vanishes() {
 
 QTEST_GUILESS_MAIN(FlashJobTest)
 #include "tst_flash_job.moc"
+
+namespace {
+
+// What a job did to the chip, from the emulator's trace: the sector erases
+// (KB from the cartridge's start), the chip erases and the KB pieces that
+// received program data.
+struct ChipWrites {
+    QList<qint64> sector_erases;
+    int chip_erases = 0;
+    QSet<qint64> programmed_kb;
+};
+
+ChipWrites chip_writes(const QVector<QJsonObject> &commands) {
+    ChipWrites w;
+    for (const QJsonObject &c : commands) {
+        const QString name = c.value("name").toString();
+        const qint64 offset = qint64(c.value("addr").toDouble()) - CART_BASE;
+        if (name == "CMD_WRITE_WORD" && c.value("value").toInt() == FLASH_SECTOR_ERASE)
+            w.sector_erases << offset / 1024;
+        w.chip_erases += is_word_write(c, UNLOCK_ADDR_1, FLASH_CHIP_ERASE) ? 1 : 0;
+        if (name == "CMD_PROGRAM" || name == "CMD_PROGRAM_BUFFERED")
+            w.programmed_kb.insert(offset / 1024);
+    }
+    return w;
+}
+
+// Every KB from from_kb up to to_kb.
+QSet<qint64> kb_range(qint64 from_kb, qint64 to_kb) {
+    QSet<qint64> kb;
+    for (qint64 k = from_kb; k < to_kb; ++k)
+        kb.insert(k);
+    return kb;
+}
+
+} // namespace
+
+void FlashJobTest::writes_only_what_changed_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("sector_size");      // --sector-size, or empty
+    QTest::addColumn<bool>("blank_cart");          // the cartridge starts erased
+    QTest::addColumn<QList<int>>("changed_bytes"); // offsets flipped in the image
+    QTest::addColumn<bool>("blank_second_half");   // the image's second half is 0xFF
+    QTest::addColumn<QList<qint64>>("erases");     // sector erases, KB
+    QTest::addColumn<int>("chip_erases");
+    QTest::addColumn<QSet<qint64>>("programmed"); // KB pieces programmed
+    QTest::addColumn<QString>("line");            // the comparison's verdict line
+    const QList<int> none;
+    const QSet<qint64> nothing;
+    const QString same =
+        QStringLiteral("The cartridge already holds this image: nothing was erased or programmed.");
+    QTest::newRow("sector chip, unchanged")
+        << SECTOR_CHIP << "" << false << none << false << QList<qint64>() << 0 << nothing << same;
+    QTest::newRow("sector chip, one byte") << SECTOR_CHIP << "" << false << QList<int>{0x50123}
+                                           << false << QList<qint64>{256} << 0 << kb_range(256, 384)
+                                           << "7 of 8 sectors already hold the image and are "
+                                              "skipped; sectors to erase and program: 1.";
+    QTest::newRow("sector chip, three scattered bytes")
+        << SECTOR_CHIP << "" << false << QList<int>{0x1000, 0x60000, 0xFFFFF} << false
+        << QList<qint64>{0, 384, 896} << 0
+        << kb_range(0, 128) + kb_range(384, 512) + kb_range(896, 1024)
+        << "5 of 8 sectors already hold the image and are skipped; sectors to erase and program: "
+           "3.";
+    QTest::newRow("64 KiB sectors, one byte")
+        << SECTOR_CHIP << "64K" << false << QList<int>{0x50123} << false << QList<qint64>{320} << 0
+        << kb_range(320, 384)
+        << "15 of 16 sectors already hold the image and are skipped; sectors to erase and "
+           "program: 1.";
+    QTest::newRow("blank cartridge, blank second half")
+        << SECTOR_CHIP << "" << true << none << true << QList<qint64>{0, 128, 256, 384} << 0
+        << kb_range(0, 512)
+        << "4 of 8 sectors already hold the image and are skipped; sectors to erase and program: "
+           "4.";
+    QTest::newRow("chip erase, unchanged")
+        << ERASE_CHIP << "" << false << none << false << QList<qint64>() << 0 << nothing << same;
+    QTest::newRow("chip erase, one byte")
+        << ERASE_CHIP << "" << false << QList<int>{0x50123} << false << QList<qint64>() << 1
+        << kb_range(0, 1024) << "";
+}
+
+// The default flash reads the cartridge first: a sector-erase chip gets only
+// the sectors that differ erased and programmed, a chip-erase chip is erased
+// whole at any difference, and an image the cartridge holds already costs no
+// erase and no program at all. The cartridge ends holding the image, read
+// back and compared chunk by chunk.
+void FlashJobTest::writes_only_what_changed() {
+    QFETCH(QString, chip);
+    QFETCH(QString, sector_size);
+    QFETCH(bool, blank_cart);
+    QFETCH(QList<int>, changed_bytes);
+    QFETCH(bool, blank_second_half);
+    QFETCH(QList<qint64>, erases);
+    QFETCH(int, chip_erases);
+    QFETCH(QSet<qint64>, programmed);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 1024 * 1024;
+    const QByteArray old = make_rom(size, "NCHG", "ON THE CART", 29);
+    QByteArray rom = old;
+    for (const int at : changed_bytes)
+        rom[at] = char(~rom[at]);
+    if (blank_second_half)
+        rom.replace(size / 2, size / 2, QByteArray(size / 2, char(0xFF)));
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    QStringList args{"--flash", "--chip-id", chip, "--flash-size", "8M", "--save", save};
+    if (!blank_cart)
+        args << "--rom" << cart;
+    if (!sector_size.isEmpty())
+        args << "--sector-size" << sector_size;
+    DEVSIM_MOUNT(m, args);
+    const JobLog log = run_job(image, 1, {}, FlashWrite::Changed);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QVERIFY2(result_consistent(log), qPrintable(log.lines.join('|')));
+    QCOMPARE(log.job.outcome, JobOutcome::Success);
+    QVERIFY(log.job.compared);
+    QVERIFY(!log.lines.join('|').contains("Check error"));
+    if (!line.isEmpty())
+        QVERIFY2(log.lines.contains(line), qPrintable(log.lines.join('|')));
+    const ChipWrites writes = chip_writes(commands);
+    QCOMPARE(writes.sector_erases, erases);
+    QCOMPARE(writes.chip_erases, chip_erases);
+    QCOMPARE(writes.programmed_kb - programmed, QSet<qint64>());
+    // Nothing at all is sent for all-0xFF pieces; every other piece is.
+    for (const qint64 kb : programmed) {
+        const bool blank = rom.mid(int(kb * 1024), 1024) == QByteArray(1024, char(0xFF));
+        QVERIFY2(writes.programmed_kb.contains(kb) != blank, qPrintable(QString::number(kb)));
+    }
+    QCOMPARE(read_file(save).left(size), rom);
+}
+
+void FlashJobTest::stop_while_comparing_or_writing_data() {
+    QTest::addColumn<QString>("stop_at");
+    QTest::addColumn<QString>("stopped");
+    QTest::addColumn<int>("sector_erases");
+    // Three sectors differ (at 0, 384 and 896 KB): a Stop during the
+    // comparison touches nothing; one at the second written chunk's start
+    // leaves the first written.
+    QTest::newRow("while comparing")
+        << QStringLiteral("progress:%1/%2").arg(2 * CHUNK_SIZE).arg(1024 * 1024)
+        << "Flash stopped before anything was erased: the cartridge is unchanged." << 0;
+    QTest::newRow("at the second sector written")
+        << QStringLiteral("progress:%1/%2").arg(CHUNK_SIZE + CHUNK_SIZE / 2).arg(3 * CHUNK_SIZE)
+        << "Flash stopped: 1 of the 3 sectors that differ from the image are written; the "
+           "cartridge holds a partial image."
+        << 1;
+}
+
+// Stop during the comparison leaves the cartridge as it was; Stop later says
+// how many of the differing sectors were written, and the cartridge holds
+// exactly those.
+void FlashJobTest::stop_while_comparing_or_writing() {
+    QFETCH(QString, stop_at);
+    QFETCH(QString, stopped);
+    QFETCH(int, sector_erases);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 1024 * 1024;
+    const QByteArray old = make_rom(size, "NCHG", "ON THE CART", 29);
+    QByteArray rom = old;
+    for (const int at : {0x1000, 0x60000, 0xFFFFF})
+        rom[at] = char(~rom[at]);
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--rom", cart, "--chip-id", SECTOR_CHIP, "--flash-size",
+                                 "8M", "--save", save}));
+    const JobLog log = run_job(
+        image, 1,
+        [&](FlashThread &job, const QString &event) {
+            if (event == stop_at)
+                job.canceled();
+        },
+        FlashWrite::Changed);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QVERIFY2(log.events.contains(stop_at), qPrintable(log.events.join('|')));
+    QCOMPARE(log.job.outcome, JobOutcome::Stopped);
+    QCOMPARE(log.job.cause, stopped);
+    QVERIFY2(log.lines.contains(stopped), qPrintable(log.lines.join('|')));
+    QCOMPARE(chip_writes(commands).sector_erases.size(), sector_erases);
+    QByteArray expected = old;
+    if (sector_erases > 0)
+        expected.replace(0, CHUNK_SIZE, rom.left(CHUNK_SIZE));
+    QCOMPARE(read_file(save).left(size), expected);
+}
+
+namespace {
+
+// A synthetic image whose boot region a known boot code's identifier matches
+// (0 leaves it unknown).
+QByteArray rom_for_boot_code(int size, const QByteArray &code, quint32 seed, uint32_t boot_crc) {
+    QByteArray rom = make_rom(size, code, "BOOT CODE", seed);
+    if (boot_crc != 0)
+        forge_boot_crc(rom, boot_crc);
+    return rom;
+}
+
+constexpr uint32_t BOOT_6102 = 0x90BB6CB5;
+constexpr uint32_t BOOT_6105 = 0x98BC2C86;
+
+} // namespace
+
+void FlashJobTest::boot_code_mismatch_data() {
+    QTest::addColumn<uint32_t>("cart_boot"); // 0: unknown; the cartridge is blank when -1
+    QTest::addColumn<uint32_t>("image_boot");
+    QTest::addColumn<int>("answer"); // -1: the job may not ask (the CLI)
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<bool>("flashed");
+    QTest::newRow("6102 cartridge, 6105 image, asked: no")
+        << BOOT_6102 << BOOT_6105 << 0 << true << false;
+    QTest::newRow("6102 cartridge, 6105 image, asked: yes")
+        << BOOT_6102 << BOOT_6105 << 1 << true << true;
+    QTest::newRow("6102 cartridge, 6105 image, not asked")
+        << BOOT_6102 << BOOT_6105 << -1 << true << true;
+    QTest::newRow("same boot code") << BOOT_6105 << BOOT_6105 << 1 << false << true;
+    QTest::newRow("blank cartridge") << uint32_t(0xFFFFFFFF) << BOOT_6105 << 1 << false << true;
+    QTest::newRow("unknown image boot code") << BOOT_6102 << uint32_t(0) << 1 << false << true;
+}
+
+// Before anything is erased, the cartridge's boot code is held against the
+// image's: a cartridge boots only games for the boot chip on its board. When
+// both are known and differ, the job warns; asked, a "no" leaves the
+// cartridge as it was, and not asked, it goes on.
+void FlashJobTest::boot_code_mismatch() {
+    QFETCH(uint32_t, cart_boot);
+    QFETCH(uint32_t, image_boot);
+    QFETCH(int, answer);
+    QFETCH(bool, warned);
+    QFETCH(bool, flashed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 2 * CHUNK_SIZE;
+    const bool blank = cart_boot == 0xFFFFFFFF;
+    const QByteArray old = rom_for_boot_code(size, "NOLD", 41, blank ? 0 : cart_boot);
+    const QByteArray rom = rom_for_boot_code(size, "NNEW", 43, image_boot);
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    QStringList args{"--flash", "--chip-id", SECTOR_CHIP, "--flash-size", FLASH_1M, "--save", save};
+    if (!blank)
+        args << "--rom" << cart;
+    DEVSIM_MOUNT(m, args);
+
+    FlashThread job;
+    job.set_file_path(image);
+    job.set_asking(answer >= 0);
+    QStringList questions;
+    // Answered on the worker, inside the question, before the job waits.
+    QObject::connect(
+        &job, &FlashThread::question, &job,
+        [&](const QString &text) {
+            questions << text;
+            job.answer(answer == 1);
+        },
+        Qt::DirectConnection);
+    const JobEvents log = record_job(job, 60000);
+    const JobResult result = job.result();
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    const QString warning =
+        QStringLiteral("Warning: the cartridge holds a game for the CIC 6102/7101 boot chip, the "
+                       "image is for CIC 6105/7105. A cartridge boots only games for the boot "
+                       "chip on its board: after this flash it may not start.");
+    QCOMPARE(log.lines.contains(warning), warned);
+    QCOMPARE(questions, warned && answer >= 0
+                            ? QStringList{warning + QStringLiteral("\n\nFlash it anyway?")}
+                            : QStringList());
+    QCOMPARE(int(result.cartridge_boot_code), int(warned ? BootCode::Cic6102 : BootCode::Unknown));
+    QCOMPARE(int(result.image_boot_code), int(warned ? BootCode::Cic6105 : BootCode::Unknown));
+    QCOMPARE(result.outcome, flashed ? JobOutcome::Success : JobOutcome::Stopped);
+    if (!flashed) {
+        QCOMPARE(result.cause,
+                 QStringLiteral("Flash stopped before anything was erased: the cartridge is "
+                                "unchanged."));
+        QCOMPARE(erase_commands(commands), 0);
+        QCOMPARE(program_commands(commands), 0);
+    }
+    QCOMPARE(read_file(save).left(size), flashed ? rom
+                                         : blank ? QByteArray(size, char(0xFF))
+                                                 : old);
+}

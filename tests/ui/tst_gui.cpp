@@ -887,9 +887,11 @@ void TestGui::stopped_flash_says_what_it_left() {
     DEVSIM_MOUNT(m, QStringList{"--flash", "--chip-id", SECTOR_CHIP, "--flash-size", "1048576",
                                 "--read-delay-ms", "5"});
     Gui w(nullptr);
-    // Stop as a user would, once the third chunk is under way.
-    connect(w.flash_thread, &FlashThread::set_progress, &w, [&](int done, int) {
-        if (done >= 2 * CHUNK_SIZE && w.stop_button->isEnabled())
+    // Stop as a user would, once the third chunk is being programmed (after
+    // the comparison, which finds every sector of the blank cartridge differs).
+    connect(w.flash_thread, &FlashThread::stage_progress, &w, [&](int stage, qint64 done, qint64) {
+        if (JobStage(stage) == JobStage::Program && done >= 2 * CHUNK_SIZE &&
+            w.stop_button->isEnabled())
             w.stop_button->click();
     });
     w.start_flash(dir.filePath("image.z64"));
@@ -897,8 +899,8 @@ void TestGui::stopped_flash_says_what_it_left() {
     const QStringList log = log_blocks(w.console);
     const int failure = int(log.lastIndexOf(">Failure!"));
     QVERIFY2(failure > 0, qPrintable(log.join('\n')));
-    QVERIFY2(QRegularExpression("^Flash stopped: \\d+ KB of 768 KB programmed; the cartridge "
-                                "holds a partial image\\.$")
+    QVERIFY2(QRegularExpression("^Flash stopped: \\d of the 6 sectors that differ from the image "
+                                "are written; the cartridge holds a partial image\\.$")
                  .match(log.at(failure - 1))
                  .hasMatch(),
              qPrintable(log.at(failure - 1)));
