@@ -491,6 +491,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>%1 patched with %2</source>
         <translation>%1（已用 %2 打补丁）</translation>
     </message>
+    <message>
+        <source>Patching %1 with %2:</source>
+        <translation>正在用 %2 给 %1 打补丁：</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>

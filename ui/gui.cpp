@@ -321,6 +321,9 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
             return;
         }
     }
+    // The flash's own lines name the ROM only: the log says what was put on it.
+    console->add_plain_line(
+        tr("Patching %1 with %2:").arg(shown_name(rom_path), shown_name(patch_path)));
     for (const QString &line : report.lines())
         console->add_plain_line(line);
     if (ask_first &&

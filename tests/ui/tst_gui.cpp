@@ -1194,7 +1194,9 @@ void TestGui::patch_is_flashed_onto_its_rom() {
                                           " to the cartridge? Its contents are erased first."}
                             : QStringList{});
     const QStringList log = log_blocks(w.console).mid(before);
-    QCOMPARE(log.first(), bps ? QStringLiteral("Patch format: BPS.") : "Patch format: IPS.");
+    QCOMPARE(log.mid(0, 2), QStringList({"Patching " + QDir::toNativeSeparators(rom_path) +
+                                             " with " + QDir::toNativeSeparators(patch_path) + ":",
+                                         bps ? "Patch format: BPS." : "Patch format: IPS."}));
     const QString target_line =
         QStringLiteral("Patched image: %1 bytes, CRC-32 %2.")
             .arg(expected.size())
