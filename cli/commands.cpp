@@ -118,25 +118,6 @@ int refuse_input(const QString &text, const QString &why, QJsonObject &result) {
     return EXIT_USAGE;
 }
 
-// The largest ROM or patch file read whole into memory: twice what a patch
-// may produce leaves room for a patch that carries all of its target.
-constexpr qint64 MAX_PATCH_INPUT = 2 * MAX_PATCHED_SIZE;
-
-// Reads a patch command's input file whole; empty why on success.
-QByteArray read_whole(const QString &path, QString &why) {
-    QFile file;
-    if (!open_image_file(file, path, &why))
-        return {};
-    if (file.size() > MAX_PATCH_INPUT) {
-        why = QCoreApplication::translate("Cli", "it is larger than %1 bytes").arg(MAX_PATCH_INPUT);
-        return {};
-    }
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        why = file.errorString();
-    return bytes;
-}
-
 // Writes bytes to path through "<path>.partial", which takes the name only
 // once it is whole and on the disk: a write that fails never leaves a short
 // file under the name, nor destroys a file that already had it.
@@ -199,10 +180,10 @@ int patched_image(const QString &rom_path, const QString &patch_path, QByteArray
                             why, result);
     };
     QString why;
-    const QByteArray rom = read_whole(rom_path, why);
+    const QByteArray rom = read_patch_input(rom_path, why);
     if (!why.isEmpty())
         return cannot_read(rom_path, why);
-    const QByteArray patch = read_whole(patch_path, why);
+    const QByteArray patch = read_patch_input(patch_path, why);
     if (!why.isEmpty())
         return cannot_read(patch_path, why);
     PatchReport report;

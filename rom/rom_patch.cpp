@@ -1,11 +1,14 @@
 #include "rom_patch.h"
 
 #include "bytes.h"
+#include "native_path.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -420,15 +423,43 @@ QString patch_format_name(PatchFormat format) {
     return QStringLiteral("unknown");
 }
 
+PatchFormat patch_format_of(const QByteArray &head) {
+    if (starts_with(head, IPS_MAGIC, IPS_MAGIC_SIZE))
+        return PatchFormat::Ips;
+    if (starts_with(head, BPS_MAGIC, BPS_MAGIC_SIZE))
+        return PatchFormat::Bps;
+    return PatchFormat::Unknown;
+}
+
+PatchFormat patch_file_format(const QString &path) {
+    QFile file;
+    if (!open_image_file(file, path))
+        return PatchFormat::Unknown;
+    return patch_format_of(file.read(std::max(IPS_MAGIC_SIZE, BPS_MAGIC_SIZE)));
+}
+
+QByteArray read_patch_input(const QString &path, QString &why) {
+    why.clear();
+    QFile file;
+    if (!open_image_file(file, path, &why))
+        return {};
+    if (file.size() > MAX_PATCH_INPUT) {
+        why =
+            QCoreApplication::translate("Patch", "it is larger than %1 bytes").arg(MAX_PATCH_INPUT);
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        why = file.errorString();
+    return bytes;
+}
+
 bool apply_patch(const QByteArray &rom, const QByteArray &patch, QByteArray &out, QString &why,
                  PatchReport *report) {
     out.clear();
     PatchReport done;
-    if (starts_with(patch, IPS_MAGIC, IPS_MAGIC_SIZE))
-        done.format = PatchFormat::Ips;
-    else if (starts_with(patch, BPS_MAGIC, BPS_MAGIC_SIZE))
-        done.format = PatchFormat::Bps;
-    else {
+    done.format = patch_format_of(patch);
+    if (done.format == PatchFormat::Unknown) {
         why = QCoreApplication::translate("Patch", "This is not an IPS or BPS patch.");
         return false;
     }

@@ -22,6 +22,22 @@ static_assert(MAX_PATCHED_SIZE <= INT32_MAX, "a QByteArray holds the whole image
 
 enum class PatchFormat { Unknown, Ips, Bps };
 QString patch_format_name(PatchFormat format);
+// The format a patch's first bytes name ("PATCH", "BPS1"); Unknown otherwise.
+PatchFormat patch_format_of(const QByteArray &head);
+// The same for the file at path, from its first bytes only; Unknown for a
+// file that is no patch, cannot be opened or is no regular file (never
+// waited on).
+PatchFormat patch_file_format(const QString &path);
+
+// The largest ROM or patch file read whole into memory: twice what a patch
+// may produce leaves room for a patch that carries all of its target.
+constexpr qint64 MAX_PATCH_INPUT = 2 * MAX_PATCHED_SIZE;
+static_assert(MAX_PATCH_INPUT <= INT32_MAX, "a QByteArray holds the whole file");
+
+// Reads a ROM or a patch whole, for apply_patch: a regular file of at most
+// MAX_PATCH_INPUT bytes. why is empty on success and says, in the user's
+// language, what is wrong otherwise.
+QByteArray read_patch_input(const QString &path, QString &why);
 
 // What apply_patch did, for the lines a front end shows.
 struct PatchReport {

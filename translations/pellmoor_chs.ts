@@ -491,6 +491,34 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>DAT file added: %1 (%2 dumps)</source>
         <translation>已添加 DAT 文件：%1（%2 个转储）</translation>
     </message>
+    <message>
+        <source>ROMs and patches (*.v64 *.z64 *.n64 *.ips *.bps)</source>
+        <translation>ROM 和补丁 (*.v64 *.z64 *.n64 *.ips *.bps)</translation>
+    </message>
+    <message>
+        <source>Patches (*.ips *.bps)</source>
+        <translation>补丁 (*.ips *.bps)</translation>
+    </message>
+    <message>
+        <source>Choose the ROM this patch applies to</source>
+        <translation>选择此补丁所适用的 ROM</translation>
+    </message>
+    <message>
+        <source>Can not read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>Can not apply %1: %2</source>
+        <translation>无法应用 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 patched with %2</source>
+        <translation>%1（已用 %2 打补丁）</translation>
+    </message>
+    <message>
+        <source>Patching %1 with %2:</source>
+        <translation>正在用 %2 给 %1 打补丁：</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>
@@ -704,10 +732,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>molvane-cli：无法读取“%1”：%2</translation>
     </message>
     <message>
-        <source>it is larger than %1 bytes</source>
-        <translation>它大于 %1 字节</translation>
-    </message>
-    <message>
         <source>another job is writing to it</source>
         <translation>另一个任务正在写入它</translation>
     </message>
@@ -820,6 +844,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>The patched image is not what the patch expects: its CRC-32 is %1, the patch says %2.</source>
         <translation>打补丁后的镜像与补丁的预期不符：其 CRC-32 为 %1，补丁记录的是 %2。</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 bytes</source>
+        <translation>它大于 %1 字节</translation>
     </message>
     <message>
         <source>This is not an IPS or BPS patch.</source>

@@ -7,6 +7,7 @@
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "info_thread.h"
+#include "rom_patch.h"
 #include "visible_text.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -62,6 +64,30 @@ QString dropped_file(const QMimeData *mime) {
     return url.toLocalFile();
 }
 
+// A patch is told by its first bytes; a file named .ips or .bps that holds
+// something else is still taken for one, so that it is refused as a patch
+// instead of being flashed as an image.
+bool is_patch(const QString &path) {
+    if (patch_file_format(path) != PatchFormat::Unknown)
+        return true;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("ips") || suffix == QLatin1String("bps");
+}
+
+// A file name as the log and the questions show it.
+QString shown_name(const QString &path) {
+    return visible_text(QDir::toNativeSeparators(path));
+}
+
+// The busy cursor while a ROM and a patch are read and applied on this thread.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 } // namespace
 
 Gui::Gui(QWidget *parent) : QWidget(parent) {
@@ -85,6 +111,9 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
         QSettings().sync(); // the folders remembered so far
         std::fflush(nullptr);
         std::_Exit(EXIT_FAILURE);
+    };
+    choose_file = [this](const QString &title, const QString &filters) {
+        return QFileDialog::getOpenFileName(this, title, start_folder(), filters);
     };
     tell = [this](const QString &text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
@@ -240,13 +269,69 @@ void Gui::info(const QString &text) {
 }
 
 void Gui::flash() {
-    const QString name = QFileDialog::getOpenFileName(
-        this, tr("Get ROM File."), start_folder(),
-        tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") + tr("All files (*)"));
+    const QString name =
+        choose_file(tr("Get ROM File."),
+                    tr("ROMs and patches (*.v64 *.z64 *.n64 *.ips *.bps)") + QStringLiteral(";;") +
+                        tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") +
+                        tr("Patches (*.ips *.bps)") + QStringLiteral(";;") + tr("All files (*)"));
     if (name.isEmpty())
         return;
     remember_folder(name);
-    start_flash(name);
+    flash_file(name, false);
+}
+
+void Gui::flash_file(const QString &path, bool ask_first) {
+    if (is_patch(path)) {
+        flash_patched(path, ask_first);
+        return;
+    }
+    if (ask_first &&
+        !confirm(
+            tr("Flash %1 to the cartridge? Its contents are erased first.").arg(shown_name(path))))
+        return;
+    start_flash(path);
+}
+
+void Gui::flash_patched(const QString &patch_path, bool ask_first) {
+    const QString rom_path = choose_file(tr("Choose the ROM this patch applies to"),
+                                         tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") +
+                                             tr("All files (*)"));
+    if (rom_path.isEmpty())
+        return;
+    QByteArray patched;
+    PatchReport report;
+    QString why;
+    {
+        const BusyCursor busy;
+        const QByteArray rom = read_patch_input(rom_path, why);
+        if (!why.isEmpty()) {
+            console->add_plain_line(
+                tr("Can not read %1: %2").arg(shown_name(rom_path), visible_text(why)));
+            return;
+        }
+        const QByteArray patch = read_patch_input(patch_path, why);
+        if (!why.isEmpty()) {
+            console->add_plain_line(
+                tr("Can not read %1: %2").arg(shown_name(patch_path), visible_text(why)));
+            return;
+        }
+        if (!apply_patch(rom, patch, patched, why, &report)) {
+            console->add_plain_line(
+                tr("Can not apply %1: %2").arg(shown_name(patch_path), visible_text(why)));
+            return;
+        }
+    }
+    // The flash's own lines name the ROM only: the log says what was put on it.
+    console->add_plain_line(
+        tr("Patching %1 with %2:").arg(shown_name(rom_path), shown_name(patch_path)));
+    for (const QString &line : report.lines())
+        console->add_plain_line(line);
+    if (ask_first &&
+        !confirm(
+            tr("Flash %1 to the cartridge? Its contents are erased first.")
+                .arg(tr("%1 patched with %2").arg(shown_name(rom_path), shown_name(patch_path)))))
+        return;
+    start_flash(rom_path, patched);
 }
 
 void Gui::dump() {
@@ -307,8 +392,8 @@ void Gui::start_dump(const QString &path) {
     begin_job(JobKind::Dump);
 }
 
-void Gui::start_flash(const QString &path) {
-    runner_->start_flash(path);
+void Gui::start_flash(const QString &path, const QByteArray &image) {
+    runner_->start_flash(path, image);
     begin_job(JobKind::Flash);
 }
 
@@ -434,11 +519,8 @@ void Gui::dropEvent(QDropEvent *event) {
         add_user_dat(path);
         return;
     }
-    if (!confirm(tr("Flash %1 to the cartridge? Its contents are erased first.")
-                     .arg(visible_text(QDir::toNativeSeparators(path)))))
-        return;
     remember_folder(path);
-    start_flash(path);
+    flash_file(path, true);
 }
 
 void Gui::about() {

@@ -33,7 +33,15 @@ public:
     // Hand a chosen file to a worker and start it (what dump() and flash() do
     // once their dialog returned a name).
     void start_dump(const QString &path);
-    void start_flash(const QString &path);
+    // image, when given: the bytes to program (a patched ROM), which path
+    // only names.
+    void start_flash(const QString &path, const QByteArray &image = QByteArray());
+    // A file chosen or dropped to be flashed. An image is flashed as it is
+    // (after the question when ask_first). A patch (IPS or BPS) asks for the
+    // ROM it applies to, is applied in memory with its findings in the log,
+    // and the patched image is flashed (after the question when ask_first);
+    // one that does not apply is said in the log and nothing starts.
+    void flash_file(const QString &path, bool ask_first);
 
     // Asks a running job to stop and waits until its thread has finished, so
     // that the output file is closed whole and no device command is cut off.
@@ -50,6 +58,9 @@ public:
 
     // Asks a yes/no question (a QMessageBox by default); tests answer it.
     std::function<bool(const QString &)> confirm;
+    // Asks for a file to open under a title, offering filters (a
+    // QFileDialog by default); empty when the user cancelled. Tests answer it.
+    std::function<QString(const QString &title, const QString &filters)> choose_file;
     // Tells something that needs no answer (a QMessageBox by default).
     std::function<void(const QString &)> tell;
     // Ends the process at once, leaving a worker that is stuck in a device
@@ -106,6 +117,8 @@ private:
     void set_shortcuts();
     void make_connections();
     void begin_job(JobKind job);
+    // The patch half of flash_file().
+    void flash_patched(const QString &patch_path, bool ask_first);
     // The job was given up as stuck: nothing can start until its call returns.
     void job_abandoned();
     // The abandoned job's call came back: the window is usable again.

@@ -11,6 +11,7 @@
 #include "job_support.h"
 #include "main_thread_spy.h"
 #include "rom_image.h"
+#include "rom_patch.h"
 #include "startup.h"
 
 #include <QGridLayout>
@@ -113,6 +114,81 @@ bool run_info(Gui &w) {
     return done.wait_for(1, 30000) && QTest::qWaitFor([&]() { return !w.job_running(); }, 5000);
 }
 
+// Drops one local file on the window as a drag from outside does; true when
+// the window took the drag.
+bool drop_on(Gui &w, const QString &path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &dropped);
+    return enter.isAccepted();
+}
+
+// The patches given to the window, written here byte by byte with a CRC-32
+// of the test's own.
+uint32_t crc32(const QByteArray &data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray le32(uint32_t value) {
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out += char(value >> (8 * i));
+    return out;
+}
+
+// BPS numbers: seven bits a byte, the last byte flagged, one subtracted for
+// every byte that follows another.
+QByteArray bps_number(uint64_t value) {
+    QByteArray out;
+    for (;;) {
+        const char low = char(value & 0x7F);
+        value >>= 7;
+        if (value == 0)
+            return out + char(low | char(0x80));
+        out += low;
+        --value;
+    }
+}
+
+// The image with bytes written over it at offset.
+QByteArray overwritten(QByteArray image, int offset, const QByteArray &bytes) {
+    image.replace(offset, bytes.size(), bytes);
+    return image;
+}
+
+// IPS: one record of bytes at offset.
+QByteArray ips_patch(int offset, const QByteArray &bytes) {
+    const auto be = [](uint32_t value, int count) {
+        QByteArray out;
+        for (int i = count - 1; i >= 0; --i)
+            out += char(value >> (8 * i));
+        return out;
+    };
+    return "PATCH" + be(uint32_t(offset), 3) + be(uint32_t(bytes.size()), 2) + bytes + "EOF";
+}
+
+// BPS from source: the source up to offset, the new bytes, the rest of the
+// source; source, target and patch CRC-32s in the footer.
+QByteArray bps_patch(const QByteArray &source, int offset, const QByteArray &bytes) {
+    const QByteArray target = overwritten(source, offset, bytes);
+    const auto source_read = [](int length) { return bps_number(uint64_t(length - 1) << 2); };
+    const QByteArray body =
+        "BPS1" + bps_number(uint64_t(source.size())) + bps_number(uint64_t(target.size())) +
+        bps_number(0) + source_read(offset) + bps_number((uint64_t(bytes.size() - 1) << 2) | 1) +
+        bytes + source_read(source.size() - offset - bytes.size()) + le32(crc32(source)) +
+        le32(crc32(target));
+    return body + le32(crc32(body));
+}
+
 } // namespace
 
 class TestGui : public QObject {
@@ -149,6 +225,10 @@ private slots:
     void dropped_dat_is_kept_for_dumps();
     void flash_of_a_special_file_is_refused_data();
     void flash_of_a_special_file_is_refused();
+    void patch_is_flashed_onto_its_rom_data();
+    void patch_is_flashed_onto_its_rom();
+    void patch_that_does_not_apply_is_refused_data();
+    void patch_that_does_not_apply_is_refused();
     void suggested_dump_name_data();
     void suggested_dump_name();
 
@@ -1045,6 +1125,162 @@ void TestGui::flash_of_a_special_file_is_refused() {
     QCOMPARE(log.mid(log.size() - tail.size()), tail);
     QVERIFY(m.commands().isEmpty());
     QCOMPARE(abandons, 0);
+}
+
+void TestGui::patch_is_flashed_onto_its_rom_data() {
+    QTest::addColumn<QString>("patch_name");
+    QTest::addColumn<bool>("bps");
+    QTest::addColumn<int>("rom_order");
+    QTest::addColumn<bool>("dropped"); // else chosen in the Flash dialog
+    QTest::newRow("IPS chosen, z64 ROM")
+        << "hack.ips" << false << int(RomOrder::BigEndian) << false;
+    // Told by its content: the name says nothing of a patch.
+    QTest::newRow("BPS dropped, v64 ROM")
+        << "hack.patch" << true << int(RomOrder::ByteSwapped) << true;
+}
+
+// A patch given to the flash asks for its ROM, is applied in memory with its
+// findings in the log, and the cartridge gets the patched z64 image; a drop
+// asks the flash question first, naming both files.
+void TestGui::patch_is_flashed_onto_its_rom() {
+    QFETCH(QString, patch_name);
+    QFETCH(bool, bps);
+    QFETCH(int, rom_order);
+    QFETCH(bool, dropped);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(2 * CHUNK_SIZE, "NPAT", "PATCH ME", 3);
+    const QByteArray bytes = "written by the patch";
+    const int offset = CHUNK_SIZE + 0x123;
+    const QByteArray expected = overwritten(rom, offset, bytes);
+    const QString rom_path = dir.filePath("game.rom");
+    const QString patch_path = dir.filePath(patch_name);
+    QVERIFY(write_file(rom_path, to_order(rom, RomOrder(rom_order))));
+    QVERIFY(write_file(patch_path, bps ? bps_patch(rom, offset, bytes) : ips_patch(offset, bytes)));
+    const QString saved = dir.filePath("saved.z64");
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--flash-size", "1048576", "--save", saved});
+
+    Gui w(nullptr);
+    w.show();
+    QStringList titles, filters;
+    QStringList answers = dropped ? QStringList{rom_path} : QStringList{patch_path, rom_path};
+    w.choose_file = [&](const QString &title, const QString &offered) {
+        titles << title;
+        filters << offered;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    QStringList asked;
+    w.confirm = [&](const QString &q) {
+        asked << q;
+        return true;
+    };
+    const int before = int(log_blocks(w.console).size());
+    if (dropped)
+        QVERIFY(drop_on(w, patch_path));
+    else
+        w.flash();
+    QVERIFY(w.job_running());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+
+    QStringList expected_titles{"Choose the ROM this patch applies to"};
+    if (!dropped) {
+        expected_titles.prepend("Get ROM File.");
+        const QStringList offered = filters.first().split(";;");
+        QVERIFY2(offered.first().contains("*.z64") && offered.first().contains("*.ips *.bps"),
+                 qPrintable(filters.first()));
+        QVERIFY(offered.contains("Patches (*.ips *.bps)"));
+    }
+    QCOMPARE(titles, expected_titles);
+    QCOMPARE(asked, dropped ? QStringList{"Flash " + QDir::toNativeSeparators(rom_path) +
+                                          " patched with " + QDir::toNativeSeparators(patch_path) +
+                                          " to the cartridge? Its contents are erased first."}
+                            : QStringList{});
+    const QStringList log = log_blocks(w.console).mid(before);
+    QCOMPARE(log.mid(0, 2), QStringList({"Patching " + QDir::toNativeSeparators(rom_path) +
+                                             " with " + QDir::toNativeSeparators(patch_path) + ":",
+                                         bps ? "Patch format: BPS." : "Patch format: IPS."}));
+    const QString target_line =
+        QStringLiteral("Patched image: %1 bytes, CRC-32 %2.")
+            .arg(expected.size())
+            .arg(QString::number(crc32(expected), 16).rightJustified(8, '0').toUpper());
+    QVERIFY2(log.contains(target_line), qPrintable(log.join('\n')));
+    QVERIFY2(log.contains(">Success!"), qPrintable(log.join('\n')));
+    QVERIFY(m.unmount());
+    QVERIFY(read_file(saved).left(expected.size()) == expected);
+}
+
+void TestGui::patch_that_does_not_apply_is_refused_data() {
+    QTest::addColumn<QString>("patch_name");
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<bool>("rom_too_large");
+    QTest::addColumn<bool>("rom_chosen");
+    QTest::addColumn<QString>("line"); // how the log's last line starts; empty: no line
+    const QByteArray other = make_rom(CHUNK_SIZE, "NOTH", "ANOTHER GAME", 5);
+    QTest::newRow("BPS for another ROM")
+        << "other.bps" << bps_patch(other, 0x400, "new") << false << true
+        << "Can not apply {patch}: This patch is for another ROM: it expects ";
+    QTest::newRow("IPS cut in a record")
+        << "cut.ips" << QByteArray("PATCH\x00\x10\x00\x00\x09he", 12) << false << true
+        << "Can not apply {patch}: The IPS patch ends in the middle of the record";
+    QTest::newRow("named .ips, holds no patch")
+        << "empty.ips" << QByteArray("not a patch") << false << true
+        << "Can not apply {patch}: This is not an IPS or BPS patch.";
+    QTest::newRow("ROM larger than a patch may read")
+        << "fine.ips" << ips_patch(0x400, "new") << true << true
+        << "Can not read {rom}: it is larger than 528482304 bytes";
+    QTest::newRow("ROM question cancelled")
+        << "fine.ips" << ips_patch(0x400, "new") << false << false << QString();
+}
+
+// A dropped patch that cannot be applied to the ROM chosen for it is said in
+// the log; no question about flashing is asked and the device hears nothing.
+void TestGui::patch_that_does_not_apply_is_refused() {
+    QFETCH(QString, patch_name);
+    QFETCH(QByteArray, patch);
+    QFETCH(bool, rom_too_large);
+    QFETCH(bool, rom_chosen);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString rom_path = dir.filePath("game.z64");
+    const QString patch_path = dir.filePath(patch_name);
+    QVERIFY(write_file(rom_path, make_rom(CHUNK_SIZE, "NMIN", "MINE", 9)));
+    if (rom_too_large) {
+        QFile grown(rom_path); // sparse: nothing of it is read
+        QVERIFY(grown.resize(MAX_PATCH_INPUT + 1));
+    }
+    QVERIFY(write_file(patch_path, patch));
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--flash-size", "1048576"});
+
+    Gui w(nullptr);
+    w.show();
+    QStringList titles;
+    w.choose_file = [&](const QString &title, const QString &) {
+        titles << title;
+        return rom_chosen ? rom_path : QString();
+    };
+    int asked = 0;
+    w.confirm = [&](const QString &) {
+        ++asked;
+        return true;
+    };
+    const QStringList before = log_blocks(w.console);
+    QVERIFY(drop_on(w, patch_path));
+    QCOMPARE(titles, QStringList{"Choose the ROM this patch applies to"});
+    QVERIFY(!w.job_running());
+    QCOMPARE(asked, 0);
+    const QStringList log = log_blocks(w.console);
+    if (line.isEmpty()) {
+        QCOMPARE(log, before);
+    } else {
+        QCOMPARE(log.size(), before.size() + 1);
+        const QString expected = QString(line)
+                                     .replace("{patch}", QDir::toNativeSeparators(patch_path))
+                                     .replace("{rom}", QDir::toNativeSeparators(rom_path));
+        QVERIFY2(log.last().startsWith(expected), qPrintable(log.last()));
+    }
+    verify_buttons(w, IDLE);
+    QVERIFY(m.commands().isEmpty());
 }
 
 void TestGui::suggested_dump_name_data() {
