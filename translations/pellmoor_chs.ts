@@ -519,6 +519,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>Patching %1 with %2:</source>
         <translation>正在用 %2 给 %1 打补丁：</translation>
     </message>
+    <message>
+        <source>Full erase</source>
+        <translation>完全擦除</translation>
+    </message>
+    <message>
+        <source>Erase and program every sector the image covers. Off, a flash reads the cartridge first and writes only the sectors that differ from the image, which is much faster when most of it is already there.</source>
+        <translation>擦除并写入镜像覆盖的每个扇区。不勾选时，烧录会先读取卡带，只写入与镜像不同的扇区；卡带中已有大部分内容时会快得多。</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>

@@ -10,6 +10,7 @@
 #include "rom_patch.h"
 #include "visible_text.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,8 @@ namespace {
 const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
 // The user's own DAT files, read beside the built-in catalogue at start-up.
 const QString DAT_FILES_KEY = QStringLiteral("dat_files");
+// Whether a flash erases and programs all of the image, comparing nothing.
+const QString FULL_ERASE_KEY = QStringLiteral("full_erase");
 
 // "12.5" for a byte count in MiB.
 QString mib(double bytes) {
@@ -135,6 +138,9 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     info_thread = runner_->info_thread();
     catalogue_.add_all(Catalogue::builtin());
     runner_->set_catalogue(&catalogue_);
+    // A flash of an image for another boot chip than the cartridge's asks
+    // first; the default answer is no.
+    runner_->ask = [this](const QString &text) { return confirm(text); };
     make_connections();
 
     progress_bar->setMinimum(0);
@@ -179,6 +185,14 @@ void Gui::build_button_column() {
     flash_button->setMinimumHeight(60);
     about_button = new QPushButton(tr("About"), this);
     about_button->setMinimumHeight(33);
+    full_erase_box = new QCheckBox(tr("Full erase"), this);
+    full_erase_box->setToolTip(
+        tr("Erase and program every sector the image covers. Off, a flash reads the cartridge "
+           "first and writes only the sectors that differ from the image, which is much "
+           "faster when most of it is already there."));
+    full_erase_box->setChecked(QSettings().value(FULL_ERASE_KEY, false).toBool());
+    connect(full_erase_box, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(FULL_ERASE_KEY, on); });
 
     button_column->addSpacing(12);
     button_column->addWidget(info_button);
@@ -186,6 +200,7 @@ void Gui::build_button_column() {
     button_column->addWidget(dump_button);
     button_column->addSpacing(12);
     button_column->addWidget(flash_button, 32);
+    button_column->addWidget(full_erase_box);
     button_column->addWidget(about_button);
     button_column->addStretch(1);
     main_layout->addLayout(button_column, 0, 1);
@@ -379,6 +394,7 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
 
 void Gui::begin_job(JobKind job) {
     flash_button->setEnabled(false);
+    full_erase_box->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
     // Info cannot be stopped part-way; the other jobs stop at a chunk.
@@ -393,6 +409,7 @@ void Gui::start_dump(const QString &path) {
 }
 
 void Gui::start_flash(const QString &path, const QByteArray &image) {
+    runner_->set_full_erase(full_erase_box->isChecked());
     runner_->start_flash(path, image);
     begin_job(JobKind::Flash);
 }
@@ -567,6 +584,7 @@ void Gui::show_transfer_status(const JobProgress &progress) {
 
 void Gui::setEnabledButtons(bool state) {
     flash_button->setEnabled(state);
+    full_erase_box->setEnabled(state);
     info_button->setEnabled(state);
     dump_button->setEnabled(state);
     stop_button->setEnabled(!state);

@@ -16,6 +16,7 @@ class Console;
 class DumpThread;
 class FlashThread;
 class InfoThread;
+class QCheckBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -82,6 +83,9 @@ public:
     QPushButton *info_button;
     QPushButton *dump_button;
     QPushButton *about_button;
+    // Off (the default): a flash reads the cartridge first and writes only
+    // the sectors that differ. Kept in the settings.
+    QCheckBox *full_erase_box;
     // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
     DumpThread *dump_thread;

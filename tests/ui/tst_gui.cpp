@@ -1,4 +1,5 @@
 // The main window and the About dialog, offscreen.
+#include "../cart/forged_boot.h"
 #include "about.h"
 #include "console.h"
 #include "device.h"
@@ -14,6 +15,7 @@
 #include "rom_patch.h"
 #include "startup.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -221,6 +223,8 @@ private slots:
     void info_runs_off_the_window_thread();
     void chip_erase_shows_a_busy_bar();
     void stopped_flash_says_what_it_left();
+    void flash_compares_first_and_asks_before_another_boot_chip_data();
+    void flash_compares_first_and_asks_before_another_boot_chip();
     void dropped_file_is_flashed_after_asking();
     void dropped_dat_is_kept_for_dumps();
     void flash_of_a_special_file_is_refused_data();
@@ -1321,3 +1325,83 @@ void TestGui::suggested_dump_name() {
 
 QTEST_MAIN(TestGui)
 #include "tst_gui.moc"
+
+void TestGui::flash_compares_first_and_asks_before_another_boot_chip_data() {
+    QTest::addColumn<bool>("full_erase");     // the window's box
+    QTest::addColumn<uint32_t>("image_boot"); // the cartridge's is the 6102's
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("line"); // the line before the closing one
+    QTest::addColumn<bool>("written"); // erases and programs went out
+    const uint32_t boot_6102 = 0x90BB6CB5, boot_6105 = 0x98BC2C86;
+    QTest::newRow("the same image, compared")
+        << false << boot_6102 << true
+        << "The cartridge already holds this image: nothing was erased or programmed\\." << false;
+    QTest::newRow("the same image, full erase")
+        << true << boot_6102 << true << "Flash finished\\. Time: \\d+s" << true;
+    QTest::newRow("another boot chip, answered no")
+        << false << boot_6105 << false
+        << "Flash stopped before anything was erased: the cartridge is unchanged\\." << false;
+    QTest::newRow("another boot chip, answered yes")
+        << false << boot_6105 << true << "Flash finished\\. Time: \\d+s" << true;
+}
+
+// The window flashes as the CLI does, reading the cartridge first unless its
+// "Full erase" box is ticked (kept in the settings), and asks before it
+// flashes an image for another boot chip than the cartridge's.
+void TestGui::flash_compares_first_and_asks_before_another_boot_chip() {
+    QFETCH(bool, full_erase);
+    QFETCH(uint32_t, image_boot);
+    QFETCH(bool, answer);
+    QFETCH(QString, line);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray cart = make_rom(2 * CHUNK_SIZE, "NCIC", "ON THE CART", 5);
+    forge_boot_crc(cart, 0x90BB6CB5);
+    QByteArray image = cart;
+    if (image_boot != 0x90BB6CB5)
+        forge_boot_crc(image, image_boot);
+    QVERIFY(write_file(dir.filePath("cart.z64"), cart));
+    QVERIFY(write_file(dir.filePath("image.z64"), image));
+    DEVSIM_MOUNT(m, QStringList{"--flash", "--chip-id", SECTOR_CHIP, "--flash-size", "1048576",
+                                "--rom", dir.filePath("cart.z64"), "--save",
+                                dir.filePath("saved.z64")});
+    QSettings().setValue("full_erase", full_erase);
+    Gui w(nullptr);
+    QCOMPARE(w.full_erase_box->isChecked(), full_erase);
+    QStringList questions;
+    w.confirm = [&](const QString &q) {
+        questions << q;
+        return answer;
+    };
+    w.start_flash(dir.filePath("image.z64"));
+    QVERIFY(!w.full_erase_box->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+    QSettings().remove("full_erase");
+    QVERIFY(w.full_erase_box->isEnabled());
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    const QStringList log = log_blocks(w.console);
+    const int last = int(log.lastIndexOf(QRegularExpression("^>(Success|Failure)!$")));
+    QVERIFY2(last > 0 && QRegularExpression("^" + line + "$").match(log.at(last - 1)).hasMatch(),
+             qPrintable(log.join('\n')));
+    const bool other_chip = image_boot != 0x90BB6CB5;
+    QCOMPARE(questions.size(), other_chip ? 1 : 0);
+    if (other_chip)
+        QVERIFY2(questions.first().startsWith("Warning: the cartridge holds a game for the CIC "
+                                              "6102/7101 boot chip, the image is for CIC "
+                                              "6105/7105.") &&
+                     questions.first().endsWith("Flash it anyway?"),
+                 qPrintable(questions.join('|')));
+    int writes = 0;
+    for (const QJsonObject &c : commands) {
+        const QString name = c.value("name").toString();
+        writes += name == "CMD_PROGRAM_BUFFERED" ||
+                          (name == "CMD_WRITE_WORD" && c.value("value").toInt() == 0x30)
+                      ? 1
+                      : 0;
+    }
+    QCOMPARE(writes > 0, written);
+    QCOMPARE(read_file(dir.filePath("saved.z64")).left(image.size()), answer ? image : cart);
+}
