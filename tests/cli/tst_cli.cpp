@@ -1,5 +1,6 @@
 // molvane-cli end to end: the real executable against the emulator. Ctrl-C
 // is in tst_cli_interrupt.cpp.
+#include "../cart/forged_boot.h"
 #include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
@@ -35,6 +36,8 @@ private slots:
     void dump_verifies_the_file();
     void flash_with_check_data();
     void flash_with_check();
+    void flash_compares_first_data();
+    void flash_compares_first();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -728,3 +731,57 @@ void TestCli::device_that_stops_answering() {
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"
+
+void TestCli::flash_compares_first_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<uint32_t>("image_boot"); // the cartridge's is the 6102's
+    QTest::addColumn<bool>("written");
+    const uint32_t boot_6102 = 0x90BB6CB5, boot_6105 = 0x98BC2C86;
+    QTest::newRow("the same image") << QStringList() << boot_6102 << false;
+    QTest::newRow("the same image, --full-erase")
+        << QStringList{"--full-erase"} << boot_6102 << true;
+    QTest::newRow("another boot chip") << QStringList() << boot_6105 << true;
+}
+
+// The CLI compares first unless --full-erase says otherwise, and says in
+// --json what the comparison found; an image for another boot chip is
+// flashed after a warning line, which --json repeats as a field.
+void TestCli::flash_compares_first() {
+    QFETCH(QStringList, options);
+    QFETCH(uint32_t, image_boot);
+    QFETCH(bool, written);
+    QByteArray cart = make_rom(1024 * 1024, "NCMP", "COMPARED", 9);
+    forge_boot_crc(cart, 0x90BB6CB5);
+    QByteArray rom = cart;
+    forge_boot_crc(rom, image_boot);
+    const QString cart_path = path("compare-cart.z64");
+    const QString image = path("compare-image.z64");
+    QVERIFY(write_file(cart_path, cart));
+    QVERIFY(write_file(image, rom));
+    const QString saved = path("compare-saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "4194304", "--rom", cart_path, "--save",
+                                 saved}));
+    const Run r = run_cli(QStringList{"--json", "flash", image} + options);
+    QCOMPARE(r.exit_code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("success"));
+    const bool full = options.contains("--full-erase");
+    QCOMPARE(o.contains("compared"), !full);
+    if (!full) {
+        QCOMPARE(o.value("compared").toObject().value("units").toInt(), 8);
+        QCOMPARE(o.value("compared").toObject().value("written").toInt(), written ? 1 : 0);
+    }
+    const bool other_chip = image_boot != 0x90BB6CB5;
+    QJsonObject mismatch;
+    if (other_chip)
+        mismatch = QJsonObject{{"cartridge", "6102/7101"}, {"image", "6105/7105"}};
+    QCOMPARE(o.value("boot_code_mismatch").toObject(), mismatch);
+    QCOMPARE(r.out.contains("Warning: the cartridge holds a game for the CIC 6102/7101 boot chip"),
+             other_chip);
+    int programs = 0;
+    for (const QJsonObject &c : m.commands())
+        programs += c.value("name").toString().startsWith("CMD_PROGRAM") ? 1 : 0;
+    QCOMPARE(programs > 0, written);
+    QVERIFY(m.unmount());
+    QCOMPARE(read_file(saved).left(rom.size()), rom);
+}
