@@ -74,6 +74,35 @@ int64_t slice_size(const FlashPlan &plan) {
                : int64_t(CHUNK_SIZE);
 }
 
+// The slices of the chunk at offset that lie in a dirty unit (of unit bytes)
+// of an image of size bytes; bytes: how many of the image's bytes they hold.
+std::vector<bool> chunk_slices(const std::vector<bool> &dirty, int64_t unit, int64_t slice,
+                               int offset, int size, qint64 &bytes) {
+    std::vector<bool> slices(size_t(CHUNK_SIZE / slice), false);
+    bytes = 0;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const int64_t at = offset + int64_t(i) * slice;
+        if (at < size && dirty[size_t(at / unit)]) {
+            slices[i] = true;
+            bytes += std::min<int64_t>(slice, size - at);
+        }
+    }
+    return slices;
+}
+
+// How many units end inside the written slices of the chunk at offset: a
+// sector counts as written once its last slice is.
+int sectors_ended(const std::vector<bool> &slices, int64_t unit, int64_t slice, int offset,
+                  int size) {
+    int ended = 0;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const int64_t end = offset + int64_t(i + 1) * slice;
+        if (slices[i] && (end % unit == 0 || end >= size))
+            ++ended;
+    }
+    return ended;
+}
+
 // The boot code the first BOOT_CODE_END bytes of a chunk in the device's
 // order (37 80) were written for.
 BootCode chunk_boot_code(const uint8_t *device_order) {
@@ -481,15 +510,8 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
     progress(JobStage::Program, 0, total);
     const Clock::time_point flash_start = Clock::now();
     for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
-        Slices slices(size_t(CHUNK_SIZE / slice), false);
         qint64 bytes = 0;
-        for (size_t i = 0; i < slices.size(); ++i) {
-            const int64_t at = offset + int64_t(i) * slice;
-            if (at < size && writes.dirty[size_t(at / writes.unit)]) {
-                slices[i] = true;
-                bytes += std::min<int64_t>(slice, size - at);
-            }
-        }
+        const Slices slices = chunk_slices(writes.dirty, writes.unit, slice, offset, size, bytes);
         if (bytes == 0)
             continue; // the cartridge holds this chunk already
         // The middle of the chunk's work: shown before it starts.
@@ -498,28 +520,26 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
         if (chunk == ChunkResult::Ended)
             return;
         written += bytes;
-        if (chunk == ChunkResult::Mismatch) {
-            // One line per chunk at most, naming the chunk, not the word.
-            const QString line = tr("Check error: ") + QString::number(offset / 1024) + tr(" KB");
-            show(line);
-            if (result_.outcome != JobOutcome::CheckMismatch) {
-                result_.outcome = JobOutcome::CheckMismatch;
-                result_.cause = line; // the first one
-            }
-        }
+        if (chunk == ChunkResult::Mismatch)
+            note_check_error(offset);
         programmed_ = changed_only_ ? int(written) : std::min(offset + CHUNK_SIZE, size);
-        // Sectors are counted once their last slice is programmed.
-        for (size_t i = 0; i < slices.size(); ++i) {
-            const int64_t end = offset + int64_t(i + 1) * slice;
-            if (slices[i] && (end % writes.unit == 0 || end >= size))
-                ++sectors_written_;
-        }
+        sectors_written_ += sectors_ended(slices, writes.unit, slice, offset, size);
         if (cancel_requested()) {
             end_stopped(size);
             return;
         }
     }
     finish_programming(total, elapsed_ms(flash_start));
+}
+
+void FlashJob::note_check_error(int offset) {
+    // One line per chunk at most, naming the chunk, not the word.
+    const QString line = tr("Check error: ") + QString::number(offset / 1024) + tr(" KB");
+    show(line);
+    if (result_.outcome != JobOutcome::CheckMismatch) {
+        result_.outcome = JobOutcome::CheckMismatch;
+        result_.cause = line; // the first one
+    }
 }
 
 void FlashJob::finish_programming(qint64 size, qint64 flash_ms) {

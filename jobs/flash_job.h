@@ -140,6 +140,9 @@ private:
     WritePlan write_everything(const FlashPlan &plan, const ImageProbe &image) const;
     // The chunk loop, to the job's last line.
     void program_image(const FlashPlan &plan, const ImageProbe &image, const WritePlan &writes);
+    // The line of a chunk that reads back wrong (after its retries); the
+    // first one is the job's cause.
+    void note_check_error(int offset);
     // The finish line and the job's verdict once every chunk is programmed.
     void finish_programming(qint64 size, qint64 flash_ms);
     // Which slices of the chunk at offset are written: a chunk holds
