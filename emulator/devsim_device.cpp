@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace devsim {
 
@@ -184,6 +185,53 @@ void Device::carry_out(const Sector &sector) {
     }
 }
 
+void Device::disturb(uint64_t address, uint8_t *out, size_t n) {
+    const uint64_t offset = address - CART_BASE;
+    if (config_.fault_flip_rate > 0) {
+        const uint64_t nth = ++reads_at_[offset];
+        // One generator per read, from its seed, offset and turn: the same
+        // reads see the same flips in every run, whatever came between.
+        std::seed_seq seed{uint32_t(config_.fault_seed),
+                           uint32_t(config_.fault_seed >> 32),
+                           uint32_t(offset),
+                           uint32_t(offset >> 32),
+                           uint32_t(nth),
+                           uint32_t(nth >> 32)};
+        std::mt19937_64 random(seed);
+        // The gaps between flipped bits are geometric: one draw per flip,
+        // not one per bit.
+        std::geometric_distribution<uint64_t> gap(config_.fault_flip_rate);
+        for (uint64_t bit = gap(random); bit < uint64_t(n) * 8; bit += 1 + gap(random)) {
+            out[bit / 8] ^= uint8_t(1u << (bit % 8));
+            TraceLine(trace_, "fault")
+                .str("fault", "bit_flip")
+                .num("offset", int64_t(offset + bit / 8))
+                .num("bit", int64_t(bit % 8))
+                .emit();
+        }
+    }
+    bool touched = false;
+    for (const auto &range : config_.fault_unstable) {
+        const uint64_t from = std::max(range.first, offset);
+        const uint64_t to = std::min(range.second, offset + n);
+        if (from >= to)
+            continue;
+        if (!touched)
+            ++unstable_reads_;
+        touched = true;
+        // An odd step makes every one of 255 reads in a row differ from the
+        // others and from the cartridge.
+        const auto noise = uint8_t(unstable_reads_ * 0x6B);
+        for (uint64_t at = from; at < to; ++at)
+            out[at - offset] ^= noise;
+        TraceLine(trace_, "fault")
+            .str("fault", "unstable")
+            .num("offset", int64_t(from))
+            .num("count", int64_t(to - from))
+            .emit();
+    }
+}
+
 long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t offset, bool o_direct,
                          WindowHandle *handle) {
     const char *file = window_file(window);
@@ -238,6 +286,8 @@ long Device::read_window(Window window, uint8_t *out, size_t count, uint64_t off
     if (window == Window::Data) {
         cartridge_->begin_read();
         cartridge_->read(stream_address_, out, n);
+        if (config_.fault_flip_rate > 0 || !config_.fault_unstable.empty())
+            disturb(stream_address_, out, n);
         stream_address_ += n;
     } else {
         std::memcpy(out, status_.get() + offset, n);

@@ -13,8 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace devsim {
 
@@ -31,8 +34,18 @@ struct DeviceConfig {
     long fault_short_read_after = -1; // window reads after this many come back short
     long fault_read_error_after = -1; // window reads after this many fail with EIO
     bool fault_no_status = false;     // the status window's answer area cannot be read
-    long fault_vanish_after = -1;     // after this many commands the device is gone
-    bool timing = false;              // keep a modelled clock with timing_profile's figures
+    // A dirty contact: each bit of cartridge data read through the data
+    // window flips with this probability. Which bits flip follows from the
+    // seed, the read's cartridge offset and how often that offset was read
+    // before, so a run sees the same flips every time and a re-read of the
+    // same chunk sees other ones.
+    double fault_flip_rate = 0;
+    uint64_t fault_seed = 1;
+    // Cartridge offset ranges [first, second) that read differently every
+    // time (never the cartridge's bytes, never the same twice).
+    std::vector<std::pair<uint64_t, uint64_t>> fault_unstable;
+    long fault_vanish_after = -1; // after this many commands the device is gone
+    bool timing = false;          // keep a modelled clock with timing_profile's figures
     TimingProfile timing_profile;
 };
 
@@ -88,6 +101,9 @@ public:
 
 private:
     void carry_out(const Sector &sector);
+    // The unstable-contact faults on n bytes of cartridge data read from
+    // bus address address into out.
+    void disturb(uint64_t address, uint8_t *out, size_t n);
     void drop_partial(CommandStream &stream);
 
     DeviceConfig config_;
@@ -100,6 +116,8 @@ private:
     uint64_t stream_address_ = CART_BASE;
     long commands_executed_ = 0;
     long window_reads_ = 0;
+    std::map<uint64_t, uint64_t> reads_at_; // data reads begun at each cartridge offset
+    uint64_t unstable_reads_ = 0;           // data reads that touched an unstable range
     bool vanished_ = false;
 };
 

@@ -123,6 +123,11 @@ const char *usage_text() {
            "  --fault-bad-program ADDR  the flash byte at ADDR programs wrong (repeatable)\n"
            "  --fault-bad-program-once ADDR  the same, the first time it is programmed only\n"
            "  --fault-vanish-after N    after N commands every open fails\n"
+           "  --fault-flip-rate RATE    each bit of cartridge data read flips with\n"
+           "                            probability RATE (a dirty contact)\n"
+           "  --fault-seed N            the seed of those flips (1)\n"
+           "  --fault-unstable OFFSET:LENGTH  those cartridge bytes read differently every\n"
+           "                            time (repeatable)\n"
            "  --fuse-debug              print every FUSE request\n";
 }
 
@@ -284,6 +289,31 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
                 o.device.fault_read_error_after = n;
             else
                 o.device.fault_vanish_after = n;
+        } else if (arg == "--fault-flip-rate") {
+            if (!take_value(value))
+                return false;
+            char *end = nullptr;
+            const double rate = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(rate > 0 && rate < 1))
+                return bad_value("a probability between 0 and 1");
+            o.device.fault_flip_rate = rate;
+        } else if (arg == "--fault-seed") {
+            uint64_t v;
+            if (!take_value(value))
+                return false;
+            if (!parse_number(value, v))
+                return bad_value("a number");
+            o.device.fault_seed = v;
+        } else if (arg == "--fault-unstable") {
+            if (!take_value(value))
+                return false;
+            const size_t colon = value.find(':');
+            uint64_t from = 0, length = 0;
+            if (colon == std::string::npos || !parse_number(value.substr(0, colon), from) ||
+                !parse_size(value.substr(colon + 1), length) || length == 0)
+                return bad_value("OFFSET:LENGTH");
+            from = from >= CART_BASE ? from - CART_BASE : from;
+            o.device.fault_unstable.emplace_back(from, from + length);
         } else if (arg == "--fault-bad-program" || arg == "--fault-bad-program-once") {
             uint64_t v;
             if (!take_value(value))

@@ -167,6 +167,7 @@ private slots:
     void erase_faults();
     void fault_bad_program();
     void fault_vanish_after();
+    void unstable_contact();
     void fixture_sets_volumes_and_firmware();
     void windows_label_file_data();
     void windows_label_file();
@@ -618,3 +619,77 @@ void TestDevsimMount::signals_unmount_cleanly() {
 
 QTEST_GUILESS_MAIN(TestDevsimMount)
 #include "tst_devsim_mount.moc"
+
+// A dirty contact: bits of cartridge data flip at the given rate, the same
+// ones in every run with the same seed and other ones on every re-read; every
+// flip is in the trace. An unstable range never reads the same twice.
+void TestDevsimMount::unstable_contact() {
+    QTemporaryDir work;
+    const QByteArray rom = make_rom(1024 * 1024, "NFLP");
+    const QString image = work.filePath("cart.z64");
+    QVERIFY(write_file(image, rom));
+    const int unstable_at = 0x40000, unstable_length = 0x100;
+    const QStringList options{"--rom",
+                              image,
+                              "--fault-flip-rate",
+                              "0.000002",
+                              "--fault-seed",
+                              "7",
+                              "--fault-unstable",
+                              QStringLiteral("0x40000:%1").arg(unstable_length)};
+    // Reads the whole cartridge once, as a dump does: one command, then the window.
+    const auto read_pass = [&](const DevsimMount &m, int pass) -> QByteArray {
+        if (send_sectors(m.path("CMD.CMD"), sector(CMD_READ, CART_BASE)) != 0)
+            return {};
+        const QString out = work.filePath(QStringLiteral("pass%1.bin").arg(pass));
+        QProcess dd;
+        dd.start("dd", {"if=" + m.path("DUMP.ROM"), "of=" + out, "iflag=direct", "bs=128K",
+                        "count=8", "status=none"});
+        if (!dd.waitForFinished(30000) || dd.exitCode() != 0)
+            return {};
+        return read_file(out);
+    };
+    const QByteArray expected = device_order(rom);
+    QVector<QByteArray> passes;
+    // What the trace says each pass flipped, as the XOR of the pass with the
+    // cartridge: a flip comes before the window read it belongs to.
+    QVector<QByteArray> traced(3, QByteArray(expected.size(), '\0'));
+    {
+        DEVSIM_MOUNT(m, options);
+        for (int pass = 0; pass < 3; ++pass) {
+            passes << read_pass(m, pass);
+            QCOMPARE(passes.last().size(), expected.size());
+        }
+        int reads = 0;
+        for (const QJsonObject &e : m.trace()) {
+            if (e.value("ev").toString() == "read" && e.value("file").toString() == "DUMP.ROM")
+                ++reads;
+            if (e.value("ev").toString() == "fault" && e.value("fault").toString() == "bit_flip") {
+                const int at = e.value("offset").toInt();
+                traced[reads / 8][at] = char(traced[reads / 8][at] ^ (1 << e.value("bit").toInt()));
+            }
+        }
+    }
+    int flipped = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        QByteArray noise(expected.size(), '\0');
+        for (int i = 0; i < expected.size(); ++i)
+            noise[i] = char(passes[pass][i] ^ expected[i]);
+        // The unstable range differs in every byte, and only by its noise.
+        for (int i = unstable_at; i < unstable_at + unstable_length; ++i) {
+            QVERIFY2(noise.at(i) != 0, qPrintable(QString::number(i)));
+            noise[i] = traced[pass][i];
+        }
+        QCOMPARE(noise, traced[pass]);
+        flipped += int(std::count_if(noise.begin(), noise.end(), [](char c) { return c != 0; }));
+    }
+    // About 17 flips a pass at this rate.
+    QVERIFY2(flipped >= 10, qPrintable(QString::number(flipped)));
+    QVERIFY(passes[0] != passes[1] && passes[1] != passes[2]);
+    QVERIFY(passes[0].mid(unstable_at, unstable_length) !=
+            passes[1].mid(unstable_at, unstable_length));
+
+    // The same seed, the same reads: the same bytes.
+    DEVSIM_MOUNT(again, options);
+    QCOMPARE(read_pass(again, 0), passes[0]);
+}
