@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace cli {
 
@@ -310,6 +311,36 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
         result.insert("boot_code_mismatch", boot);
     }
     return finish_job(opt, job, job_clock, result);
+}
+
+int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
+                QJsonObject &result) {
+    QElapsedTimer job_clock;
+    job_clock.start();
+    JobRunner runner;
+    const JobResult job = run_job(runner, out, result, [&]() { runner.start_compare(opt.file); });
+    const int exit_code = finish_job(opt, job, job_clock, result);
+    if (job.compared_file) {
+        const CartComparison &c = job.comparison;
+        const auto numbers = [](const QVector<qint64> &values) {
+            QJsonArray array;
+            for (const qint64 v : values)
+                array.append(double(v));
+            return array;
+        };
+        QJsonObject comparison;
+        comparison.insert("identical", c.differing_bytes == 0);
+        comparison.insert("size", double(c.size));
+        comparison.insert("differing_bytes", double(c.differing_bytes));
+        comparison.insert("first_differences", numbers(c.first_differences));
+        comparison.insert("chunks", numbers(c.chunks));
+        if (c.sector_size > 0) {
+            comparison.insert("sector_size", double(c.sector_size));
+            comparison.insert("sectors", numbers(c.sectors));
+        }
+        result.insert("comparison", comparison);
+    }
+    return exit_code;
 }
 
 QJsonObject job_result_start(const Options &opt) {

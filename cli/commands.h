@@ -16,6 +16,7 @@ int run_info(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
 int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 int run_flash(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
+int run_compare(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 int run_patch(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 
 // The result object's fields every command has: the job and its file.

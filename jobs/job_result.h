@@ -32,6 +32,7 @@ enum class JobOutcome {
     DeviceGone,         // failed, and the device's drive has gone away
     Abandoned,          // a device call never came back; the job was given up
     CheckMismatch,      // flash: every chunk programmed, some read back different
+    Different,          // compare: the cartridge does not hold the file's bytes
     VerificationFailed, // dump: written whole, but the file is no good ROM image
     DeviceBusy,         // another process holds the device
 };
@@ -44,6 +45,17 @@ struct JobSink {
     // another boot chip); true to go on. Unset: the job goes on, its
     // warning line said.
     std::function<bool(const QString &)> ask;
+};
+
+// Where a cartridge and a file differ, in offsets from the cartridge's start
+// (the file's bytes in big-endian order).
+struct CartComparison {
+    qint64 size = 0; // bytes compared: the file's
+    qint64 differing_bytes = 0;
+    QVector<qint64> first_differences; // the first few differing bytes
+    QVector<qint64> chunks;            // the differing 128 KiB chunks
+    qint64 sector_size = 0;            // of a sector-erase flash cartridge; 0 otherwise
+    QVector<qint64> sectors;           // its differing sectors
 };
 
 struct JobResult {
@@ -81,6 +93,10 @@ struct JobResult {
     int units_written = 0;
     BootCode cartridge_boot_code = BootCode::Unknown;
     BootCode image_boot_code = BootCode::Unknown;
+
+    // A comparison of the cartridge with a file, once it has run to its end.
+    bool compared_file = false;
+    CartComparison comparison;
 
     // The Info report's findings.
     InfoOutcome info = InfoOutcome::NoDevice;

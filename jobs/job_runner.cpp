@@ -1,6 +1,7 @@
 #include "job_runner.h"
 
 #include "catalogue.h"
+#include "compare_thread.h"
 #include "device.h"
 #include "device_claim.h"
 #include "dump_thread.h"
@@ -61,6 +62,8 @@ QString outcome_name(JobOutcome outcome) {
         return QStringLiteral("abandoned");
     case JobOutcome::CheckMismatch:
         return QStringLiteral("check mismatch");
+    case JobOutcome::Different:
+        return QStringLiteral("different");
     case JobOutcome::VerificationFailed:
         return QStringLiteral("verification failed");
     case JobOutcome::DeviceBusy:
@@ -71,10 +74,12 @@ QString outcome_name(JobOutcome outcome) {
 
 JobRunner::JobRunner(QObject *parent)
     : QObject(parent), dump_thread_(new DumpThread()), flash_thread_(new FlashThread()),
-      info_thread_(new InfoThread()), watchdog_(new QTimer(this)) {
+      info_thread_(new InfoThread()), compare_thread_(new CompareThread()),
+      watchdog_(new QTimer(this)) {
     register_types();
     connect_job_worker(dump_thread_, JobKind::Dump);
     connect_job_worker(flash_thread_, JobKind::Flash);
+    connect_job_worker(compare_thread_, JobKind::Compare);
     connect(info_thread_, &InfoThread::line, this, &JobRunner::on_line);
     connect(info_thread_, &InfoThread::separator, this, &JobRunner::separator);
     connect(info_thread_, &QThread::finished, this,
@@ -93,6 +98,7 @@ JobRunner::~JobRunner() {
     delete info_thread_;
     delete dump_thread_;
     delete flash_thread_;
+    delete compare_thread_;
 }
 
 template <typename Worker> void JobRunner::connect_job_worker(Worker *worker, JobKind kind) {
@@ -155,6 +161,13 @@ void JobRunner::start_flash(const QString &path, const QByteArray &image_data) {
     flash_thread_->start(QThread::NormalPriority);
 }
 
+void JobRunner::start_compare(const QString &path) {
+    settle_previous_job();
+    compare_thread_->set_file_path(path);
+    begin(JobKind::Compare);
+    compare_thread_->start(QThread::NormalPriority);
+}
+
 void JobRunner::settle_previous_job() {
     // The previous worker emits its last signal just before run() returns; a
     // start request while it is still returning would be silently ignored.
@@ -182,6 +195,7 @@ void JobRunner::wait_for_workers() {
     info_thread_->wait();
     dump_thread_->wait();
     flash_thread_->wait();
+    compare_thread_->wait();
 }
 
 void JobRunner::stop() {
@@ -189,6 +203,8 @@ void JobRunner::stop() {
         dump_thread_->canceled();
     if (flash_thread_->isRunning())
         flash_thread_->canceled();
+    if (compare_thread_->isRunning())
+        compare_thread_->canceled();
 }
 
 void JobRunner::finish() {

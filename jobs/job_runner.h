@@ -14,13 +14,14 @@
 #include <functional>
 
 class Catalogue;
+class CompareThread;
 class DumpThread;
 class FlashThread;
 class InfoThread;
 class QThread;
 class QTimer;
 
-enum class JobKind { None, Info, Dump, Flash };
+enum class JobKind { None, Info, Dump, Flash, Compare };
 
 // One progress report with what the runner measured of its stage.
 struct JobProgress {
@@ -80,6 +81,8 @@ public:
     // image_data, when given: the image to program (a patched ROM), which
     // path only names.
     void start_flash(const QString &path, const QByteArray &image_data = QByteArray());
+    // Reads the cartridge and compares it with the ROM file at path.
+    void start_compare(const QString &path);
     // Asks a running dump or flash to stop at its next safe point.
     void stop();
     // Stops a running job and waits until its worker has returned, so that
@@ -101,6 +104,7 @@ public:
     DumpThread *dump_thread() const { return dump_thread_; }
     FlashThread *flash_thread() const { return flash_thread_; }
     InfoThread *info_thread() const { return info_thread_; }
+    CompareThread *compare_thread() const { return compare_thread_; }
 
 signals:
     void started(JobKind job);
@@ -133,6 +137,7 @@ private:
     DumpThread *dump_thread_;
     FlashThread *flash_thread_;
     InfoThread *info_thread_;
+    CompareThread *compare_thread_;
     QTimer *watchdog_;
     const Catalogue *catalogue_ = nullptr;
     bool dump_checks_ = true;

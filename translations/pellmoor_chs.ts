@@ -527,6 +527,18 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>Erase and program every sector the image covers. Off, a flash reads the cartridge first and writes only the sectors that differ from the image, which is much faster when most of it is already there.</source>
         <translation>擦除并写入镜像覆盖的每个扇区。不勾选时，烧录会先读取卡带，只写入与镜像不同的扇区；卡带中已有大部分内容时会快得多。</translation>
     </message>
+    <message>
+        <source>Compare</source>
+        <translation>比较</translation>
+    </message>
+    <message>
+        <source>Compare the cartridge with a ROM file, writing nothing</source>
+        <translation>将卡带与 ROM 文件比较，不写入任何内容</translation>
+    </message>
+    <message>
+        <source>Choose the ROM file to compare with the cartridge</source>
+        <translation>选择要与卡带比较的 ROM 文件</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>
@@ -900,6 +912,73 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>Header checksums left as they are: the boot code is unknown or the image too short.</source>
         <translation>头部校验和保持不变：引导代码未知或镜像过短。</translation>
+    </message>
+</context>
+<context>
+    <name>CompareThread</name>
+    <message>
+        <source>Can not open device.</source>
+        <translation>无法打开设备。</translation>
+    </message>
+    <message>
+        <source>Can not open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>Unknow rom format.</source>
+        <translation>无法识别的 ROM 格式。</translation>
+    </message>
+    <message>
+        <source>Rom file too large.</source>
+        <translation>ROM 文件过大。</translation>
+    </message>
+    <message>
+        <source>Send command error!</source>
+        <translation>向设备发送命令失败！</translation>
+    </message>
+    <message>
+        <source>Read cartridge error!</source>
+        <translation>读取卡带失败！</translation>
+    </message>
+    <message>
+        <source>Read rom file error!</source>
+        <translation>读取 ROM 文件失败！</translation>
+    </message>
+    <message>
+        <source>Can not compare with %1: it is not a regular file.</source>
+        <translation>无法与 %1 比较：它不是普通文件。</translation>
+    </message>
+    <message>
+        <source>Comparing the cartridge with %1 (%2 KB) ...</source>
+        <translation>正在将卡带与 %1（%2 KB）比较 ...</translation>
+    </message>
+    <message>
+        <source>Compare stopped.</source>
+        <translation>比较已停止。</translation>
+    </message>
+    <message>
+        <source>The cartridge holds %1 byte for byte.</source>
+        <translation>卡带内容与 %1 逐字节相同。</translation>
+    </message>
+    <message>
+        <source>The cartridge differs from %1: %2 of %3 bytes differ.</source>
+        <translation>卡带与 %1 不同：%3 个字节中有 %2 个不同。</translation>
+    </message>
+    <message>
+        <source>First differing bytes at: %1</source>
+        <translation>最先不同的字节位于：%1</translation>
+    </message>
+    <message>
+        <source>Differing 128 KB chunks (%1) at: %2</source>
+        <translation>不同的 128 KB 数据块（%1 个）位于：%2</translation>
+    </message>
+    <message>
+        <source>Differing %1 KB sectors (%2) at: %3</source>
+        <translation>不同的 %1 KB 扇区（%2 个）位于：%3</translation>
+    </message>
+    <message>
+        <source> and %1 more</source>
+        <translation> 等，另有 %1 处</translation>
     </message>
 </context>
 </TS>

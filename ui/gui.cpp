@@ -153,6 +153,7 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     flash_button->setEnabled(true);
     info_button->setEnabled(true);
     dump_button->setEnabled(true);
+    compare_button->setEnabled(true);
     stop_button->setEnabled(false);
 }
 
@@ -181,6 +182,8 @@ void Gui::build_button_column() {
     info_button->setMinimumHeight(33);
     dump_button = new QPushButton(tr("Dump"), this);
     dump_button->setMinimumHeight(50);
+    compare_button = new QPushButton(tr("Compare"), this);
+    compare_button->setMinimumHeight(33);
     flash_button = new QPushButton(tr("Flash"), this);
     flash_button->setMinimumHeight(60);
     about_button = new QPushButton(tr("About"), this);
@@ -198,6 +201,7 @@ void Gui::build_button_column() {
     button_column->addWidget(info_button);
     button_column->addSpacing(12);
     button_column->addWidget(dump_button);
+    button_column->addWidget(compare_button);
     button_column->addSpacing(12);
     button_column->addWidget(flash_button, 32);
     button_column->addWidget(full_erase_box);
@@ -219,6 +223,10 @@ void Gui::set_shortcuts() {
     const QKeySequence stop_key(Qt::Key_Escape);
     info_button->setShortcut(info_key);
     info_button->setToolTip(tip(tr("Shwo cartridge information!"), info_key));
+    const QKeySequence compare_key(Qt::CTRL + Qt::Key_K);
+    compare_button->setShortcut(compare_key);
+    compare_button->setToolTip(
+        tip(tr("Compare the cartridge with a ROM file, writing nothing"), compare_key));
     dump_button->setShortcut(dump_key);
     dump_button->setToolTip(tip(
         tr("Read ROM from cartridge!\nIf can not detect ROM size, will dump 64MB ROM."), dump_key));
@@ -233,6 +241,7 @@ void Gui::make_connections() {
     connect(stop_button, &QPushButton::clicked, runner_, &JobRunner::stop);
     connect(flash_button, SIGNAL(clicked()), this, SLOT(flash()));
     connect(dump_button, SIGNAL(clicked()), this, SLOT(dump()));
+    connect(compare_button, &QPushButton::clicked, this, &Gui::compare);
     connect(info_button, SIGNAL(clicked()), this, SLOT(status()));
     connect(about_button, SIGNAL(clicked()), this, SLOT(about()));
     // The jobs' lines carry the device's, the cartridge's and file names.
@@ -349,6 +358,21 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
     start_flash(rom_path, patched);
 }
 
+void Gui::compare() {
+    const QString name = choose_file(tr("Choose the ROM file to compare with the cartridge"),
+                                     tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") +
+                                         tr("All files (*)"));
+    if (name.isEmpty())
+        return;
+    remember_folder(name);
+    start_compare(name);
+}
+
+void Gui::start_compare(const QString &path) {
+    runner_->start_compare(path);
+    begin_job(JobKind::Compare);
+}
+
 void Gui::dump() {
     QString start = start_folder();
     const QString suggested = suggested_dump_name(last_cart_);
@@ -397,6 +421,7 @@ void Gui::begin_job(JobKind job) {
     full_erase_box->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
+    compare_button->setEnabled(false);
     // Info cannot be stopped part-way; the other jobs stop at a chunk.
     stop_button->setEnabled(job != JobKind::Info);
     status_label->clear();
@@ -587,5 +612,6 @@ void Gui::setEnabledButtons(bool state) {
     full_erase_box->setEnabled(state);
     info_button->setEnabled(state);
     dump_button->setEnabled(state);
+    compare_button->setEnabled(state);
     stop_button->setEnabled(!state);
 }

@@ -34,6 +34,8 @@ public:
     // Hand a chosen file to a worker and start it (what dump() and flash() do
     // once their dialog returned a name).
     void start_dump(const QString &path);
+    // Reads the cartridge and compares it with the ROM file at path.
+    void start_compare(const QString &path);
     // image, when given: the bytes to program (a patched ROM), which path
     // only names.
     void start_flash(const QString &path, const QByteArray &image = QByteArray());
@@ -82,6 +84,7 @@ public:
     QPushButton *flash_button;
     QPushButton *info_button;
     QPushButton *dump_button;
+    QPushButton *compare_button;
     QPushButton *about_button;
     // Off (the default): a flash reads the cartridge first and writes only
     // the sectors that differ. Kept in the settings.
@@ -96,6 +99,7 @@ public slots:
     void info(const QString &text);
     void flash();
     void dump();
+    void compare();
     void startup_info();
     // A job's end as the runner reports it (its closing lines are in the
     // log already): the bar and the buttons return to rest.

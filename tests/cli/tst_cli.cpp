@@ -38,6 +38,8 @@ private slots:
     void flash_with_check();
     void flash_compares_first_data();
     void flash_compares_first();
+    void compare_data();
+    void compare();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -784,4 +786,72 @@ void TestCli::flash_compares_first() {
     QCOMPARE(programs > 0, written);
     QVERIFY(m.unmount());
     QCOMPARE(read_file(saved).left(rom.size()), rom);
+}
+
+void TestCli::compare_data() {
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("flash");     // a flash cartridge (64 KiB sectors) or a ROM one
+    QTest::addColumn<int>("changed_at"); // the byte of the file that differs; -1 for none
+    QTest::newRow("z64, identical") << int(RomOrder::BigEndian) << false << -1;
+    QTest::newRow("v64, identical") << int(RomOrder::ByteSwapped) << false << -1;
+    QTest::newRow("n64, identical") << int(RomOrder::LittleEndian) << true << -1;
+    QTest::newRow("one byte, ROM cartridge") << int(RomOrder::BigEndian) << false << 0x2345B;
+    QTest::newRow("one byte, flash cartridge, n64 file")
+        << int(RomOrder::LittleEndian) << true << 0x2345B;
+}
+
+// compare reads the cartridge and compares it with a file in any byte
+// order, naming the differing bytes, chunks and (on a flash cartridge)
+// sectors by their offsets on the cartridge, and writes nothing.
+void TestCli::compare() {
+    QFETCH(int, order);
+    QFETCH(bool, flash);
+    QFETCH(int, changed_at);
+    const QByteArray rom = make_rom(512 * 1024, "NCMP", "COMPARE", 21);
+    QByteArray file = rom;
+    if (changed_at >= 0)
+        file[changed_at] = char(file[changed_at] ^ 0x10);
+    const QString cart = path("compare-rom.z64");
+    const QString image = path(QStringLiteral("compare-%1.bin").arg(order));
+    QVERIFY(write_file(cart, rom));
+    QVERIFY(write_file(image, to_order(file, RomOrder(order))));
+    QStringList args{"--rom", cart};
+    if (flash)
+        args << "--flash"
+             << "--flash-size"
+             << "1M"
+             << "--sector-size"
+             << "64K";
+    DEVSIM_MOUNT(m, args);
+    const Run r = run_cli({"--json", "compare", image});
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QCOMPARE(r.exit_code, changed_at < 0 ? 0 : 1);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o.value("outcome").toString(), changed_at < 0 ? "success" : "different");
+    const QJsonObject c = o.value("comparison").toObject();
+    QCOMPARE(c.value("identical").toBool(), changed_at < 0);
+    QCOMPARE(c.value("size").toInt(), rom.size());
+    QCOMPARE(c.value("differing_bytes").toInt(), changed_at < 0 ? 0 : 1);
+    const QJsonArray none;
+    QCOMPARE(c.value("first_differences").toArray(),
+             changed_at < 0 ? none : QJsonArray{changed_at});
+    QCOMPARE(c.value("chunks").toArray(),
+             changed_at < 0 ? none : QJsonArray{changed_at / CHUNK * CHUNK});
+    QCOMPARE(c.contains("sectors"), flash);
+    if (flash)
+        QCOMPARE(c.value("sectors").toArray(),
+                 changed_at < 0 ? none : QJsonArray{changed_at / 65536 * 65536});
+    const QStringList lines = o.value("lines").toVariant().toStringList();
+    if (changed_at >= 0)
+        QVERIFY2(lines.contains("First differing bytes at: 0x0002345B"),
+                 qPrintable(lines.join('|')));
+    // Nothing is written: no program command, no erase.
+    for (const QJsonObject &cmd : commands) {
+        const QString name = cmd.value("name").toString();
+        QVERIFY2(!name.startsWith("CMD_PROGRAM"), qPrintable(name));
+        QVERIFY(!(name == "CMD_WRITE_WORD" &&
+                  (cmd.value("value").toInt() == 0x30 || cmd.value("value").toInt() == 0x10)));
+    }
 }

@@ -25,6 +25,8 @@ inline QString outcome_label(JobOutcome outcome) {
         return QStringLiteral("Abandoned");
     case JobOutcome::CheckMismatch:
         return QStringLiteral("CheckMismatch");
+    case JobOutcome::Different:
+        return QStringLiteral("Different");
     case JobOutcome::VerificationFailed:
         return QStringLiteral("VerificationFailed");
     case JobOutcome::DeviceBusy:

@@ -225,6 +225,8 @@ private slots:
     void stopped_flash_says_what_it_left();
     void flash_compares_first_and_asks_before_another_boot_chip_data();
     void flash_compares_first_and_asks_before_another_boot_chip();
+    void compare_shows_where_they_differ_data();
+    void compare_shows_where_they_differ();
     void dropped_file_is_flashed_after_asking();
     void dropped_dat_is_kept_for_dumps();
     void flash_of_a_special_file_is_refused_data();
@@ -292,13 +294,16 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
     QCOMPARE(w.console_column->itemAt(4)->widget(), static_cast<QWidget *>(w.status_label));
     QCOMPARE(w.console_column->stretch(1), 1); // the log takes the spare height
-    const QList<QWidget *> column = {nullptr, w.info_button,  nullptr,        w.dump_button,
-                                     nullptr, w.flash_button, w.about_button, nullptr};
+    // Compare sits under Dump, the Full erase box under Flash.
+    const QList<QWidget *> column = {
+        nullptr, w.info_button,  nullptr,          w.dump_button,  w.compare_button,
+        nullptr, w.flash_button, w.full_erase_box, w.about_button, nullptr};
     QCOMPARE(w.button_column->count(), column.size());
     for (int i = 0; i < column.size(); ++i)
         QCOMPARE(w.button_column->itemAt(i)->widget(), column[i]);
-    QCOMPARE(w.button_column->stretch(5), 32);
-    QCOMPARE(w.button_column->stretch(7), 1);
+    QCOMPARE(w.button_column->stretch(6), 32);
+    QCOMPARE(w.button_column->stretch(9), 1);
+    QCOMPARE(w.compare_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
     QVERIFY(w.dump_thread->parent() == nullptr && w.flash_thread->parent() == nullptr);
 }
 
@@ -1404,4 +1409,51 @@ void TestGui::flash_compares_first_and_asks_before_another_boot_chip() {
     }
     QCOMPARE(writes > 0, written);
     QCOMPARE(read_file(dir.filePath("saved.z64")).left(image.size()), answer ? image : cart);
+}
+
+void TestGui::compare_shows_where_they_differ_data() {
+    QTest::addColumn<int>("changed_at"); // -1: the file is the cartridge's
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("identical") << -1
+                               << QStringList{"The cartridge holds %1 byte for byte.", ">Success!"};
+    QTest::newRow("one byte") << 0x31000
+                              << QStringList{
+                                     "The cartridge differs from %1: 1 of 262144 bytes differ.",
+                                     "First differing bytes at: 0x00031000",
+                                     "Differing 128 KB chunks (1) at: 128 KB", ">Failure!"};
+}
+
+// The Compare button asks for a file and says in the log whether the
+// cartridge holds it, and where not.
+void TestGui::compare_shows_where_they_differ() {
+    QFETCH(int, changed_at);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray rom = make_rom(2 * CHUNK_SIZE, "NCMW");
+    QByteArray file = rom;
+    if (changed_at >= 0)
+        file[changed_at] = char(~file[changed_at]);
+    QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+    const QString image = dir.filePath("file.v64");
+    QVERIFY(write_file(image, to_order(file, RomOrder::ByteSwapped)));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    Gui w(nullptr);
+    QStringList titles;
+    w.choose_file = [&](const QString &title, const QString &) {
+        titles << title;
+        return image;
+    };
+    w.compare_button->click();
+    QVERIFY(!w.compare_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 30000);
+    QVERIFY(m.unmount());
+    QCOMPARE(titles, QStringList{"Choose the ROM file to compare with the cartridge"});
+    QVERIFY(w.compare_button->isEnabled());
+    const QStringList log = log_blocks(w.console);
+    const QString name = QDir::toNativeSeparators(image);
+    const int at = int(log.indexOf(QString(lines.first()).arg(name)));
+    QVERIFY2(at > 0, qPrintable(log.join('\n')));
+    for (int i = 1; i < lines.size(); ++i)
+        QCOMPARE(log.value(at + i), lines[i]);
 }

@@ -1,0 +1,213 @@
+#include "compare_job.h"
+
+#include "native_path.h"
+#include "visible_text.h"
+
+#include "device.h"
+#include "device_claim.h"
+#include "device_file.h"
+#include "device_lock.h"
+#include "flash_chip.h"
+#include "n64_image.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The cartridge's bus window ends where the console's boot ROM begins: a
+// longer file cannot be on a cartridge.
+constexpr qint64 MAX_FILE_SIZE = 0x0FC00000;
+// How many differing addresses and chunks the log lists before "and N more".
+constexpr int LISTED = 16;
+
+// Up to count bytes of file at offset; how many came.
+int read_file_at(QFile &file, uint8_t *buffer, int count, qint64 offset) {
+    if (!file.seek(offset))
+        return 0;
+    const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
+    return n > 0 ? int(n) : 0;
+}
+
+// "0x00123456, 0x00123457 and 3 more", of offsets, hex.
+QString address_list(const QVector<qint64> &offsets, qint64 total) {
+    QStringList shown;
+    for (const qint64 at : offsets)
+        shown << QStringLiteral("0x") + QString::number(at, 16).toUpper().rightJustified(8, '0');
+    QString text = shown.join(QStringLiteral(", "));
+    if (total > offsets.size())
+        text += CompareJob::tr(" and %1 more").arg(total - offsets.size());
+    return text;
+}
+
+// "0 KB, 256 KB and 3 more", of offsets, in KB.
+QString kb_list(const QVector<qint64> &offsets) {
+    QStringList shown;
+    for (int i = 0; i < offsets.size() && i < LISTED; ++i)
+        shown << QString::number(offsets[i] / 1024) + QStringLiteral(" KB");
+    QString text = shown.join(QStringLiteral(", "));
+    if (offsets.size() > LISTED)
+        text += CompareJob::tr(" and %1 more").arg(offsets.size() - LISTED);
+    return text;
+}
+
+} // namespace
+
+CompareJob::CompareJob(QString file) : file_(std::move(file)) {}
+
+void CompareJob::show(const QString &text) const {
+    if (sink_->line)
+        sink_->line(text);
+}
+
+bool CompareJob::fail(const QString &text, JobOutcome outcome) {
+    show(text);
+    result_.outcome = outcome;
+    result_.cause = text;
+    if (const QString gone = device_gone_text(); !gone.isEmpty()) {
+        show(gone);
+        result_.outcome = JobOutcome::DeviceGone;
+        result_.cause = gone;
+    }
+    return false;
+}
+
+JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
+    sink_ = &sink;
+    cancel_ = &cancel;
+    result_ = JobResult();
+    [this]() {
+        if (!find_device("N64"))
+            return fail(tr("Can not open device."));
+        // The file is opened before the device hears anything: a file that
+        // is no image costs no command.
+        QFile file;
+        ByteOrder order = ByteOrder::Unknown;
+        if (!open_file(file, order))
+            return false;
+        DeviceLock lock;
+        DeviceLock::Result taken = DeviceLock::Result::Taken;
+        if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+            return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
+                                                                : JobOutcome::Failed);
+        if (!device_init())
+            return fail(tr("Send command error!"));
+        return compare(file, order);
+    }();
+    if (result_.outcome == JobOutcome::Success || result_.outcome == JobOutcome::Different)
+        result_.compared_file = true;
+    sink_ = nullptr;
+    cancel_ = nullptr;
+    return std::exchange(result_, JobResult());
+}
+
+bool CompareJob::open_file(QFile &file, ByteOrder &order) {
+    QString why;
+    FileKind kind = FileKind::Missing;
+    const QString name = visible_text(file_);
+    if (!open_image_file(file, file_, &why, &kind)) {
+        if (kind == FileKind::Directory || kind == FileKind::Other)
+            return fail(tr("Can not compare with %1: it is not a regular file.").arg(name));
+        return fail(tr("Can not open %1: %2").arg(name, why));
+    }
+    result_.total = file.size();
+    uint8_t head[2] = {};
+    order = read_file_at(file, head, 2, 0) == 2 ? match_first_bytes(head, 2) : ByteOrder::Unknown;
+    if (order == ByteOrder::Unknown)
+        return fail(tr("Unknow rom format."));
+    if (file.size() > MAX_FILE_SIZE)
+        return fail(tr("Rom file too large."));
+    return true;
+}
+
+int64_t CompareJob::flash_sector_size() {
+    // A ROM cartridge ignores the ID commands and answers with its data,
+    // which the flash test tells from an ID.
+    if (read_flash_id() != IdRead::Done || !is_flash_id())
+        return 0;
+    const FlashPlan plan = flash_plan(transfer_buffer);
+    return plan.sector_mode ? plan.sector_size : 0;
+}
+
+bool CompareJob::compare(QFile &file, ByteOrder order) {
+    CartComparison &c = result_.comparison;
+    c.size = file.size();
+    c.sector_size = flash_sector_size();
+    show(tr("Comparing the cartridge with %1 (%2 KB) ...")
+             .arg(visible_text(file_))
+             .arg(c.size / 1024));
+    if (!start_stream(CART_BASE))
+        return fail(tr("Send command error!"));
+    struct StreamWindow {
+        StreamWindow() { hold_stream_window(); }
+        ~StreamWindow() { release_stream_window(); }
+    } window;
+    if (sink_->progress)
+        sink_->progress(JobStage::Read, 0, c.size);
+    qint64 last_sector = -1;
+    for (qint64 offset = 0; offset < c.size; offset += CHUNK_SIZE) {
+        if (cancel_->load() != 0) {
+            const QString line = tr("Compare stopped.");
+            show(line);
+            result_.outcome = JobOutcome::Stopped;
+            result_.cause = line;
+            return false;
+        }
+        const int expected = int(std::min<qint64>(CHUNK_SIZE, c.size - offset));
+        if (read_stream(transfer_buffer, CHUNK_SIZE, 0) != CHUNK_SIZE)
+            return fail(tr("Read cartridge error!"));
+        if (read_file_at(file, compare_buffer, expected, offset) != expected)
+            return fail(tr("Read rom file error!"));
+        // Both in big-endian order, so the offsets are the cartridge's own.
+        convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
+        convert_byte_order(compare_buffer, expected / 4 * 4, order, ByteOrder::Z64);
+        if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0) {
+            c.chunks << offset;
+            for (int i = 0; i < expected; ++i) {
+                if (transfer_buffer[i] == compare_buffer[i])
+                    continue;
+                const qint64 at = offset + i;
+                if (c.first_differences.size() < LISTED)
+                    c.first_differences << at;
+                ++c.differing_bytes;
+                if (c.sector_size > 0 && at / c.sector_size != last_sector) {
+                    last_sector = at / c.sector_size;
+                    c.sectors << last_sector * c.sector_size;
+                }
+            }
+        }
+        result_.bytes_done = offset + expected;
+        if (sink_->progress)
+            sink_->progress(JobStage::Read, offset + expected, c.size);
+    }
+    report();
+    return true;
+}
+
+void CompareJob::report() {
+    const CartComparison &c = result_.comparison;
+    const QString name = visible_text(file_);
+    if (c.differing_bytes == 0) {
+        show(tr("The cartridge holds %1 byte for byte.").arg(name));
+        result_.outcome = JobOutcome::Success;
+        return;
+    }
+    const QString verdict = tr("The cartridge differs from %1: %2 of %3 bytes differ.")
+                                .arg(name)
+                                .arg(c.differing_bytes)
+                                .arg(c.size);
+    show(verdict);
+    show(tr("First differing bytes at: %1")
+             .arg(address_list(c.first_differences, c.differing_bytes)));
+    show(tr("Differing 128 KB chunks (%1) at: %2").arg(c.chunks.size()).arg(kb_list(c.chunks)));
+    if (c.sector_size > 0)
+        show(tr("Differing %1 KB sectors (%2) at: %3")
+                 .arg(c.sector_size / 1024)
+                 .arg(c.sectors.size())
+                 .arg(kb_list(c.sectors)));
+    result_.outcome = JobOutcome::Different;
+    result_.cause = verdict;
+}

@@ -1,0 +1,40 @@
+// The compare job's core: reads the cartridge over a ROM file's length and
+// compares the two, without writing anything. Plain C++, like the other
+// cores: it reports through a JobSink and ends with one JobResult, whose
+// comparison says where they differ.
+#pragma once
+
+#include "job_result.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+
+class QFile;
+
+class CompareJob {
+    Q_DECLARE_TR_FUNCTIONS(CompareThread)
+public:
+    // file: a ROM image in any of the three byte orders.
+    explicit CompareJob(QString file);
+
+    // Runs the whole job on the calling thread. Success when the cartridge
+    // holds the file's bytes, Different when it does not (the comparison
+    // says where), Stopped, DeviceBusy, DeviceGone or Failed otherwise.
+    JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
+
+private:
+    void show(const QString &text) const;
+    bool fail(const QString &text, JobOutcome outcome = JobOutcome::Failed);
+    bool open_file(QFile &file, ByteOrder &order);
+    // The sector size of a sector-erase flash cartridge, 0 for any other.
+    int64_t flash_sector_size();
+    bool compare(QFile &file, ByteOrder order);
+    void report();
+
+    QString file_;
+    const JobSink *sink_ = nullptr;
+    const std::atomic<int> *cancel_ = nullptr;
+    JobResult result_;
+};
