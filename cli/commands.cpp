@@ -76,6 +76,8 @@ int put_outcome(const JobResult &job, QJsonObject &result) {
     result.insert("outcome", outcome_name(job.outcome));
     if (!job.succeeded())
         result.insert("cause", job.cause);
+    if (job.outcome == JobOutcome::Unstable)
+        return EXIT_UNSTABLE;
     return job.succeeded() ? EXIT_OK : EXIT_FAILED;
 }
 

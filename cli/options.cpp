@@ -21,7 +21,8 @@ const char *const HELP_TRAILER =
     "The device is found among the removable volumes (or those listed in MOLVANE_VOLUMES,\n"
     "\"LABEL=PATH;...\"; in a path \\; is a ';' and \\\\ a backslash). Exit status: 0 success,\n"
     "1 job failed or cancelled, 2 usage error or bad input, 3 a dump whose file checks failed\n"
-    "(not a ROM image, too short, or a header checksum that contradicts the contents).\n"
+    "(not a ROM image, too short, or a header checksum that contradicts the contents), 4 the\n"
+    "cartridge read differently twice (an unstable contact: clean the edge connector).\n"
     "Ctrl-C (or a hang-up) stops a dump or flash after the chunk in progress; a second Ctrl-C,\n"
     "or a device that has not answered for 20 s (MOLVANE_DEVICE_TIMEOUT_MS), abandons the job\n"
     "at once.\n";

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 QString claim_device(DeviceLock &lock, DeviceLock::Result *taken) {
     const DeviceLock::Result result = lock_device(lock);
     if (taken)
@@ -34,6 +36,28 @@ int device_timeout_ms() {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("MOLVANE_DEVICE_TIMEOUT_MS", &ok);
     return ok && ms > 0 ? ms : DEFAULT_MS;
+}
+
+QString unstable_contact_text() {
+    return QCoreApplication::translate(
+        "DeviceClaim",
+        "The cartridge read differently twice in a row: its connection is unstable. Clean the "
+        "cartridge's edge contacts, reseat it and try again.");
+}
+
+bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) {
+    const int first = read_block(address, buffer, count);
+    if (got != nullptr)
+        *got = first;
+    if (first != count)
+        return true;
+    // Aligned for the unbuffered window read, as every caller's buffer is.
+    alignas(4096) uint8_t second[4096];
+    if (count > int(sizeof second))
+        return true;
+    if (read_block(address, second, count) != count)
+        return true;
+    return std::memcmp(buffer, second, size_t(count)) == 0;
 }
 
 QString device_gone_text() {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Takes lock for the device found last (device_root). An empty text when the
 // job may go on (the lock is held); otherwise the line to show, which names
 // the holder's process when known, or why the lock could not be taken. When
@@ -18,6 +20,16 @@ QString claim_device(DeviceLock &lock, DeviceLock::Result *taken = nullptr);
 // (unplugged or unmounted), or an empty text while it is still there. A job
 // shows it so that a user is not left guessing at a cartridge error.
 QString device_gone_text();
+
+// The line of a job whose two reads of the cartridge's header (or a flash
+// chip's ID) came back different: a dirty or badly seated edge connector.
+QString unstable_contact_text();
+
+// Reads count bytes at address into buffer twice; false when both reads
+// came back whole and differ (the contact is unstable). A read that fails or
+// comes back short is left to the caller's own checks: it says nothing of
+// stability. buffer holds the first read.
+bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got = nullptr);
 
 // How long one device call (a mailbox write or a window read) may go without
 // coming back before the device counts as no longer answering and its job is

@@ -141,7 +141,13 @@ bool DumpJob::dump() {
 
 bool DumpJob::dump_into(OutputFile &file) {
     device_init();
-    const CartInfo info = read_header();
+    bool stable = true;
+    const CartInfo info = read_header(stable);
+    // A header that reads differently twice says nothing sure of the
+    // cartridge's size or code: nothing more is read.
+    if (!stable)
+        return end_unfinished(file, JobOutcome::Unstable, tr("Dump rom error!"),
+                              unstable_contact_text());
     const int32_t first_part = plan_catalogue(info);
     const QString failed = tr("Dump rom error!");
     if (!start_stream(CART_BASE)) {
@@ -345,12 +351,15 @@ bool DumpJob::take_chosen_name(OutputFile &file) {
     return end(failure(), cause);
 }
 
-CartInfo DumpJob::read_header() {
+CartInfo DumpJob::read_header(bool &stable) {
     CartInfo info;
     // Cleared first, so a header read that delivers nothing is "not
     // recognised" instead of a guess from the previous job's bytes.
     std::memset(transfer_buffer, 0, HEADER_READ_SIZE);
-    read_block(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
+    // Read twice: a dirty contact shows as two reads that differ.
+    stable = header_reads_agree(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
+    if (!stable)
+        return info;
     show(tr("Dumping cartridge,please wait ..."));
     if (parse_cart_header(transfer_buffer, info)) {
         // The title and the file name are outside text: their control

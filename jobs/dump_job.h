@@ -100,9 +100,10 @@ private:
     // The finished dump (file, still open) replaces the chosen file; false
     // when it has ended the job because it could not.
     bool take_chosen_name(OutputFile &file);
-    // Reads the ROM header and shows what it tells; a header that is not
-    // recognised gives the default size.
-    CartInfo read_header();
+    // Reads the ROM header (twice) and shows what it tells; a header that is
+    // not recognised gives the default size. stable is false, and nothing is
+    // shown, when the two reads differ.
+    CartInfo read_header(bool &stable);
     // What the catalogue means for this cartridge: the sizes to digest at and
     // the first part to read (0: the whole size at once).
     int32_t plan_catalogue(const CartInfo &info);

@@ -244,12 +244,21 @@ bool FlashJob::wait_for_idle_chip() {
 }
 
 bool FlashJob::identify() {
-    const IdRead id = read_flash_id();
-    if (id != IdRead::Done) {
-        // A command that cannot be written means the device stopped answering;
-        // going on would read old answers as new ones.
-        return fail(id == IdRead::NotSent ? tr("Send command error!")
-                                          : tr("Read cartridge error!"));
+    // Read twice: the ID decides how the chip is erased, and a dirty contact
+    // shows as two reads that differ. Nothing is erased on a misread ID.
+    uint8_t first[ID_BLOCK_SIZE];
+    for (int read = 0; read < 2; ++read) {
+        const IdRead id = read_flash_id();
+        if (id != IdRead::Done) {
+            // A command that cannot be written means the device stopped
+            // answering; going on would read old answers as new ones.
+            return fail(id == IdRead::NotSent ? tr("Send command error!")
+                                              : tr("Read cartridge error!"));
+        }
+        if (read == 0)
+            std::memcpy(first, transfer_buffer, ID_BLOCK_SIZE);
+        else if (std::memcmp(first, transfer_buffer, ID_BLOCK_SIZE) != 0)
+            return fail(unstable_contact_text(), JobOutcome::Unstable);
     }
     if (!is_flash_id())
         return fail(tr("Can not find flash cartridge."));

@@ -70,7 +70,15 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     // A header read that did not arrive (its command was not sent, or the
     // window gave nothing) must not leave the stream read's bytes to be
     // taken for this cartridge's header.
-    if (read_block(CART_BASE, buffer, HEADER_READ_SIZE) < CART_HEADER_SIZE)
+    // Read twice: a dirty contact shows as two reads that differ, and a
+    // report of a misread header would send the user after the wrong game.
+    int got = 0;
+    if (!header_reads_agree(CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
+        sink.line(unstable_contact_text());
+        sink.separator();
+        return InfoOutcome::Unstable;
+    }
+    if (got < CART_HEADER_SIZE)
         std::memset(buffer, 0, sizeof buffer);
     const bool in_table = parse_cart_header(buffer, info);
     InfoOutcome outcome = InfoOutcome::NotRecognised;

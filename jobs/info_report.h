@@ -22,6 +22,7 @@ enum class InfoOutcome {
     Identified,    // the header is recognised and its serial is in the game table
     NotInTable,    // a recognised header the table does not know: size unknown
     NotRecognised, // no header in either byte order: "Can not detected cartridge info"
+    Unstable,      // two reads of the header differ: the contact is unstable
 };
 
 // Finds the device, reads the cartridge header and emits the report's blocks.

@@ -19,6 +19,9 @@ JobResult info_result(InfoOutcome outcome, const QString &last, const CartInfo &
     case InfoOutcome::DeviceInUse:
         result.outcome = JobOutcome::DeviceBusy;
         break;
+    case InfoOutcome::Unstable:
+        result.outcome = JobOutcome::Unstable;
+        break;
     case InfoOutcome::NoDevice:
     case InfoOutcome::NotRecognised:
         result.outcome = device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;

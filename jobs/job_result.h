@@ -33,6 +33,7 @@ enum class JobOutcome {
     Abandoned,          // a device call never came back; the job was given up
     CheckMismatch,      // flash: every chunk programmed, some read back different
     Different,          // compare: the cartridge does not hold the file's bytes
+    Unstable,           // the cartridge read differently each time: a dirty contact
     VerificationFailed, // dump: written whole, but the file is no good ROM image
     DeviceBusy,         // another process holds the device
 };

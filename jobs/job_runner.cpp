@@ -64,6 +64,8 @@ QString outcome_name(JobOutcome outcome) {
         return QStringLiteral("check mismatch");
     case JobOutcome::Different:
         return QStringLiteral("different");
+    case JobOutcome::Unstable:
+        return QStringLiteral("unstable");
     case JobOutcome::VerificationFailed:
         return QStringLiteral("verification failed");
     case JobOutcome::DeviceBusy:

@@ -19,6 +19,10 @@
         <source>The device is gone: its drive was unplugged or unmounted.</source>
         <translation>设备已断开：其驱动器已被拔出或卸载。</translation>
     </message>
+    <message>
+        <source>The cartridge read differently twice in a row: its connection is unstable. Clean the cartridge's edge contacts, reseat it and try again.</source>
+        <translation>卡带连续两次读取的内容不同：连接不稳定。请清洁卡带的金手指，重新插好后再试。</translation>
+    </message>
 </context>
 <context>
     <name>About</name>

@@ -130,7 +130,7 @@ void InfoReportTest::report() {
         QVERIFY(report.result.cartridge.serial.isEmpty());
 
     // Initialisation, a window read with no command before it, then the
-    // header read at the start of the cartridge.
+    // header read twice at the start of the cartridge.
     QStringList exchange;
     for (const QJsonObject &ev : m.trace()) {
         const QString kind = ev.value("ev").toString();
@@ -145,7 +145,8 @@ void InfoReportTest::report() {
     }
     QCOMPARE(exchange,
              QStringList({"CMD_INIT@0", "CMD_READ@10000000", "read DUMP.ROM 2048",
-                          "read DUMP.ROM 1024", "CMD_READ@10000000", "read DUMP.ROM 1024"}));
+                          "read DUMP.ROM 1024", "CMD_READ@10000000", "read DUMP.ROM 1024",
+                          "CMD_READ@10000000", "read DUMP.ROM 1024"}));
 }
 
 void InfoReportTest::no_device_data() {

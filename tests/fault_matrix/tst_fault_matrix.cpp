@@ -103,7 +103,7 @@ struct Row {
     Image image = Image::Z64;
     Dest dest = Dest::Normal;
     Check check = Check::Off;
-    bool full_erase = false; // a flash writes all of the image, comparing nothing first
+    bool full_erase = false;      // a flash writes all of the image, comparing nothing first
     QVector<Stop> stops;          // signals, in order
     std::optional<When> unmount;  // the volume is unmounted lazily then
     bool stdout_closed = false;   // the reader of standard output has gone
@@ -617,6 +617,21 @@ void TestFaultMatrix::fault_data() {
     info_stuck.info = true;
     info_stuck.env << "MOLVANE_DEVICE_TIMEOUT_MS=1000";
     rows << info_stuck;
+    // A dirty contact: the header (or a flash chip's ID) reads differently
+    // twice in a row. The job stops before anything is written or erased.
+    const QString unstable = QStringLiteral(
+        "The cartridge read differently twice in a row: its connection is unstable. Clean the "
+        "cartridge's edge contacts, reseat it and try again.");
+    Row unstable_dump = dump("dump, header reads differently twice", {"--fault-unstable", "0x20:4"},
+                             4, partial_kept, DumpLeft::PartialPrefix);
+    unstable_dump.also = unstable;
+    rows << unstable_dump;
+    rows << flash("flash, chip ID reads differently twice", {"--fault-unstable", "0x0:4"}, 4,
+                  unstable, CartLeft::Untouched);
+    Row unstable_info = dump("info, header reads differently twice", {"--fault-unstable", "0x20:4"},
+                             4, unstable, DumpLeft::Nothing);
+    unstable_info.info = true;
+    rows << unstable_info;
     // A FIFO is no device file: opened the usual way it waits for a writer.
     Row fifo_status =
         dump("info, VARDELIN.DMP is a FIFO", {}, 1, "Can not found device.", DumpLeft::Nothing);

@@ -280,7 +280,7 @@ void FlashJobTest::erased_pieces_are_not_sent() {
         QVERIFY(std::any_of(commands.begin(), commands.end(), [&](const QJsonObject &c) {
             return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
         }));
-    QCOMPARE(count_named(commands, "CMD_READ"), 2 + (check ? 4 : 0));
+    QCOMPARE(count_named(commands, "CMD_READ"), 3 + (check ? 4 : 0));
 }
 
 void FlashJobTest::flash_image_data() {
@@ -381,8 +381,9 @@ void FlashJobTest::flash_image() {
                 return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
             }));
     }
-    // init's read and the ID block, then one read-back per chunk with -check.
-    QCOMPARE(count_named(commands, "CMD_READ"), 2 + (check ? chunks : 0));
+    // init's read and the ID block, read twice, then one read-back per chunk
+    // with -check.
+    QCOMPARE(count_named(commands, "CMD_READ"), 3 + (check ? chunks : 0));
 
     const QByteArray saved = read_file(save);
     QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
@@ -647,8 +648,8 @@ void FlashJobTest::no_device() {
     QVERIFY(QDir(dir.path()).isEmpty()); // nothing was sent
 }
 
-// A mask ROM answers the identification with its own data: only the reset and
-// identification words reach it.
+// A mask ROM answers the identification with its own data, the same both
+// times it is read: only the reset and identification words reach it.
 void FlashJobTest::no_flash_chip() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -664,7 +665,8 @@ void FlashJobTest::no_flash_chip() {
         if (c.value("name").toString() == "CMD_WRITE_WORD")
             words << QString::number(c.value("value").toInt(), 16);
     }
-    QCOMPARE(words, QStringList({"aa", "55", "f0", "aa", "55", "90", "aa", "55", "f0"}));
+    const QStringList identification{"aa", "55", "f0", "aa", "55", "90", "aa", "55", "f0"};
+    QCOMPARE(words, identification + identification);
     QCOMPARE(program_commands(commands), 0);
 }
 
@@ -822,16 +824,16 @@ void FlashJobTest::status_unreadable() {
 }
 
 // The key reply cannot be read on a sector-erase chip (nothing is erased
-// before the key): window reads fail from the sixth on, after the firmware
-// name, init's read, the two idle checks and the ID block. The cipher is never keyed, nothing
-// programmed.
+// before the key): window reads fail from the seventh on, after the firmware
+// name, init's read, the two idle checks and the ID block read twice. The cipher is never
+// keyed, nothing programmed.
 void FlashJobTest::key_not_read() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString image = temp_file(dir, "image.z64");
     QVERIFY(write_file(image, make_rom(CHUNK_SIZE, "NKEY", "KEY", 23)));
     DEVSIM_MOUNT(
-        m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-read-error-after", "5"}));
+        m, QStringList({"--flash", "--flash-size", FLASH_1M, "--fault-read-error-after", "6"}));
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines.last(), QStringLiteral("Read transfer key error!"));
     QCOMPARE(erase_commands(m.commands()), 0);
@@ -1187,16 +1189,18 @@ void FlashJobTest::image_shrinks_during_job() {
 
 void FlashJobTest::device_vanishes_data() {
     // Commands (sectors) a sector-erase job sends: init and its read (2), the
-    // two status reads that check the chip is idle (2), the identification (10), the key (1); per
+    // two status reads that check the chip is idle (2), the identification read twice (20), the
+    // key (1); per
     // chunk the sector erase (6 writes, then 3 busy polls and a fourth that ends it), 274 program
     // sectors, and with -check one read-back.
     QTest::addColumn<int>("after");
     QTest::addColumn<QString>("message");
     QTest::newRow("during the identification") << 5 << "Send command error!";
-    QTest::newRow("during the sector erase sequence") << 16 << "Send command error!";
-    QTest::newRow("during the erase polls") << 22 << "Read erase status error!";
-    QTest::newRow("during the program data") << 40 << "Write cartridge error!";
-    QTest::newRow("before the read-back") << 299 << "Read cartridge error!";
+    QTest::newRow("during the second identification") << 18 << "Send command error!";
+    QTest::newRow("during the sector erase sequence") << 26 << "Send command error!";
+    QTest::newRow("during the erase polls") << 32 << "Read erase status error!";
+    QTest::newRow("during the program data") << 50 << "Write cartridge error!";
+    QTest::newRow("before the read-back") << 309 << "Read cartridge error!";
 }
 
 // The device goes away in the middle of the job: the first command that

@@ -27,6 +27,8 @@ inline QString outcome_label(JobOutcome outcome) {
         return QStringLiteral("CheckMismatch");
     case JobOutcome::Different:
         return QStringLiteral("Different");
+    case JobOutcome::Unstable:
+        return QStringLiteral("Unstable");
     case JobOutcome::VerificationFailed:
         return QStringLiteral("VerificationFailed");
     case JobOutcome::DeviceBusy:
