@@ -49,6 +49,30 @@ QJsonObject verification_json(const VerifyReport &r) {
     return v;
 }
 
+// How a dump is proven, with its unstable chunks.
+QJsonObject proof_json(const JobResult &job) {
+    QJsonObject p;
+    p.insert("by", job.proof == DumpProof::Catalogue    ? "catalogue"
+                   : job.proof == DumpProof::SecondRead ? "second read"
+                                                        : "none");
+    p.insert("passes", job.passes);
+    QJsonArray chunks;
+    for (const UnstableChunk &u : job.unstable_chunks) {
+        QJsonObject c;
+        c.insert("offset", double(u.offset));
+        c.insert("reads", u.reads);
+        c.insert("agreed", u.agreed);
+        c.insert("bits", u.bits);
+        QJsonArray first;
+        for (const QPair<qint64, int> &b : u.first_bits)
+            first.append(QJsonObject{{"offset", double(b.first)}, {"bit", b.second}});
+        c.insert("first_bits", first);
+        chunks.append(c);
+    }
+    p.insert("unstable_chunks", chunks);
+    return p;
+}
+
 QJsonObject catalogue_json(const CatalogueMatch &match, qint64 over) {
     QJsonObject c;
     c.insert("matched", match.found());
@@ -260,12 +284,15 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
     runner.set_catalogue(&catalogue);
     runner.set_dump_checks(!opt.no_verify);
     runner.set_catalogued_size_first(!opt.full);
+    runner.set_dump_passes(opt.passes);
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(opt.file); });
     int exit_code = finish_job(opt, job, job_clock, result);
     if (job.verified)
         result.insert("verification", verification_json(job.verification));
     if (job.looked_up)
         result.insert("catalogue", catalogue_json(job.match, job.match_over));
+    if (job.passes > 0)
+        result.insert("proof", proof_json(job));
     // The file was written, but it is no good as a ROM image (a cartridge
     // badly seated, dirty contacts): a script must not take it for a dump.
     if (job.outcome == JobOutcome::VerificationFailed) {

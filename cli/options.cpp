@@ -143,6 +143,8 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (opt.check && opt.no_check &&
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
+    if (opt.passes != 1 && opt.passes != 2)
+        return QStringLiteral("--passes takes 1 or 2");
     const std::vector<OptionRow> &options = option_table();
     for (size_t i = 0; i < options.size(); ++i) {
         if (given[i] && !goes_with(options[i], *opt.command))
@@ -241,6 +243,14 @@ const std::vector<OptionRow> &option_table() {
          "with dump: skip the checks of the dumped file",
          [](Options &opt, const QStringList &) { opt.no_verify = true; },
          nullptr},
+        {{"--passes"},
+         "N",
+         {"dump"},
+         "with dump: read the cartridge N times (1 or 2; 2, the default, proves a dump\n"
+         "no catalogue or DAT knows by a second read and reads an unstable chunk until\n"
+         "two reads agree; 1 reads once and leaves the dump unproven)",
+         [](Options &opt, const QStringList &values) { opt.passes = values.last().toInt(); },
+         nullptr},
         {{"--full"},
          {},
          {"dump"},
@@ -280,7 +290,7 @@ const std::vector<CommandRow> &command_table() {
          {"FILE"},
          true,
          "copy the cartridge's ROM into FILE, then verify the file",
-         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full]",
+         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full] [--passes N]",
          run_dump},
         {"flash",
          FileUse::Read,

@@ -27,6 +27,7 @@ struct Options {
     bool full_erase = false; // with flash: write all of the image, compare nothing
     bool no_verify = false;
     bool full = false;
+    int passes = 2; // with dump: full reads of the cartridge
     QStringList dats;
     QString patch; // with flash: the patch to apply to FILE in memory first
 };

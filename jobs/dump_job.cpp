@@ -11,6 +11,7 @@
 #include "visible_text.h"
 #include "volumes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -66,6 +67,7 @@ public:
         return writer_.wait() && hashed;
     }
     ByteOrder file_order() const { return to_; }
+    ByteOrder device_order() const { return from_; }
 
 private:
     // On the writer thread: the chunk itself, or a converted copy of it.
@@ -166,6 +168,8 @@ bool DumpJob::dump_into(OutputFile &file) {
     case StreamResult::Canceled:
         return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
     }
+    if (!prove(file))
+        return false;
     // The bar full on a scale of its own: the job checks its end.
     progress(100, 100, JobStage::Check);
     // On the disk before it takes the name: after a power cut the name holds
@@ -412,6 +416,178 @@ bool DumpJob::first_part_catalogued(int32_t first_part) const {
     return false;
 }
 
+namespace {
+
+// How many reads of one chunk the proof makes at most before it calls the
+// chunk unstable: the first two and three more.
+constexpr int MAX_CHUNK_READS = 5;
+// How many flipped bits of a chunk the result names.
+constexpr int NAMED_BITS = 8;
+
+// Bits that differ between a and b, counted; the first few named by byte
+// offset (from base) and bit into named.
+int differing_bits(const uint8_t *a, const uint8_t *b, qint64 base,
+                   QVector<QPair<qint64, int>> &named) {
+    int count = 0;
+    for (int i = 0; i < CHUNK_SIZE; ++i) {
+        const unsigned diff = unsigned(a[i] ^ b[i]);
+        if (diff == 0)
+            continue;
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((diff >> bit) & 1u) {
+                ++count;
+                if (named.size() < NAMED_BITS)
+                    named.append({base + i, bit});
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+bool DumpJob::prove(OutputFile &file) {
+    const qint64 size = result_.bytes_done;
+    result_.passes = 1;
+    // A catalogued dump's SHA-1 proves every byte of it at once.
+    if (digester_) {
+        qint64 over = 0;
+        const CatalogueMatch match = identify(catalogue(), *digester_, over);
+        if (match.kind == MatchKind::Sha1 && over == 0) {
+            result_.proof = DumpProof::Catalogue;
+            return true;
+        }
+    }
+    // Read once: the runner says the dump is unproven, with its verdict.
+    if (passes_ <= 1)
+        return true;
+    show(tr("Reading the cartridge a second time to prove the dump ..."));
+    // The dump as written so far, read back through a handle of its own.
+    QFile written;
+    QString why;
+    if (!file.sync() || !open_image_file(written, partial_path(), &why))
+        return end_unfinished(file, failure(), tr("Dump rom error!"),
+                              why.isEmpty() ? os_cause(file) : tr("Cause: %1").arg(why));
+    if (!start_stream(CART_BASE))
+        return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
+    progress(0, size, JobStage::Read);
+    result_.passes = 2;
+    for (qint64 offset = 0; offset < size; offset += CHUNK_SIZE) {
+        if (cancel_->load() != 0)
+            return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
+        if (!prove_chunk(file, written, offset, transfer_buffer))
+            return false;
+        progress(offset + CHUNK_SIZE, size, JobStage::Read);
+    }
+    bool repaired = false;
+    for (const UnstableChunk &u : result_.unstable_chunks)
+        repaired = repaired || u.agreed;
+    // Digests taken on the way (the checks, the catalogue) must be of the
+    // bytes the file holds now.
+    if (repaired && digester_ && !digest_again(written))
+        return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
+    result_.proof = DumpProof::SecondRead;
+    if (result_.unstable_chunks.isEmpty())
+        show(tr("Proven: a second read of the cartridge gave the same %1 KB.").arg(size / 1024));
+    else
+        show(tr("Proven: a second read agreed but for %1 unstable chunks, each read until two "
+                "reads agreed; the file holds what they agreed on.")
+                 .arg(result_.unstable_chunks.size()));
+    return true;
+}
+
+bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second) {
+    const auto in_file_order = [this](uint8_t *chunk) {
+        if (device_order_ != result_.file_order && device_order_ != ByteOrder::Unknown &&
+            result_.file_order != ByteOrder::Unknown)
+            convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.file_order);
+    };
+    if (read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
+        return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
+    in_file_order(second);
+    // reads[0] is the first pass's, as the file holds it.
+    std::vector<std::vector<uint8_t>> reads(1, std::vector<uint8_t>(CHUNK_SIZE));
+    if (!written.seek(offset) ||
+        written.read(reinterpret_cast<char *>(reads[0].data()), CHUNK_SIZE) != CHUNK_SIZE)
+        return end_unfinished(file, failure(), tr("Dump rom error!"),
+                              tr("Cause: %1").arg(written.errorString()));
+    if (std::memcmp(reads[0].data(), second, CHUNK_SIZE) == 0)
+        return true;
+    reads.emplace_back(second, second + CHUNK_SIZE);
+    // The two reads differ: more reads until two of them agree.
+    int agreed = -1;
+    while (agreed < 0 && int(reads.size()) < MAX_CHUNK_READS) {
+        std::vector<uint8_t> next(CHUNK_SIZE);
+        if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
+            return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
+        in_file_order(next.data());
+        for (size_t k = 0; k < reads.size(); ++k)
+            fprintf(stderr, " %d", std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0);
+        fprintf(stderr, " diffbytes-vs-1:");
+        {
+            int n = 0;
+            for (int i = 0; i < CHUNK_SIZE; ++i)
+                if (reads[1][size_t(i)] != next[size_t(i)]) {
+                    if (n < 3)
+                        fprintf(stderr, " %x", i);
+                    ++n;
+                }
+            fprintf(stderr, " (%d)\n", n);
+        }
+        for (size_t k = 0; k < reads.size() && agreed < 0; ++k) {
+            if (std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0)
+                agreed = int(k);
+        }
+        reads.push_back(std::move(next));
+    }
+    UnstableChunk u;
+    u.offset = offset;
+    u.reads = int(reads.size());
+    u.agreed = agreed >= 0;
+    if (u.agreed) {
+        for (const std::vector<uint8_t> &r : reads)
+            u.bits += differing_bits(reads[size_t(agreed)].data(), r.data(), offset, u.first_bits);
+    } else {
+        for (size_t k = 1; k < reads.size(); ++k)
+            u.bits += differing_bits(reads[0].data(), reads[k].data(), offset, u.first_bits);
+    }
+    result_.unstable_chunks.append(u);
+    if (!u.agreed)
+        return end_unfinished(
+            file, JobOutcome::Unstable, tr("Dump rom error!"),
+            tr("The chunk at %1 KB never read the same twice in %2 reads: the connection is "
+               "unstable. Clean the cartridge's edge contacts, reseat it and try again.")
+                .arg(offset / 1024)
+                .arg(u.reads));
+    const QPair<qint64, int> first = u.first_bits.value(0);
+    show(tr("Unstable chunk at %1 KB: %2 reads until two agreed; %3 bits read differently (the "
+            "first at 0x%4, bit %5).")
+             .arg(offset / 1024)
+             .arg(u.reads)
+             .arg(u.bits)
+             .arg(QString::number(first.first, 16).toUpper().rightJustified(8, '0'))
+             .arg(first.second));
+    // The file gets what two reads agreed on; the stream goes on after it.
+    if (agreed != 0 && !file.write_at(reads[size_t(agreed)].data(), CHUNK_SIZE, offset))
+        return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
+    if (!start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
+        return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
+    return true;
+}
+
+bool DumpJob::digest_again(QIODevice &written) {
+    auto digester = std::make_shared<ImageDigester>(result_.file_order, result_.catalogued_sizes);
+    QByteArray piece(int(ImageDigester::PIECE), '\0');
+    if (!written.seek(0))
+        return false;
+    for (qint64 n; (n = written.read(piece.data(), piece.size())) > 0;)
+        digester->add(reinterpret_cast<const uint8_t *>(piece.constData()), n);
+    if (digester->size() != result_.bytes_done)
+        return false;
+    digester_ = std::move(digester);
+    return true;
+}
+
 DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &info,
                                            int32_t first_part) {
     // The data window stays open for the whole stream (one read per chunk
@@ -459,6 +635,7 @@ DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &inf
         progress(copied, size);
         stages.submit(chunk);
         result_.file_order = stages.file_order();
+        device_order_ = stages.device_order();
         in_flight = true;
         if (copied == first_part && size < info.size) {
             // The first part is decided on once every byte of it is digested.

@@ -19,6 +19,7 @@
 
 class DeviceLock;
 class OutputFile;
+class QIODevice;
 
 class DumpJob {
     // Its lines are the dump worker's, translated as they always were.
@@ -39,6 +40,10 @@ public:
     // there when those bytes are a catalogued dump, and reads on to the full
     // size otherwise, so nothing is lost.
     void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
+    // How many times the cartridge is read in full: with 2 (the default) a
+    // dump no catalogue proves is read again and compared chunk by chunk; a
+    // chunk that differs is read until two reads agree. 1 reads once.
+    void set_passes(int passes) { passes_ = passes; }
 
     // Runs the whole job on the calling thread. Lines and Read progress go
     // to sink as they happen; cancel (non-zero: Stop) is looked at after
@@ -116,11 +121,25 @@ private:
     bool first_part_catalogued(int32_t first_part) const;
     // Why the dump goes on past the first part.
     void show_reading_on(int32_t first_part, int32_t size) const;
+    // The dump in file (whole, still ".partial") proven: by the catalogue,
+    // or by a second read that agrees (unstable chunks read again until two
+    // reads agree, the file then holding what they agreed on). False when it
+    // has ended the job: a chunk that never read the same twice, Stop or a
+    // failure.
+    bool prove(OutputFile &file);
+    // The second read of the chunk at offset into the file order, compared
+    // with the file's; false when it has ended the job.
+    bool prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second);
+    // After a chunk was repaired: the digests of the file as it is now.
+    bool digest_again(QIODevice &written);
 
     QString file_path_;
     const Catalogue *catalogue_ = nullptr;
     bool full_digests_ = false;
     bool catalogued_size_first_ = false;
+    int passes_ = 2;
+    // The order the device delivered the first chunk in, and the file's.
+    ByteOrder device_order_ = ByteOrder::Unknown;
 
     // Per run.
     const JobSink *sink_ = nullptr;

@@ -12,6 +12,7 @@ void DumpThread::run() {
     job.set_catalogue(catalogue_);
     job.set_full_digests(full_digests_);
     job.set_catalogued_size_first(catalogued_size_first_);
+    job.set_passes(passes_);
     run_core([this, &job](const JobSink &sink, const std::atomic<int> &cancel) {
         JobResult result = job.run(sink, cancel);
         game_code_ = job.game_code();

@@ -24,6 +24,9 @@ public:
     // stops there when those bytes are a catalogued dump, and reads on to the
     // full size otherwise, so nothing is lost.
     void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
+    // Full reads of the cartridge (DumpJob::set_passes); 1 unless set (the
+    // runner sets 2 for both front ends).
+    void set_passes(int passes) { passes_ = passes; }
 
     // After the job: the digests taken while it streamed (null when none
     // were needed), the order the file was written in, the header's code and
@@ -40,5 +43,6 @@ private:
     const Catalogue *catalogue_ = nullptr;
     bool full_digests_ = false;
     bool catalogued_size_first_ = false;
+    int passes_ = 1;
     QString game_code_;
 };

@@ -12,6 +12,7 @@
 #include "rom_verify.h"
 
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -59,6 +60,20 @@ struct CartComparison {
     QVector<qint64> sectors;           // its differing sectors
 };
 
+// How a dump is known to be the cartridge's: a catalogued dump's SHA-1, or a
+// second read of the cartridge that agreed with the first (unstable chunks
+// read until two reads agreed); None when neither was done.
+enum class DumpProof { None, Catalogue, SecondRead };
+
+// A chunk whose reads disagreed during the proof.
+struct UnstableChunk {
+    qint64 offset = 0;   // from the cartridge's start
+    int reads = 0;       // how many reads it took (up to five)
+    bool agreed = false; // two of them agreed, and the file holds that
+    int bits = 0;        // bits that read differently from the agreed data, over all reads
+    QVector<QPair<qint64, int>> first_bits; // the first few: byte offset and bit (0 = lowest)
+};
+
 struct JobResult {
     JobOutcome outcome = JobOutcome::Failed;
     // Why the job did not succeed, in the user's language: the line that
@@ -94,6 +109,11 @@ struct JobResult {
     int units_written = 0;
     BootCode cartridge_boot_code = BootCode::Unknown;
     BootCode image_boot_code = BootCode::Unknown;
+
+    // A dump's proof: how, with how many full reads, and its unstable chunks.
+    DumpProof proof = DumpProof::None;
+    int passes = 0;
+    QVector<UnstableChunk> unstable_chunks;
 
     // A comparison of the cartridge with a file, once it has run to its end.
     bool compared_file = false;

@@ -149,6 +149,7 @@ void JobRunner::start_dump(const QString &path) {
     // after the last one.
     dump_thread_->set_full_digests(dump_checks_);
     dump_thread_->set_catalogued_size_first(catalogued_size_first_);
+    dump_thread_->set_passes(dump_passes_);
     begin(JobKind::Dump);
     dump_thread_->start(QThread::NormalPriority);
 }
@@ -255,8 +256,10 @@ void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
         return;
     watchdog_->stop();
     JobResult result = worker_result;
-    if (kind == JobKind::Dump && result.succeeded())
+    if (kind == JobKind::Dump && result.succeeded()) {
         judge_dump(result);
+        say_proof(result);
+    }
     close_job(kind, result);
 }
 
@@ -280,6 +283,14 @@ void JobRunner::judge_dump(JobResult &result) {
     result.looked_up = true;
     result.match = identify(catalogue(), *result.digests, result.match_over);
     emit line(catalogue_line(result.match, result.match_over));
+}
+
+void JobRunner::say_proof(const JobResult &result) {
+    // Neither a catalogued dump's SHA-1 nor a second read vouches for it: a
+    // dirty contact could have changed any byte the checks do not cover.
+    if (result.proof == DumpProof::None && result.passes == 1)
+        emit line(tr("Unproven: the cartridge was read once and no catalogued dump's SHA-1 "
+                     "vouches for these bytes; a second read (--passes 2) would prove them."));
 }
 
 void JobRunner::close_job(JobKind kind, const JobResult &result) {

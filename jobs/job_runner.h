@@ -60,6 +60,9 @@ public:
     // Whether a cartridge the game table does not know but the catalogue
     // does is read to its catalogued size first; on by default.
     void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
+    // How many times a dump reads the cartridge: 2 (the default) proves a
+    // dump no catalogue knows by a second read; 1 reads once.
+    void set_dump_passes(int passes) { dump_passes_ = passes; }
     // How often the device call in progress (and the polls below) are looked at.
     void set_watch_interval(int ms);
 
@@ -129,6 +132,8 @@ private:
     void on_worker_ended(JobKind kind, const JobResult &worker_result);
     // A whole dump: its file checks and the catalogue's verdict.
     void judge_dump(JobResult &result);
+    // A dump that nothing proves says so.
+    void say_proof(const JobResult &result);
     void close_job(JobKind kind, const JobResult &result);
     void watch();
     void give_up();
@@ -143,6 +148,7 @@ private:
     bool dump_checks_ = true;
     bool catalogued_size_first_ = true;
     bool full_erase_ = false;
+    int dump_passes_ = 2;
 
     JobKind job_ = JobKind::None;
     quint64 serial_ = 0;

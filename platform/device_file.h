@@ -73,7 +73,11 @@ public:
 
     bool create(const char *path);                   // create anew, truncating any existing file
     int64_t write(const void *data, int64_t length); // bytes written (less than length on error)
-    bool close();                                    // true when everything reached the file system
+    // Writes length bytes at offset from the file's start, leaving the
+    // position of write() alone where the system allows; true when all of
+    // them were written.
+    bool write_at(const void *data, int64_t length, int64_t offset);
+    bool close(); // true when everything reached the file system
     bool is_open() const;
 
     enum class Fresh {

@@ -588,3 +588,26 @@ bool replace_file(const char *from, const char *to, std::string *why) {
     }
     return false;
 }
+
+bool OutputFile::write_at(const void *data, int64_t length, int64_t offset) {
+    if (handle_ < 0 || data == nullptr || length < 0 || offset < 0) {
+        return false;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pwrite(static_cast<int>(handle_), bytes + done, static_cast<size_t>(length - done),
+                     static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failed_ = true;
+            error_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}

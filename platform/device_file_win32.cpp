@@ -509,3 +509,30 @@ bool replace_file(const char *from, const char *to, std::string *why) {
     }
     return false;
 }
+
+bool OutputFile::write_at(const void *data, int64_t length, int64_t offset) {
+    if (handle_ == -1 || data == nullptr || length < 0 || offset < 0) {
+        return false;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    int64_t done = 0;
+    while (done < length) {
+        const DWORD piece = static_cast<DWORD>(
+            std::min<int64_t>(length - done, static_cast<int64_t>(MAX_SINGLE_IO)));
+        // The offset goes in the OVERLAPPED block; on a handle opened for
+        // synchronous I/O the call still waits for the write.
+        OVERLAPPED at = {};
+        const uint64_t position = static_cast<uint64_t>(offset + done);
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), bytes + done, piece, &written, &at) || written == 0) {
+            const DWORD code = GetLastError();
+            failed_ = true;
+            error_ = code != 0 ? code : ERROR_WRITE_FAULT;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}

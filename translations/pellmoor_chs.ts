@@ -161,6 +161,26 @@
         <source>Catalogue: no catalogued dump of %1 matches these %2KB (a hack, a prototype, another revision or a bad read); reading on to %3KB so nothing is lost.</source>
         <translation>目录：%1 的收录 ROM 中没有与这 %2KB 相符的（可能是修改版、原型、其他版本或读取错误）；继续读取到 %3KB，以免丢失数据。</translation>
     </message>
+    <message>
+        <source>Reading the cartridge a second time to prove the dump ...</source>
+        <translation>正在第二次读取卡带以验证备份 ...</translation>
+    </message>
+    <message>
+        <source>Proven: a second read of the cartridge gave the same %1 KB.</source>
+        <translation>已验证：第二次读取卡带得到相同的 %1 KB。</translation>
+    </message>
+    <message>
+        <source>Proven: a second read agreed but for %1 unstable chunks, each read until two reads agreed; the file holds what they agreed on.</source>
+        <translation>已验证：第二次读取除 %1 个不稳定数据块外均一致，这些数据块已反复读取直到两次结果一致；文件保存的是一致的数据。</translation>
+    </message>
+    <message>
+        <source>The chunk at %1 KB never read the same twice in %2 reads: the connection is unstable. Clean the cartridge's edge contacts, reseat it and try again.</source>
+        <translation>位于 %1 KB 的数据块在 %2 次读取中从未有两次相同：连接不稳定。请清洁卡带的金手指，重新插好后再试。</translation>
+    </message>
+    <message>
+        <source>Unstable chunk at %1 KB: %2 reads until two agreed; %3 bits read differently (the first at 0x%4, bit %5).</source>
+        <translation>不稳定的数据块位于 %1 KB：读取 %2 次后才有两次一致；共 %3 位读数不同（第一处位于 0x%4，第 %5 位）。</translation>
+    </message>
 </context>
 <context>
     <name>FlashThread</name>
@@ -809,6 +829,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>%1 left</source>
         <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Unproven: the cartridge was read once and no catalogued dump's SHA-1 vouches for these bytes; a second read (--passes 2) would prove them.</source>
+        <translation>未验证：卡带只读取了一次，且没有已收录备份的 SHA-1 能担保这些数据；再读取一次（--passes 2）即可验证。</translation>
     </message>
 </context>
 <context>

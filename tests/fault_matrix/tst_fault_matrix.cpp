@@ -77,6 +77,7 @@ enum class DumpLeft {
     Written,       // a 64 MiB file and no .partial (all a cartridge that is no ROM can give)
     ThroughLink,   // the name still a link; the file it names holds the cartridge, no .partial
     OtherDump,     // no command reached this device; the file holds the other device's cartridge
+    Unproven,      // no file; a .partial as long as the cartridge, whatever it holds
 };
 // What a flash must leave on the cartridge.
 enum class CartLeft {
@@ -126,9 +127,10 @@ struct Row {
     // Its start; "%1" is the .partial's path, "%T" the target, "%H" the
     // pid of the other molvane-cli, "a|b" either; "-" for no line at all.
     QString last_line;
-    QString also;     // a line that must be there as well, or empty
-    QString err_text; // text standard error must hold ("%T" the target), or empty
-    int left = 0;     // DumpLeft or CartLeft
+    QString also;       // a line that must be there as well, or empty
+    QString also_start; // the start of a line that must be there as well, or empty
+    QString err_text;   // text standard error must hold ("%T" the target), or empty
+    int left = 0;       // DumpLeft or CartLeft
     // `molvane-cli info` instead of a dump; it leaves nothing (DumpLeft::Nothing).
     bool info = false;
     // A --dat file; "%SHA1%" and "%SIZE%" stand for the cartridge's.
@@ -632,6 +634,17 @@ void TestFaultMatrix::fault_data() {
                              4, unstable, DumpLeft::Nothing);
     unstable_info.info = true;
     rows << unstable_info;
+    // Bits flip now and then: the second read finds the chunks they spoiled,
+    // each is read until two reads agree, and the file is the cartridge.
+    Row flipping = dump("dump, bits flip (a dirty contact)",
+                        {"--fault-flip-rate", "0.0000001", "--fault-seed", "5"}, 0,
+                        "Catalogue: not catalogued", DumpLeft::Whole);
+    flipping.also_start = QStringLiteral("Proven: a second read agreed but for ");
+    rows << flipping;
+    // A region that never reads the same twice: the dump cannot be proven and
+    // keeps its .partial.
+    rows << dump("dump, a region never reads the same", {"--fault-unstable", "0x100000:16"}, 4,
+                 partial_kept, DumpLeft::Unproven);
     // A FIFO is no device file: opened the usual way it waits for a writer.
     Row fifo_status =
         dump("info, VARDELIN.DMP is a FIFO", {}, 1, "Can not found device.", DumpLeft::Nothing);
@@ -1138,7 +1151,13 @@ void TestFaultMatrix::fault() {
             left_ok = row.left == int(DumpLeft::Written) && now.size() == 64 * 1024 * 1024;
         } else if (!file && has_partial && partial == whole) {
             left = "no file; .partial holds the cartridge";
-            left_ok = row.left == int(DumpLeft::WholePartial);
+            // The whole cartridge is a prefix too: a dump cut short while the
+            // second read proves it keeps all it read.
+            left_ok =
+                row.left == int(DumpLeft::WholePartial) || row.left == int(DumpLeft::PartialPrefix);
+        } else if (!file && has_partial && row.left == int(DumpLeft::Unproven)) {
+            left = QStringLiteral("no file; .partial %1 KB").arg(partial.size() / 1024);
+            left_ok = partial.size() == whole.size();
         } else if (!file && has_partial) {
             left = QStringLiteral("no file; .partial %1 KB%2")
                        .arg(partial.size() / 1024)
@@ -1214,7 +1233,12 @@ void TestFaultMatrix::fault() {
                              ? last.isEmpty()
                              : std::any_of(alternatives.begin(), alternatives.end(),
                                            [&](const QString &a) { return last.startsWith(a); });
-    const bool also_ok = row.also.isEmpty() || job_lines(out).contains(row.also);
+    const QStringList out_lines = job_lines(out);
+    const bool also_ok = (row.also.isEmpty() || out_lines.contains(row.also)) &&
+                         (row.also_start.isEmpty() ||
+                          std::any_of(out_lines.cbegin(), out_lines.cend(), [&](const QString &l) {
+                              return l.startsWith(row.also_start);
+                          }));
     const bool err_ok =
         row.err_text.isEmpty() ||
         err.contains(QString(row.err_text).replace("%T", QFile::decodeName(target)));

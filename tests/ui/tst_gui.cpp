@@ -478,7 +478,9 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
             verify_buttons(w, IDLE);
             QCOMPARE(w.progress_bar->maximum(), 1);
             QCOMPARE(w.progress_bar->value(), 0);
-            QCOMPARE(progress.count(), 32 + 1); // a signal per chunk, then (100, 100)
+            // A signal per chunk of the first read, the second read's start
+            // and one per chunk of it (the proof), then (100, 100).
+            QCOMPARE(progress.count(), 32 + 1 + 32 + 1);
             w.start_dump(dir.filePath("second.v64"));
         }
     });
