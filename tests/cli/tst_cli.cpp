@@ -40,6 +40,8 @@ private slots:
     void flash_compares_first();
     void compare_data();
     void compare();
+    void dump_proof_data();
+    void dump_proof();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -854,4 +856,35 @@ void TestCli::compare() {
         QVERIFY(!(name == "CMD_WRITE_WORD" &&
                   (cmd.value("value").toInt() == 0x30 || cmd.value("value").toInt() == 0x10)));
     }
+}
+
+void TestCli::dump_proof_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("by");
+    QTest::newRow("the default: read twice") << QStringList() << "second read";
+    QTest::newRow("--passes 1") << QStringList{"--passes", "1"} << "none";
+}
+
+// A dump of a cartridge no catalogue knows is proven by a second read unless
+// --passes 1 asks for one read, which the output says leaves it unproven.
+void TestCli::dump_proof() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, by);
+    const QByteArray rom = make_rom(1024 * 1024, "NZPJ", "PROOF", 3);
+    QVERIFY(write_file(path("proof-cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("proof-cart.z64")}));
+    const QString out = path("proof-" + by + ".z64");
+    const Run r = run_cli(QStringList{"--json", "dump", out, "--full"} + options);
+    QVERIFY(m.unmount());
+    QCOMPARE(r.exit_code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonObject proof = o.value("proof").toObject();
+    QCOMPARE(proof.value("by").toString(), by);
+    QCOMPARE(proof.value("passes").toInt(), by == "none" ? 1 : 2);
+    QCOMPARE(proof.value("unstable_chunks").toArray().size(), 0);
+    const QStringList lines = o.value("lines").toVariant().toStringList();
+    QCOMPARE(lines.filter(QRegularExpression("^Unproven: the cartridge was read once")).size(),
+             by == "none" ? 1 : 0);
+    QCOMPARE(lines.contains("Proven: a second read of the cartridge gave the same 65536 KB."),
+             by != "none");
 }

@@ -8,6 +8,7 @@
 #include "job_support.h"
 #include "rom_image.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -103,6 +104,8 @@ class DumpTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void proof_data();
+    void proof();
     void table_cartridge();
     void unknown_cartridge_data();
     void unknown_cartridge();
@@ -558,5 +561,101 @@ void DumpTest::catalogued_code_unknown_content() {
     QCOMPARE(job.catalogued_sizes(), QVector<qint64>{8 * MIB});
     QCOMPARE(job.digests()->at_checkpoints().size(), 1);
     QCOMPARE(job.digests()->at_checkpoints()[0].z64.sha1,
+             QCryptographicHash::hash(rom, QCryptographicHash::Sha1));
+}
+
+void DumpTest::proof_data() {
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("catalogued"); // the catalogue lists this dump's SHA-1
+    QTest::addColumn<int>("proof");       // DumpProof
+    QTest::addColumn<int>("outcome");     // JobOutcome
+    const QStringList steady;
+    QTest::newRow("steady, read twice")
+        << 2 << steady << false << int(DumpProof::SecondRead) << int(JobOutcome::Success);
+    // With this seed the first read spoils some chunks too: the file must be
+    // mended with what two later reads agreed on.
+    QTest::newRow("bits flip, read until two reads agree")
+        << 2 << QStringList{"--fault-flip-rate", "0.0000001", "--fault-seed", "5"} << false
+        << int(DumpProof::SecondRead) << int(JobOutcome::Success);
+    QTest::newRow("catalogued, read once")
+        << 2 << steady << true << int(DumpProof::Catalogue) << int(JobOutcome::Success);
+    QTest::newRow("one pass asked for")
+        << 1 << steady << false << int(DumpProof::None) << int(JobOutcome::Success);
+    QTest::newRow("a region never reads the same")
+        << 2 << QStringList{"--fault-unstable", "0x60000:8"} << false << int(DumpProof::None)
+        << int(JobOutcome::Unstable);
+}
+
+// A dump no catalogued SHA-1 proves is read a second time; chunks that
+// differ are read until two reads agree and the file gets what they agreed
+// on, so it equals the cartridge; a chunk that never agrees ends the dump
+// unstable with its .partial kept. A catalogued dump is read once.
+void DumpTest::proof() {
+    QFETCH(int, passes);
+    QFETCH(QStringList, faults);
+    QFETCH(bool, catalogued);
+    QFETCH(int, proof);
+    QFETCH(int, outcome);
+    const QByteArray rom = make_rom(4 * MIB, "NLCJ", "PROOF", 31);
+    Catalogue catalogue;
+    if (catalogued) {
+        CatalogueEntry e;
+        e.name = QStringLiteral("Proof (Test)");
+        e.serial = QStringLiteral("NLCJ");
+        e.size = rom.size();
+        e.sha1 = QCryptographicHash::hash(rom, QCryptographicHash::Sha1);
+        catalogue.add(e);
+    }
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + faults);
+    DumpThread job;
+    job.set_file_path(out_path());
+    job.set_catalogue(&catalogue);
+    job.set_full_digests(true);
+    job.set_passes(passes);
+    const QStringList events = run_job(job);
+    const JobResult result = job.result();
+    int chunk_reads = 0;
+    for (const QJsonObject &e : m.trace())
+        chunk_reads +=
+            e.value("ev").toString() == "read" && e.value("count").toInt() == CHUNK_SIZE ? 1 : 0;
+    QVERIFY(m.unmount());
+
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(int(result.proof), proof);
+    const int chunks = rom.size() / CHUNK_SIZE;
+    const bool second = proof == int(DumpProof::SecondRead) || outcome == int(JobOutcome::Unstable);
+    QCOMPARE(result.passes, second ? 2 : 1);
+    QCOMPARE(events.contains("show:Reading the cartridge a second time to prove the dump ..."),
+             second);
+    int extra_reads = 0;
+    for (const UnstableChunk &u : result.unstable_chunks) {
+        QVERIFY(u.offset % CHUNK_SIZE == 0);
+        QVERIFY(u.reads >= 3 && u.reads <= 5);
+        QVERIFY(u.bits > 0);
+        for (const QPair<qint64, int> &b : u.first_bits)
+            QVERIFY(b.first >= u.offset && b.first < u.offset + CHUNK_SIZE);
+        extra_reads += u.reads - 2;
+    }
+    if (outcome == int(JobOutcome::Unstable)) {
+        // The chunk at 384 KB never read the same: five reads, the dump
+        // ends there and keeps its .partial.
+        QCOMPARE(result.unstable_chunks.size(), 1);
+        QCOMPARE(result.unstable_chunks[0].offset, qint64(0x60000));
+        QCOMPARE(result.unstable_chunks[0].reads, 5);
+        QVERIFY(!result.unstable_chunks[0].agreed);
+        QVERIFY(!QFileInfo::exists(out_path()));
+        QCOMPARE(QFileInfo(partial_path()).size(), qint64(rom.size()));
+        return;
+    }
+    // Every chunk once, again for the proof, and the unstable ones until
+    // two reads agreed; the file is the cartridge.
+    QCOMPARE(chunk_reads, chunks * (second ? 2 : 1) + extra_reads);
+    QCOMPARE(!result.unstable_chunks.isEmpty(), !faults.isEmpty());
+    for (const UnstableChunk &u : result.unstable_chunks)
+        QVERIFY(u.agreed);
+    QVERIFY(read_file(out_path()) == delivered(rom));
+    // The digests the checks and the catalogue use are the file's.
+    QCOMPARE(result.digests->digests().z64.sha1,
              QCryptographicHash::hash(rom, QCryptographicHash::Sha1));
 }
