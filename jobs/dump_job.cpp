@@ -560,8 +560,8 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
                 .arg(offset / 1024)
                 .arg(u.reads));
     const QPair<qint64, int> first = u.first_bits.value(0);
-    show(tr("Unstable chunk at %1 KB: %2 reads until two agreed; %3 bits read differently (the "
-            "first at 0x%4, bit %5).")
+    show(tr("Unstable chunk at %1 KB: %2 reads until two agreed; bits that read differently: %3 "
+            "(the first at 0x%4, bit %5).")
              .arg(offset / 1024)
              .arg(u.reads)
              .arg(u.bits)

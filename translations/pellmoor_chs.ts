@@ -178,8 +178,8 @@
         <translation>位于 %1 KB 的数据块在 %2 次读取中从未有两次相同：连接不稳定。请清洁卡带的金手指，重新插好后再试。</translation>
     </message>
     <message>
-        <source>Unstable chunk at %1 KB: %2 reads until two agreed; %3 bits read differently (the first at 0x%4, bit %5).</source>
-        <translation>不稳定的数据块位于 %1 KB：读取 %2 次后才有两次一致；共 %3 位读数不同（第一处位于 0x%4，第 %5 位）。</translation>
+        <source>Unstable chunk at %1 KB: %2 reads until two agreed; bits that read differently: %3 (the first at 0x%4, bit %5).</source>
+        <translation>不稳定的数据块位于 %1 KB：读取 %2 次后才有两次一致；读数不同的位：%3 个（第一处位于 0x%4，第 %5 位）。</translation>
     </message>
 </context>
 <context>
