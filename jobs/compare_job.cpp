@@ -163,28 +163,32 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             return fail(tr("Read rom file error!"));
         // Both in big-endian order, so the offsets are the cartridge's own.
         convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
-        convert_byte_order(compare_buffer, expected / 4 * 4, order, ByteOrder::Z64);
-        if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0) {
-            c.chunks << offset;
-            for (int i = 0; i < expected; ++i) {
-                if (transfer_buffer[i] == compare_buffer[i])
-                    continue;
-                const qint64 at = offset + i;
-                if (c.first_differences.size() < LISTED)
-                    c.first_differences << at;
-                ++c.differing_bytes;
-                if (c.sector_size > 0 && at / c.sector_size != last_sector) {
-                    last_sector = at / c.sector_size;
-                    c.sectors << last_sector * c.sector_size;
-                }
-            }
-        }
+        convert_byte_order(compare_buffer, int64_t(expected / 4) * 4, order, ByteOrder::Z64);
+        if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0)
+            note_differences(offset, expected, last_sector);
         result_.bytes_done = offset + expected;
         if (sink_->progress)
             sink_->progress(JobStage::Read, offset + expected, c.size);
     }
     report();
     return true;
+}
+
+void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sector) {
+    CartComparison &c = result_.comparison;
+    c.chunks << offset;
+    for (int i = 0; i < expected; ++i) {
+        if (transfer_buffer[i] == compare_buffer[i])
+            continue;
+        const qint64 at = offset + i;
+        if (c.first_differences.size() < LISTED)
+            c.first_differences << at;
+        ++c.differing_bytes;
+        if (c.sector_size > 0 && at / c.sector_size != last_sector) {
+            last_sector = at / c.sector_size;
+            c.sectors << last_sector * c.sector_size;
+        }
+    }
 }
 
 void CompareJob::report() {

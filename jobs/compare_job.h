@@ -31,6 +31,9 @@ private:
     // The sector size of a sector-erase flash cartridge, 0 for any other.
     int64_t flash_sector_size();
     bool compare(QFile &file, ByteOrder order);
+    // Counts the differing bytes of the chunk at offset (the cartridge's in
+    // transfer_buffer, the file's in compare_buffer) and notes where they are.
+    void note_differences(qint64 offset, int expected, qint64 &last_sector);
     void report();
 
     QString file_;

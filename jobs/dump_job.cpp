@@ -496,15 +496,33 @@ bool DumpJob::prove(OutputFile &file) {
     return true;
 }
 
+void DumpJob::to_file_order(uint8_t *chunk) const {
+    if (device_order_ != result_.file_order && device_order_ != ByteOrder::Unknown &&
+        result_.file_order != ByteOrder::Unknown)
+        convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.file_order);
+}
+
+int DumpJob::read_until_agreed(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
+    while (int(reads.size()) < MAX_CHUNK_READS) {
+        std::vector<uint8_t> next(CHUNK_SIZE);
+        if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
+            return READ_FAILED;
+        to_file_order(next.data());
+        for (size_t k = 0; k < reads.size(); ++k) {
+            if (std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0) {
+                reads.push_back(std::move(next));
+                return int(k);
+            }
+        }
+        reads.push_back(std::move(next));
+    }
+    return NONE_AGREED;
+}
+
 bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second) {
-    const auto in_file_order = [this](uint8_t *chunk) {
-        if (device_order_ != result_.file_order && device_order_ != ByteOrder::Unknown &&
-            result_.file_order != ByteOrder::Unknown)
-            convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.file_order);
-    };
     if (read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
-    in_file_order(second);
+    to_file_order(second);
     // reads[0] is the first pass's, as the file holds it.
     std::vector<std::vector<uint8_t>> reads(1, std::vector<uint8_t>(CHUNK_SIZE));
     if (!written.seek(offset) ||
@@ -515,42 +533,18 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
         return true;
     reads.emplace_back(second, second + CHUNK_SIZE);
     // The two reads differ: more reads until two of them agree.
-    int agreed = -1;
-    while (agreed < 0 && int(reads.size()) < MAX_CHUNK_READS) {
-        std::vector<uint8_t> next(CHUNK_SIZE);
-        if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
-            return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
-        in_file_order(next.data());
-        for (size_t k = 0; k < reads.size(); ++k)
-            fprintf(stderr, " %d", std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0);
-        fprintf(stderr, " diffbytes-vs-1:");
-        {
-            int n = 0;
-            for (int i = 0; i < CHUNK_SIZE; ++i)
-                if (reads[1][size_t(i)] != next[size_t(i)]) {
-                    if (n < 3)
-                        fprintf(stderr, " %x", i);
-                    ++n;
-                }
-            fprintf(stderr, " (%d)\n", n);
-        }
-        for (size_t k = 0; k < reads.size() && agreed < 0; ++k) {
-            if (std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0)
-                agreed = int(k);
-        }
-        reads.push_back(std::move(next));
-    }
+    const int agreed = read_until_agreed(offset, reads);
+    if (agreed == READ_FAILED)
+        return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     UnstableChunk u;
     u.offset = offset;
     u.reads = int(reads.size());
     u.agreed = agreed >= 0;
-    if (u.agreed) {
-        for (const std::vector<uint8_t> &r : reads)
-            u.bits += differing_bits(reads[size_t(agreed)].data(), r.data(), offset, u.first_bits);
-    } else {
-        for (size_t k = 1; k < reads.size(); ++k)
-            u.bits += differing_bits(reads[0].data(), reads[k].data(), offset, u.first_bits);
-    }
+    // The bits that read differently from the agreed data (from the first
+    // read's when none agreed).
+    const std::vector<uint8_t> &base = reads[size_t(std::max(agreed, 0))];
+    for (const std::vector<uint8_t> &r : reads)
+        u.bits += differing_bits(base.data(), r.data(), offset, u.first_bits);
     result_.unstable_chunks.append(u);
     if (!u.agreed)
         return end_unfinished(

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class DeviceLock;
 class OutputFile;
@@ -130,6 +131,14 @@ private:
     // The second read of the chunk at offset into the file order, compared
     // with the file's; false when it has ended the job.
     bool prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second);
+    // A chunk read by the device into the order the file is written in.
+    void to_file_order(uint8_t *chunk) const;
+    // Reads the chunk at offset again (after the reads given) until a read
+    // agrees with one before it: that one's index, NONE_AGREED after the
+    // last read allowed, READ_FAILED when a read did not come back whole.
+    static constexpr int NONE_AGREED = -1;
+    static constexpr int READ_FAILED = -2;
+    int read_until_agreed(qint64 offset, std::vector<std::vector<uint8_t>> &reads);
     // After a chunk was repaired: the digests of the file as it is now.
     bool digest_again(QIODevice &written);
 
