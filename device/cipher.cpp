@@ -82,6 +82,49 @@ void set_transfer_key(const uint8_t *key) {
     blowfish_key_schedule(&cipher_state, key, TRANSFER_KEY_SIZE);
 }
 
+namespace {
+
+// Four blocks enciphered side by side: the rounds of one block form a chain
+// of dependent table lookups, so four independent chains keep the processor
+// busy while each waits for its loads. The same rounds as
+// blowfish_encipher_block, unrolled two at a time so the halves need no swap.
+void encipher_four(const BlowfishState *state, uint8_t *const block[4]) {
+    uint32_t l[4];
+    uint32_t r[4];
+    for (int k = 0; k < 4; ++k) {
+        l[k] = load_le32(block[k]);
+        r[k] = load_le32(block[k] + 4);
+    }
+    for (int i = 0; i < ROUNDS; i += 2) {
+        for (int k = 0; k < 4; ++k) {
+            l[k] ^= state->P[i];
+            r[k] ^= feistel(state, l[k]);
+            r[k] ^= state->P[i + 1];
+            l[k] ^= feistel(state, r[k]);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        // The last exchange undone: the halves trade places, then whitening.
+        store_le32(block[k], r[k] ^ state->P[ROUNDS + 1]);
+        store_le32(block[k] + 4, l[k] ^ state->P[ROUNDS]);
+    }
+}
+
+} // namespace
+
+void encipher_blocks(uint8_t *first, int count, size_t stride) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint8_t *const block[4] = {first + static_cast<size_t>(i) * stride,
+                                   first + static_cast<size_t>(i + 1) * stride,
+                                   first + static_cast<size_t>(i + 2) * stride,
+                                   first + static_cast<size_t>(i + 3) * stride};
+        encipher_four(&cipher_state, block);
+    }
+    for (; i < count; ++i)
+        encipher_payload(first + static_cast<size_t>(i) * stride, BLOCK_SIZE);
+}
+
 void encipher_payload(uint8_t *data, int count) {
     // Electronic codebook: each block on its own, no chaining.
     for (int offset = 0; offset < count; offset += BLOCK_SIZE) {

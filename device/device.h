@@ -77,6 +77,25 @@ DeviceLock::Result lock_device(DeviceLock &lock);
 // at the file system only; no request reaches the device.
 bool device_gone();
 
+// ---- A job's hold on the device's folder ----
+// While one of these lives, commands reach CMD.CMD through a handle on the
+// bound volume's root folder, taken at the first command and kept, instead
+// of one opened, examined and closed for every command (VolumeFolder in
+// device_file.h). Nothing is checked less: every command still looks first
+// at device_root, and fails when it is no longer the bound volume (the drive
+// unmounted, pulled or replaced), and the handle keeps the mailbox on the
+// device's own volume, never in the bare folder an unmount leaves behind.
+// The handle is let go when the last hold ends; a job holds one beside its
+// DeviceLock, whose own open file keeps the volume busy anyway, and nothing
+// holds the folder between jobs, so the drive can be unmounted then.
+class DeviceFolderHold {
+public:
+    DeviceFolderHold();
+    ~DeviceFolderHold();
+    DeviceFolderHold(const DeviceFolderHold &) = delete;
+    DeviceFolderHold &operator=(const DeviceFolderHold &) = delete;
+};
+
 // ---- Mailbox ----
 // CRC-16/XMODEM over the first length - 2 bytes of sector.
 uint16_t sector_crc(const uint8_t *sector, int length);
@@ -142,3 +161,7 @@ void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_len
 void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right);
 void set_transfer_key(const uint8_t *key);       // keys cipher_state with the first 8 bytes of key
 void encipher_payload(uint8_t *data, int count); // in place, count rounded up to whole blocks
+// count blocks of 8 bytes, in place, the first at first and each next one
+// stride bytes further on (the payload heads of a chunk's sectors); the same
+// as encipher_payload on each block, several blocks at a time.
+void encipher_blocks(uint8_t *first, int count, size_t stride);

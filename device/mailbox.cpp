@@ -5,7 +5,6 @@
 #include "device_file.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,6 +35,31 @@ public:
 // The data window of the current streamed transfer, when one is held open.
 UnbufferedReader stream_window;
 
+// The bound volume's root folder while a DeviceFolderHold lives, and the
+// device_root it was taken for.
+int folder_holds = 0;
+VolumeFolder held_folder;
+std::string held_root;
+
+// Writes the sealed sectors to CMD.CMD on the bound volume, creating it only
+// beside VARDELIN.DMP.
+bool write_mailbox(uint64_t volume, const uint8_t *buffer, size_t length) {
+    if (folder_holds == 0) {
+        return write_sealed_on_volume(device_root, volume, CMD_FILE, STATUS_FILE, buffer, length);
+    }
+    // Taken for this root and volume only: a device_root bound anew since
+    // gets a folder of its own. A root that is not the volume now fails
+    // here, as the write would.
+    if (!held_folder.is_open() || held_root != device_root || held_folder.volume() != volume) {
+        held_folder.close();
+        if (!held_folder.open(device_root, volume)) {
+            return false;
+        }
+        held_root = device_root;
+    }
+    return held_folder.write_sealed(device_root, CMD_FILE, STATUS_FILE, buffer, length);
+}
+
 // Sector layout: marker, command, address, length, data, CRC (high byte first).
 constexpr int MARKER_OFFSET = 0;
 constexpr int COMMAND_OFFSET = 1;
@@ -53,44 +77,6 @@ constexpr int TRANSFER_KEY_SIZE = 8;
 constexpr int CIPHER_BLOCK = 8;
 static_assert(WORD_REPLY_SIZE <= REPLY_BUFFER_SIZE && INIT_READ_SIZE <= REPLY_BUFFER_SIZE,
               "answers fit reply_buffer");
-
-constexpr uint16_t CRC_POLYNOMIAL = 0x1021; // CRC-16/XMODEM: x^16 + x^12 + x^5 + 1
-
-constexpr std::array<uint16_t, 256> make_crc_table() {
-    std::array<uint16_t, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-        uint16_t crc = static_cast<uint16_t>(i << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ CRC_POLYNOMIAL : crc << 1);
-        }
-        table[static_cast<size_t>(i)] = crc;
-    }
-    return table;
-}
-
-constexpr std::array<uint16_t, 256> CRC_TABLE = make_crc_table();
-static_assert(CRC_TABLE[1] == 0x1021 && CRC_TABLE[255] == 0x1EF0, "CRC-16/XMODEM table");
-
-// CRC_SLICES[k][v]: the register after byte v followed by k zero bytes. The
-// CRC is linear, so eight bytes can be folded in with eight independent
-// lookups instead of a chain of eight dependent steps; every program chunk
-// seals about 140 KB of sectors, and the chained form was the job's largest
-// CPU cost.
-constexpr int CRC_SLICE_COUNT = 8;
-using CrcSlices = std::array<std::array<uint16_t, 256>, CRC_SLICE_COUNT>;
-constexpr CrcSlices make_crc_slices() {
-    CrcSlices slices{};
-    slices[0] = CRC_TABLE;
-    for (int k = 1; k < CRC_SLICE_COUNT; ++k) {
-        for (int v = 0; v < 256; ++v) {
-            const uint16_t prev = slices[static_cast<size_t>(k - 1)][static_cast<size_t>(v)];
-            slices[static_cast<size_t>(k)][static_cast<size_t>(v)] =
-                static_cast<uint16_t>((prev << 8) ^ CRC_TABLE[prev >> 8]);
-        }
-    }
-    return slices;
-}
-constexpr CrcSlices CRC_SLICES = make_crc_slices();
 
 void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length) {
     store_le16(sector + COMMAND_OFFSET, command);
@@ -131,6 +117,7 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
     // packet_buffer is not cleared: bytes after a payload are left as the
     // previous call wrote them, and the CRC covers them as they stand.
     int sent = 0;
+    int whole = 0; // sectors whose payload head is enciphered below, all but a short last one
     for (int k = 0; k < pieces; ++k) {
         const int offset = k * piece_size;
         const int count = length - offset < piece_size ? length - offset : piece_size;
@@ -142,15 +129,17 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
         uint8_t *sector = packet_buffer + static_cast<size_t>(sent++) * SECTOR_SIZE;
         set_header(sector, command, address + static_cast<uint32_t>(offset), count);
         if (count >= CIPHER_BLOCK) {
-            encipher_payload(piece, CIPHER_BLOCK);
+            // The head is enciphered below, with the other pieces' heads.
             std::memcpy(sector + SECTOR_DATA_OFFSET, piece, static_cast<size_t>(count));
+            whole = sent;
         } else {
             // A piece shorter than one cipher block (never in the program's
-            // own calls, which pass whole chunks): the block is made up with
-            // zeros in a copy, so nothing past the end of source is touched,
-            // and the whole enciphered block goes into the sector, where it
-            // fits before the CRC, so the device can decipher it. The source
-            // keeps the head of the enciphered block, as with longer pieces.
+            // own calls, which pass whole chunks; only ever the last piece):
+            // the block is made up with zeros in a copy, so nothing past the
+            // end of source is touched, and the whole enciphered block goes
+            // into the sector, where it fits before the CRC, so the device
+            // can decipher it. The source keeps the head of the enciphered
+            // block, as with longer pieces.
             uint8_t block[CIPHER_BLOCK] = {};
             std::memcpy(block, piece, static_cast<size_t>(count));
             encipher_payload(block, CIPHER_BLOCK);
@@ -158,29 +147,22 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
             std::memcpy(sector + SECTOR_DATA_OFFSET, block, CIPHER_BLOCK);
         }
     }
+    // The first block of every payload is enciphered, for the whole call at
+    // once (several blocks side by side instead of one call per piece), in
+    // the sectors; the source keeps the enciphered head of each piece sent,
+    // as it always has.
+    encipher_blocks(packet_buffer + SECTOR_DATA_OFFSET, whole, SECTOR_SIZE);
+    for (int j = 0; j < whole; ++j) {
+        const uint8_t *sector = packet_buffer + static_cast<size_t>(j) * SECTOR_SIZE;
+        const uint32_t offset = load_le32(sector + ADDRESS_OFFSET) - address;
+        std::memcpy(source + offset, sector + SECTOR_DATA_OFFSET, CIPHER_BLOCK);
+    }
     if (sent == 0)
         return true; // nothing but erased bytes: the chip already holds them
     return send_command(packet_buffer, sent * SECTOR_SIZE);
 }
 
 } // namespace
-
-uint16_t sector_crc(const uint8_t *sector, int length) {
-    const int end = length - 2;
-    uint16_t crc = 0;
-    int i = 0;
-    for (; i + CRC_SLICE_COUNT <= end; i += CRC_SLICE_COUNT) {
-        const uint8_t *b = sector + i;
-        crc = static_cast<uint16_t>(
-            CRC_SLICES[7][(crc >> 8) ^ b[0]] ^ CRC_SLICES[6][(crc & 0xFF) ^ b[1]] ^
-            CRC_SLICES[5][b[2]] ^ CRC_SLICES[4][b[3]] ^ CRC_SLICES[3][b[4]] ^ CRC_SLICES[2][b[5]] ^
-            CRC_SLICES[1][b[6]] ^ CRC_SLICES[0][b[7]]);
-    }
-    for (; i < end; ++i) {
-        crc = static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ sector[i]) & 0xFF]);
-    }
-    return crc;
-}
 
 bool send_command(uint8_t *buffer, int length) {
     // A command ends any streamed transfer.
@@ -205,8 +187,17 @@ bool send_command(uint8_t *buffer, int length) {
     if (!volume) {
         return false;
     }
-    return write_sealed_on_volume(device_root, *volume, CMD_FILE, STATUS_FILE, buffer,
-                                  static_cast<size_t>(length));
+    return write_mailbox(*volume, buffer, static_cast<size_t>(length));
+}
+
+DeviceFolderHold::DeviceFolderHold() {
+    ++folder_holds;
+}
+
+DeviceFolderHold::~DeviceFolderHold() {
+    if (--folder_holds == 0) {
+        held_folder.close();
+    }
 }
 
 int64_t device_call_waiting_ms() {

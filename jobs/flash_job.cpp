@@ -189,6 +189,9 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         // One job per device: a second process's commands would corrupt this
         // one's answers. Held until the job ends.
         DeviceLock lock;
+        // The device's folder held for the job's commands, with the same
+        // checks per command (device.h); let go before the lock.
+        const DeviceFolderHold folder;
         if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
             flash_identified(image_data_.isNull() ? static_cast<QIODevice &>(image_file)
                                                   : image_buffer_);

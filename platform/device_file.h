@@ -63,6 +63,38 @@ bool write_sealed(const char *path, const void *data, size_t length);
 bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char *file_name,
                             const char *guard, const void *data, size_t length);
 
+// The root folder of a volume, held open for a run of sealed writes (a job's
+// commands): each write then costs one look at root's identity instead of a
+// handle on root opened, examined and closed, with the same guarantees as
+// write_sealed_on_volume. POSIX holds a handle on the folder; holding it
+// keeps the volume busy (a plain unmount fails), so it is held no longer
+// than a job. Windows holds no handle and writes as write_sealed_on_volume.
+class VolumeFolder {
+public:
+    VolumeFolder() = default;
+    ~VolumeFolder();
+    VolumeFolder(const VolumeFolder &) = delete;
+    VolumeFolder &operator=(const VolumeFolder &) = delete;
+
+    // Holds root when it is the volume with that identity (the folder that
+    // was opened is checked, not the path); false, holding nothing, otherwise.
+    bool open(const std::string &root, uint64_t volume);
+    void close();
+    bool is_open() const;
+    uint64_t volume() const { return volume_; }
+    // write_sealed_on_volume(root, volume(), file_name, guard, data, length):
+    // false unless root is still the held volume at the call, and the file
+    // is opened in the held folder, so never in a folder another volume or
+    // an unmount has put under root's name since.
+    bool write_sealed(const std::string &root, const char *file_name, const char *guard,
+                      const void *data, size_t length) const;
+
+private:
+    intptr_t handle_ = -1;
+    uint64_t volume_ = 0;
+    [[maybe_unused]] bool held_ = false; // Windows: open() succeeded
+};
+
 // An ordinary buffered output file (dump files).
 class OutputFile {
 public:

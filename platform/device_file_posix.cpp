@@ -74,7 +74,9 @@ std::optional<uint64_t> identity_at(int dirfd, const char *path, int flags,
 
 // fd, back in blocking mode, when it is a regular file; otherwise fd is
 // closed and -1 returned, with errno ENODEV for a file of another kind.
-int regular_or_close(int fd) {
+// flags: those fd was opened with. identity, when given, receives the volume
+// of the file: the one look at its attributes tells both.
+int regular_or_close(int fd, int flags, uint64_t *identity = nullptr) {
     if (fd < 0) {
         return -1;
     }
@@ -82,17 +84,19 @@ int regular_or_close(int fd) {
     // device.
     bool regular = false;
     int why = 0;
-    if (!identity_at(fd, "", AT_EMPTY_PATH, &regular)) {
-        why = errno;
-    } else if (!regular) {
+    const std::optional<uint64_t> volume = identity_at(fd, "", AT_EMPTY_PATH, &regular);
+    if (volume && !regular) {
         why = ENODEV;
-    } else {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            why = errno;
-        }
+    } else if (!volume || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        // The flags it was opened with, less O_NONBLOCK, are its status
+        // flags now: F_SETFL takes only the ones it may change from them, so
+        // no F_GETFL is needed first.
+        why = errno;
     }
     if (why == 0) {
+        if (identity != nullptr) {
+            *identity = *volume;
+        }
         return fd;
     }
     close(fd);
@@ -101,16 +105,17 @@ int regular_or_close(int fd) {
 }
 
 // open() or openat() of a device file, without waiting on it (see above).
-int open_device_file(int dirfd, const char *path, int flags, mode_t mode = 0) {
+int open_device_file(int dirfd, const char *path, int flags, mode_t mode = 0,
+                     uint64_t *identity = nullptr) {
     int fd;
     do {
         fd = openat(dirfd, path, flags | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
-    return regular_or_close(fd);
+    return regular_or_close(fd, flags, identity);
 }
 
-int open_for_read(const char *path, bool *direct) {
-    int fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+int open_for_read(const char *path, bool *direct, uint64_t *identity = nullptr) {
+    int fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_DIRECT | O_CLOEXEC, 0, identity);
     if (fd >= 0) {
         *direct = true;
         return fd;
@@ -121,7 +126,7 @@ int open_for_read(const char *path, bool *direct) {
     // The file system refuses O_DIRECT (tmpfs, some FUSE mounts): read
     // through the cache, after asking the kernel to drop what it holds.
     *direct = false;
-    fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    fd = open_device_file(AT_FDCWD, path, O_RDONLY | O_CLOEXEC, 0, identity);
     if (fd >= 0) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
@@ -189,16 +194,19 @@ bool UnbufferedReader::open(const char *path) {
 }
 
 bool UnbufferedReader::open_on_volume(const char *path, uint64_t volume) {
-    if (!open(path)) {
+    close();
+    if (path == nullptr) {
         return false;
     }
     // The file that was opened, not the path: a mount that goes between the
-    // check and the open cannot slip another volume's file in.
-    if (identity_at(static_cast<int>(handle_), "", AT_EMPTY_PATH) != volume) {
+    // check and the open cannot slip another volume's file in. Its volume
+    // comes with the look at its kind.
+    uint64_t opened = 0;
+    handle_ = open_for_read(path, &direct_, &opened);
+    if (handle_ >= 0 && opened != volume) {
         close();
-        return false;
     }
-    return true;
+    return handle_ >= 0;
 }
 
 void UnbufferedReader::close() {
@@ -236,16 +244,44 @@ bool write_sealed(const char *path, const void *data, size_t length) {
     return seal_and_close(fd, data, length);
 }
 
+namespace {
+
+// write_sealed of file_name in the folder dir (a handle on the root of the
+// volume with that identity): never as a new file unless guard is there too,
+// on that volume. No symbolic links: a device file is never one, and
+// following one could truncate a file elsewhere.
+bool write_sealed_in(int dir, uint64_t volume, const char *file_name, const char *guard,
+                     const void *data, size_t length) {
+    // O_TRUNC does nothing to a FIFO; a FIFO without a reader fails at once.
+    int fd = open_device_file(dir, file_name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    bool regular = false;
+    if (fd < 0 && errno == ENOENT &&
+        identity_at(dir, guard, AT_SYMLINK_NOFOLLOW, &regular) == volume && regular) {
+        fd = open_device_file(dir, file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                              0666);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    return seal_and_close(fd, data, length);
+}
+
+bool sealed_write_arguments_valid(const char *file_name, const char *guard, const void *data,
+                                  size_t length) {
+    return file_name != nullptr && guard != nullptr && (data != nullptr || length == 0);
+}
+
+} // namespace
+
 bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char *file_name,
                             const char *guard, const void *data, size_t length) {
-    if (file_name == nullptr || guard == nullptr || (data == nullptr && length > 0)) {
+    if (!sealed_write_arguments_valid(file_name, guard, data, length)) {
         return false;
     }
     // Everything goes through a handle on root taken once: when root is the
     // volume at the check, the file is opened in that volume's folder even if
     // the volume is unmounted a moment later (the handle keeps it reachable),
-    // never in the bare folder left behind. No symbolic links: a device
-    // file is never one, and following one could truncate a file elsewhere.
+    // never in the bare folder left behind.
     int dir;
     do {
         dir = open(root.c_str(), DIR_HANDLE_FLAGS);
@@ -253,22 +289,62 @@ bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char
     if (dir < 0) {
         return false;
     }
-    int fd = -1;
-    if (identity_at(dir, "", AT_EMPTY_PATH) == volume) {
-        // O_TRUNC does nothing to a FIFO; a FIFO without a reader fails at once.
-        fd = open_device_file(dir, file_name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-        bool regular = false;
-        if (fd < 0 && errno == ENOENT &&
-            identity_at(dir, guard, AT_SYMLINK_NOFOLLOW, &regular) == volume && regular) {
-            fd = open_device_file(dir, file_name,
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-        }
-    }
+    const bool written = identity_at(dir, "", AT_EMPTY_PATH) == volume &&
+                         write_sealed_in(dir, volume, file_name, guard, data, length);
     close(dir);
-    if (fd < 0) {
+    return written;
+}
+
+VolumeFolder::~VolumeFolder() {
+    close();
+}
+
+bool VolumeFolder::open(const std::string &root, uint64_t volume) {
+    close();
+    int dir;
+    do {
+        dir = ::open(root.c_str(), DIR_HANDLE_FLAGS);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) {
         return false;
     }
-    return seal_and_close(fd, data, length);
+    // The folder that was opened is checked, not the path.
+    if (identity_at(dir, "", AT_EMPTY_PATH) != volume) {
+        ::close(dir);
+        return false;
+    }
+    handle_ = dir;
+    volume_ = volume;
+    return true;
+}
+
+void VolumeFolder::close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+    handle_ = -1;
+}
+
+bool VolumeFolder::is_open() const {
+    return handle_ >= 0;
+}
+
+bool VolumeFolder::write_sealed(const std::string &root, const char *file_name, const char *guard,
+                                const void *data, size_t length) const {
+    if (handle_ < 0 || !sealed_write_arguments_valid(file_name, guard, data, length)) {
+        return false;
+    }
+    // The same two guarantees as write_sealed_on_volume, with one look at
+    // root instead of a handle opened, examined and closed for every file.
+    // Root must be the held volume right now (the kernel's cached identity of
+    // the path, as volume_identity gives it): a volume unmounted, or another
+    // one mounted in its place, fails here. And the file is opened in the
+    // held folder, which is that volume's root whatever root names a moment
+    // later, so it never lands in the bare folder an unmount leaves behind.
+    if (volume_identity(root) != volume_) {
+        return false;
+    }
+    return write_sealed_in(static_cast<int>(handle_), volume_, file_name, guard, data, length);
 }
 
 OutputFile::~OutputFile() {

@@ -197,6 +197,31 @@ bool write_sealed_on_volume(const std::string &root, uint64_t volume, const char
     return seal_and_close(file, data, length);
 }
 
+// No folder handle on Windows: a drive letter names the volume, and
+// write_sealed_on_volume checks it and the file it opens on every write.
+VolumeFolder::~VolumeFolder() {
+    close();
+}
+
+bool VolumeFolder::open(const std::string &root, uint64_t volume) {
+    held_ = volume_identity(root) == volume;
+    volume_ = volume;
+    return held_;
+}
+
+void VolumeFolder::close() {
+    held_ = false;
+}
+
+bool VolumeFolder::is_open() const {
+    return held_;
+}
+
+bool VolumeFolder::write_sealed(const std::string &root, const char *file_name, const char *guard,
+                                const void *data, size_t length) const {
+    return held_ && write_sealed_on_volume(root, volume_, file_name, guard, data, length);
+}
+
 OutputFile::~OutputFile() {
     close();
 }

@@ -61,6 +61,7 @@ private slots:
     void commandNotWritten();
     void noDeviceFilesNoCommand();
     void mailboxCreatedBesideStatusWindow();
+    void folderHeldForAJob();
     void windowAnswers_data();
     void windowAnswers();
     void programEmpty();
@@ -101,6 +102,20 @@ void TestDevice::crcCheckValue() {
     }
     for (int length = 2; length <= SECTOR_SIZE; ++length)
         QCOMPARE(sector_crc(data, length), xmodem_bitwise(data, length - 2));
+
+    // Where the processor folds sixteen bytes at a time: the data at every
+    // alignment, with lengths that end anywhere in a block, and the erased
+    // state at every length.
+    for (int start = 1; start < 16; ++start) {
+        for (int length = 2; length <= SECTOR_SIZE - start; length += 7)
+            QCOMPARE(sector_crc(data + start, length), xmodem_bitwise(data + start, length - 2));
+        QCOMPARE(sector_crc(data + start, SECTOR_SIZE - start),
+                 xmodem_bitwise(data + start, SECTOR_SIZE - start - 2));
+    }
+    uint8_t erased[SECTOR_SIZE];
+    std::memset(erased, 0xFF, sizeof erased);
+    for (int length = 2; length <= SECTOR_SIZE; ++length)
+        QCOMPARE(sector_crc(erased, length), xmodem_bitwise(erased, length - 2));
 }
 
 enum class Primitive {
@@ -241,6 +256,61 @@ void TestDevice::mailboxCreatedBesideStatusWindow() {
     QVERIFY(write_file(dir_.filePath(STATUS_FILE), QByteArray(1024, '\0')));
     QVERIFY(send_command(sector, SECTOR_SIZE));
     QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
+}
+
+namespace {
+
+// How many of this process's descriptors are on folder itself (Linux); -1
+// where that cannot be told.
+int descriptors_on(const QString &folder) {
+#ifdef Q_OS_LINUX
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    int n = 0;
+    for (const QFileInfo &fd :
+         QDir(QStringLiteral("/proc/self/fd"))
+             .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += fd.symLinkTarget() == target ? 1 : 0;
+    return n;
+#else
+    Q_UNUSED(folder);
+    return -1;
+#endif
+}
+
+} // namespace
+
+// While a job holds the device's folder, its commands go through one handle
+// on it, with the same answers as without: written where the device's files
+// are, never into a folder without them, and the folder let go of when the
+// hold ends (nothing keeps the drive busy between jobs).
+void TestDevice::folderHeldForAJob() {
+    QTemporaryDir bare;
+    QVERIFY(bare.isValid());
+    const QString device = dir_.path();
+    QVERIFY(write_file(dir_.filePath(STATUS_FILE), QByteArray(1024, '\0')));
+    uint8_t sector[2 * SECTOR_SIZE] = {};
+    const int before = descriptors_on(device);
+    {
+        const DeviceFolderHold hold;
+        QVERIFY(send_command(sector, SECTOR_SIZE));
+        QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
+        if (before >= 0)
+            QCOMPARE(descriptors_on(device), before + 1);
+        QFile::remove(dir_.filePath(CMD_FILE));
+        QVERIFY(send_command(sector, 2 * SECTOR_SIZE)); // made anew beside VARDELIN.DMP
+        QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 2 * SECTOR_SIZE);
+
+        device_root = bare.path().toStdString();
+        QVERIFY(!send_command(sector, SECTOR_SIZE));
+        QCOMPARE(QDir(bare.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        device_root = device.toStdString();
+        QVERIFY(send_command(sector, SECTOR_SIZE));
+        QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
+    }
+    if (before >= 0)
+        QCOMPARE(descriptors_on(device), before);
+    QVERIFY(send_command(sector, SECTOR_SIZE));
 }
 
 enum class Reader { ReadWord, FetchKey, ReadBlock, ReadStream };

@@ -6,6 +6,7 @@
 #include "device_test_support.h"
 #include "rom_image.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 #include <gcrypt.h>
@@ -59,9 +60,11 @@ private slots:
     void programLayout();
     void programShortPieces_data();
     void programShortPieces();
+    void programSkipsErasedPieces();
     void blowfishAgainstLibrary();
     void encipherPayload_data();
     void encipherPayload();
+    void encipherBlocks();
 
 private:
     QTemporaryDir dir_;
@@ -177,6 +180,55 @@ void TestDeviceCipher::programShortPieces() {
     QCOMPARE(kept.left(8).toHex(), head.left(lastPiece).toHex());
 }
 
+// Pieces that are all 0xFF are left out after an erase: the sectors sent are
+// the other pieces, each naming its own address, each head enciphered (the
+// heads of a call are enciphered together), and the source keeps the
+// enciphered head of every piece sent and the skipped pieces as they were.
+void TestDeviceCipher::programSkipsErasedPieces() {
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    QByteArray plain = pseudo_random(CHUNK_SIZE, 17);
+    const int pieces = (CHUNK_SIZE - 1) / BUFFERED_PIECE_SIZE + 1;
+    QList<int> kept;
+    for (int k = 0; k < pieces; ++k) {
+        const int offset = k * BUFFERED_PIECE_SIZE;
+        const int count = qMin(BUFFERED_PIECE_SIZE, CHUNK_SIZE - offset);
+        if (k % 3 == 1 || k >= pieces - 5) // every third piece, and the chunk's end (padding)
+            plain.replace(offset, count, QByteArray(count, char(0xFF)));
+        else
+            kept.append(k);
+    }
+    QByteArray source = plain;
+    const uint32_t address = CART_BASE + 5 * CHUNK_SIZE;
+    QVERIFY(program_data_buffered(address, reinterpret_cast<uint8_t *>(source.data()), CHUNK_SIZE,
+                                  ErasedPieces::Skip));
+
+    const QByteArray written = read_file(dir_.filePath(CMD_FILE));
+    QCOMPARE(written.size(), int(kept.size()) * SECTOR_SIZE);
+    QByteArray expected_source = plain;
+    for (int j = 0; j < kept.size(); ++j) {
+        const QByteArray sector = written.mid(j * SECTOR_SIZE, SECTOR_SIZE);
+        const auto *s = reinterpret_cast<const uint8_t *>(sector.constData());
+        const int offset = kept[j] * BUFFERED_PIECE_SIZE;
+        QCOMPARE(le32(s + 3), address + uint32_t(offset));
+        QCOMPARE(s[7] | s[8] << 8, BUFFERED_PIECE_SIZE);
+        QCOMPARE(s[510] * 256 + s[511], int(xmodem_bitwise(s, 510)));
+        const QByteArray head = reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8));
+        QCOMPARE(sector.mid(9, 8).toHex(), head.toHex());
+        QCOMPARE(sector.mid(17, BUFFERED_PIECE_SIZE - 8),
+                 plain.mid(offset + 8, BUFFERED_PIECE_SIZE - 8));
+        expected_source.replace(offset, 8, head);
+    }
+    QCOMPARE(source, expected_source);
+
+    // A chunk of nothing but erased bytes sends no command at all.
+    QVERIFY(QFile::remove(dir_.filePath(CMD_FILE)));
+    QByteArray padding(CHUNK_SIZE, char(0xFF));
+    QVERIFY(program_data_buffered(address, reinterpret_cast<uint8_t *>(padding.data()), CHUNK_SIZE,
+                                  ErasedPieces::Skip));
+    QVERIFY(!QFileInfo::exists(dir_.filePath(CMD_FILE)));
+    QCOMPARE(padding, QByteArray(CHUNK_SIZE, char(0xFF)));
+}
+
 void TestDeviceCipher::blowfishAgainstLibrary() {
     // Many keys, including lengths other than 8, against libgcrypt.
     auto state = std::make_unique<BlowfishState>();
@@ -221,6 +273,24 @@ void TestDeviceCipher::encipherPayload() {
                  reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8)).toHex());
     }
     QCOMPARE(data.mid(changed), plain.mid(changed));
+}
+
+// Blocks a stride apart, several at a time: each one as the library
+// enciphers it, whatever the count (whole groups of blocks and a rest), and
+// nothing between them touched.
+void TestDeviceCipher::encipherBlocks() {
+    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    constexpr int STRIDE = 13;
+    for (int count = 0; count <= 11; ++count) {
+        const QByteArray plain = pseudo_random(STRIDE * 12, quint32(40 + count));
+        QByteArray data = plain;
+        encipher_blocks(reinterpret_cast<uint8_t *>(data.data()) + 2, count, STRIDE);
+        QByteArray expected = plain;
+        for (int i = 0; i < count; ++i)
+            expected.replace(2 + i * STRIDE, 8,
+                             reference_encipher_le(TRANSFER_KEY, plain.mid(2 + i * STRIDE, 8)));
+        QCOMPARE(data.toHex(), expected.toHex());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviceCipher)

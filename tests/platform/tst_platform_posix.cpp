@@ -271,16 +271,26 @@ void TestPlatformPosix::volumeChangesUnderRoot() {
     QVERIFY(
         write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
     QCOMPARE(read_file(first + "/CMD.CMD"), QByteArray("new"));
+    // A job's commands go through the root folder held for the job: the same
+    // answers, before the change and after it.
+    VolumeFolder held;
+    QVERIFY(held.open(root.toStdString(), *bound));
+    QVERIFY(!VolumeFolder().open(root.toStdString(), *bound + 1));
+    QVERIFY(held.write_sealed(root.toStdString(), "CMD.CMD", "VARDELIN.DMP", "held", 4));
+    QCOMPARE(read_file(first + "/CMD.CMD"), QByteArray("held"));
 
     QVERIFY(QFile::remove(root));
     QVERIFY(::symlink(second.toUtf8().constData(), root.toUtf8().constData()) == 0);
     QVERIFY(volume_identity(root.toStdString()) != bound);
     QVERIFY(
         !write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
+    QVERIFY(!held.write_sealed(root.toStdString(), "CMD.CMD", "VARDELIN.DMP", "new", 3));
     QCOMPARE(read_file(second + "/CMD.CMD"), QByteArray("old"));
+    QCOMPARE(read_file(first + "/CMD.CMD"), QByteArray("held"));
     QVERIFY(QFile::remove(second + "/CMD.CMD"));
     QVERIFY(
         !write_sealed_on_volume(root.toStdString(), *bound, "CMD.CMD", "VARDELIN.DMP", "new", 3));
+    QVERIFY(!held.write_sealed(root.toStdString(), "CMD.CMD", "VARDELIN.DMP", "new", 3));
     QVERIFY(!QFileInfo::exists(second + "/CMD.CMD"));
     UnbufferedReader reader;
     QVERIFY(!reader.open_on_volume((root + "/VARDELIN.DMP").toUtf8().constData(), *bound));
@@ -636,9 +646,14 @@ void TestPlatformPosix::deviceFileThatIsAFifo() {
     QVERIFY(!reader || reading >= 0);
 
     auto call = std::async(std::launch::async, [&]() {
-        if (mailbox)
+        if (mailbox) {
+            VolumeFolder held;
             return write_sealed_on_volume(root.path().toStdString(), *volume, "CMD.CMD",
-                                          "VARDELIN.DMP", "cmd", 3);
+                                          "VARDELIN.DMP", "cmd", 3) ||
+                   (held.open(root.path().toStdString(), *volume) &&
+                    held.write_sealed(root.path().toStdString(), "CMD.CMD", "VARDELIN.DMP", "cmd",
+                                      3));
+        }
         UnbufferedReader window;
         char buffer[512];
         return window.open(fifo.constData()) || window.open_on_volume(fifo.constData(), *volume) ||
