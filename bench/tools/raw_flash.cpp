@@ -8,8 +8,8 @@
 // chip sequences in chip/flash_chip.cpp and program() in device/mailbox.cpp);
 // a change there must be made here too, or the ratio compares different work:
 //   - discovery's firmware read, CMD_INIT and its read, the two idle polls
-//     (wait_until_idle), the identification (reset, autoselect, the ID block,
-//     reset), the image probe, the transfer key;
+//     (wait_until_idle), the identification twice (reset, autoselect, the ID
+//     block, reset), the image probe, the transfer key;
 //   - per chunk: the image chunk read through the page cache (the program
 //     reads the image through one buffered QFile), the sector erases of
 //     sector_erases_for_chunk() with their DQ7 polls, one program command
@@ -248,11 +248,14 @@ int main(int argc, char **argv) {
         send(poll_base);
         read_window(status, reply.data(), 1024, 0);
     }
-    send_all(reset);
-    send_all(autoselect);
-    send(read_base);
-    read_window(data, id.data(), ID_BLOCK_SIZE, 0);
-    send_all(reset);
+    // The ID block read twice: a flash acts on no ID two reads disagree on.
+    for (int i = 0; i < 2; ++i) {
+        send_all(reset);
+        send_all(autoselect);
+        send(read_base);
+        read_window(data, id.data(), ID_BLOCK_SIZE, 0);
+        send_all(reset);
+    }
     if (fstat(image, &st) != 0)
         return 1;
     read_image(image, other.data(), 2048, 0);
