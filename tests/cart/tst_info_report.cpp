@@ -143,10 +143,9 @@ void InfoReportTest::report() {
                             .arg(ev.value("file").toString())
                             .arg(ev.value("count").toInt());
     }
-    QCOMPARE(exchange,
-             QStringList({"CMD_INIT@0", "CMD_READ@10000000", "read DUMP.ROM 2048",
-                          "read DUMP.ROM 1024", "CMD_READ@10000000", "read DUMP.ROM 1024",
-                          "CMD_READ@10000000", "read DUMP.ROM 1024"}));
+    QCOMPARE(exchange, QStringList({"CMD_INIT@0", "CMD_READ@10000000", "read DUMP.ROM 2048",
+                                    "read DUMP.ROM 1024", "CMD_READ@10000000", "read DUMP.ROM 1024",
+                                    "CMD_READ@10000000", "read DUMP.ROM 1024"}));
 }
 
 void InfoReportTest::no_device_data() {
