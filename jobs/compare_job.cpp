@@ -65,13 +65,8 @@ void CompareJob::show(const QString &text) const {
 
 bool CompareJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    result_.outcome = outcome;
-    result_.cause = text;
-    if (const QString gone = device_gone_text(); !gone.isEmpty()) {
+    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
         show(gone);
-        result_.outcome = JobOutcome::DeviceGone;
-        result_.cause = gone;
-    }
     return false;
 }
 

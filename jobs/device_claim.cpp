@@ -60,6 +60,17 @@ bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) 
     return std::memcmp(buffer, second, size_t(count)) == 0;
 }
 
+QString end_failed(JobResult &result, const QString &text, JobOutcome outcome) {
+    result.outcome = outcome;
+    result.cause = text;
+    const QString gone = device_gone_text();
+    if (!gone.isEmpty()) {
+        result.outcome = JobOutcome::DeviceGone;
+        result.cause = gone;
+    }
+    return gone;
+}
+
 QString device_gone_text() {
     if (!device_gone())
         return {};

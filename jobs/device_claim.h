@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device_lock.h"
+#include "job_result.h"
 
 #include <QString>
 
@@ -20,6 +21,12 @@ QString claim_device(DeviceLock &lock, DeviceLock::Result *taken = nullptr);
 // (unplugged or unmounted), or an empty text while it is still there. A job
 // shows it so that a user is not left guessing at a cartridge error.
 QString device_gone_text();
+
+// Ends a job's result as failed by text (as outcome), or, when the device's
+// drive has gone, as DeviceGone with that line as its cause: the drive going
+// away explains the failure better than the failure does. Returns the
+// device-gone line to show after text, or an empty text.
+QString end_failed(JobResult &result, const QString &text, JobOutcome outcome);
 
 // The line of a job whose two reads of the cartridge's header (or a flash
 // chip's ID) came back different: a dirty or badly seated edge connector.

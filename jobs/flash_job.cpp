@@ -129,14 +129,8 @@ void FlashJob::progress(JobStage stage, qint64 done, qint64 total) const {
 
 bool FlashJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    result_.outcome = outcome;
-    result_.cause = text;
-    // The drive going away explains the failure better than the failure does.
-    if (const QString gone = device_gone_text(); !gone.isEmpty()) {
+    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
         show(gone);
-        result_.outcome = JobOutcome::DeviceGone;
-        result_.cause = gone;
-    }
     return false;
 }
 

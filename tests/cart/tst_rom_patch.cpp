@@ -3,6 +3,7 @@
 // byte by byte beside them.
 #include "checksum_images.h"
 #include "forged_boot.h"
+#include "patch_files.h"
 #include "rom_image.h"
 #include "rom_patch.h"
 
@@ -14,103 +15,7 @@ namespace {
 
 constexpr int ROM_SIZE = 64 * 1024;
 
-QByteArray be(uint32_t value, int count) {
-    QByteArray out;
-    for (int i = count - 1; i >= 0; --i)
-        out += char(value >> (8 * i));
-    return out;
-}
-
-QByteArray le32(uint32_t value) {
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out += char(value >> (8 * i));
-    return out;
-}
-
-uint32_t crc32_all(const QByteArray &d) {
-    return crc32_of(d, 0, d.size());
-}
-
-// IPS: "PATCH", records, "EOF", then what follows the marker (a truncation).
-QByteArray ips_record(uint32_t offset, const QByteArray &data) {
-    return be(offset, 3) + be(uint32_t(data.size()), 2) + data;
-}
-QByteArray ips_rle(uint32_t offset, uint32_t count, char value) {
-    return be(offset, 3) + be(0, 2) + be(count, 2) + value;
-}
-QByteArray ips(const QByteArray &records, const QByteArray &after_end = {}) {
-    return "PATCH" + records + "EOF" + after_end;
-}
-
-// BPS numbers: seven bits a byte, the last byte flagged, one subtracted for
-// every byte that follows another.
-QByteArray varint(uint64_t value) {
-    QByteArray out;
-    for (;;) {
-        const char low = char(value & 0x7F);
-        value >>= 7;
-        if (value == 0)
-            return out + char(low | char(0x80));
-        out += low;
-        --value;
-    }
-}
-
-enum BpsKind { SourceRead = 0, TargetRead = 1, SourceCopy = 2, TargetCopy = 3 };
-
-QByteArray action(BpsKind kind, uint64_t length) {
-    return varint(((length - 1) << 2) | kind);
-}
-QByteArray distance(int64_t d) {
-    return varint((uint64_t(d < 0 ? -d : d) << 1) | (d < 0 ? 1 : 0));
-}
-
-// The whole patch, with the patch's own CRC-32 computed over what precedes it.
-QByteArray bps(const QByteArray &source, uint64_t target_size, uint32_t target_crc,
-               const QByteArray &actions, const QByteArray &metadata = {}) {
-    const QByteArray body = "BPS1" + varint(uint64_t(source.size())) + varint(target_size) +
-                            varint(uint64_t(metadata.size())) + metadata + actions +
-                            le32(crc32_all(source)) + le32(target_crc);
-    return body + le32(crc32_all(body));
-}
-
-// Writes actions and, beside them, the target they describe.
-struct BpsWriter {
-    const QByteArray &source;
-    QByteArray actions;
-    QByteArray target;
-    int64_t source_at = 0;
-    int64_t target_at = 0;
-
-    void source_read(int length) {
-        actions += action(SourceRead, uint64_t(length));
-        target += source.mid(target.size(), length);
-    }
-    void target_read(const QByteArray &bytes) {
-        actions += action(TargetRead, uint64_t(bytes.size())) + bytes;
-        target += bytes;
-    }
-    void source_copy(int from, int length) {
-        actions += action(SourceCopy, uint64_t(length)) + distance(from - source_at);
-        target += source.mid(from, length);
-        source_at = from + length;
-    }
-    void target_copy(int from, int length) {
-        actions += action(TargetCopy, uint64_t(length)) + distance(from - target_at);
-        for (int i = 0; i < length; ++i)
-            target += target.at(from + i);
-        target_at = from + length;
-    }
-    QByteArray patch() const {
-        return bps(source, uint64_t(target.size()), crc32_all(target), actions);
-    }
-};
-
-QByteArray with(QByteArray image, int at, const QByteArray &bytes) {
-    image.replace(at, bytes.size(), bytes);
-    return image;
-}
+using namespace patch_files;
 
 } // namespace
 
@@ -160,7 +65,7 @@ void TestRomPatch::ips_applies_exactly() {
     QVERIFY(out == expected);
     QCOMPARE(report.format, PatchFormat::Ips);
     QCOMPARE(report.target_size, int64_t(expected.size()));
-    QCOMPARE(report.target_crc32, crc32_all(expected));
+    QCOMPARE(report.target_crc32, crc32(expected));
     const bool converted = detect_byte_order(rom) != ByteOrder::Z64;
     QCOMPARE(report.lines().join('\n').contains("put in z64 (big-endian) order"), converted);
 }
@@ -197,7 +102,7 @@ void TestRomPatch::bps_applies_all_four_actions() {
              qPrintable(why));
     QVERIFY(out == w.target);
     QCOMPARE(report.format, PatchFormat::Bps);
-    QCOMPARE(report.source_crc32, crc32_all(source));
+    QCOMPARE(report.source_crc32, crc32(source));
 }
 
 void TestRomPatch::bps_checks_its_crcs() {
@@ -215,12 +120,12 @@ void TestRomPatch::bps_checks_its_crcs() {
     QCOMPARE(why, QStringLiteral("This patch is for another ROM: it expects %1 bytes with CRC-32 "
                                  "%2; the ROM given has %1 bytes with CRC-32 %3.")
                       .arg(ROM_SIZE)
-                      .arg(hex32(crc32_all(source)), hex32(crc32_all(other))));
+                      .arg(hex32(crc32(source)), hex32(crc32(other))));
 
-    const QByteArray wrong_target = bps(source, ROM_SIZE, crc32_all(w.target) ^ 1, w.actions);
+    const QByteArray wrong_target = bps(source, ROM_SIZE, crc32(w.target) ^ 1, w.actions);
     QVERIFY(!apply_patch(source, wrong_target, out, why));
     QVERIFY2(why.startsWith("The patched image is not what the patch expects: its CRC-32 is " +
-                            hex32(crc32_all(w.target))),
+                            hex32(crc32(w.target))),
              qPrintable(why));
 
     QByteArray damaged = w.patch();
@@ -257,16 +162,16 @@ void TestRomPatch::hostile_patches_are_refused_data() {
         << bps(rom, uint64_t(1) << 39, any, action(SourceRead, 1)) << too_large;
     // Ten continuation bytes: a number past any size before it ends.
     QByteArray overflow = "BPS1" + QByteArray(10, '\x7F') + '\x80' + QByteArray(8, '\0');
-    overflow += le32(crc32_all(overflow));
+    overflow += le32(crc32(overflow));
     QTest::newRow("bps varint overflows") << overflow << "The BPS patch holds a number too large";
     QTest::newRow("bps action varint overflows") << bps(rom, 4, any, QByteArray(9, '\x7F') + '\xFF')
                                                  << "The BPS patch holds a number too large";
     QByteArray unended = "BPS1" + QByteArray(3, '\0') + QByteArray(8, '\0');
-    unended += le32(crc32_all(unended));
+    unended += le32(crc32(unended));
     QTest::newRow("bps varint never ends") << unended << "The BPS patch is cut short";
     QByteArray metadata = "BPS1" + varint(ROM_SIZE) + varint(4) + varint(1000) + "meta";
-    metadata += le32(crc32_all(rom)) + le32(any);
-    metadata += le32(crc32_all(metadata));
+    metadata += le32(crc32(rom)) + le32(any);
+    metadata += le32(crc32(metadata));
     QTest::newRow("bps metadata runs out") << metadata << "The BPS patch is cut short";
     QTest::newRow("bps source read past source")
         << bps(rom, ROM_SIZE + 4, any, action(SourceRead, ROM_SIZE + 4))

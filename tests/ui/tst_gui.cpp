@@ -11,6 +11,7 @@
 #include "info_thread.h"
 #include "job_support.h"
 #include "main_thread_spy.h"
+#include "patch_files.h"
 #include "rom_image.h"
 #include "rom_patch.h"
 #include "startup.h"
@@ -128,67 +129,22 @@ bool drop_on(Gui &w, const QString &path) {
     return enter.isAccepted();
 }
 
-// The patches given to the window, written here byte by byte with a CRC-32
-// of the test's own.
-uint32_t crc32(const QByteArray &data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= uint8_t(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray le32(uint32_t value) {
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out += char(value >> (8 * i));
-    return out;
-}
-
-// BPS numbers: seven bits a byte, the last byte flagged, one subtracted for
-// every byte that follows another.
-QByteArray bps_number(uint64_t value) {
-    QByteArray out;
-    for (;;) {
-        const char low = char(value & 0x7F);
-        value >>= 7;
-        if (value == 0)
-            return out + char(low | char(0x80));
-        out += low;
-        --value;
-    }
-}
-
-// The image with bytes written over it at offset.
-QByteArray overwritten(QByteArray image, int offset, const QByteArray &bytes) {
-    image.replace(offset, bytes.size(), bytes);
-    return image;
-}
+// The patches given to the window.
+using patch_files::crc32;
 
 // IPS: one record of bytes at offset.
 QByteArray ips_patch(int offset, const QByteArray &bytes) {
-    const auto be = [](uint32_t value, int count) {
-        QByteArray out;
-        for (int i = count - 1; i >= 0; --i)
-            out += char(value >> (8 * i));
-        return out;
-    };
-    return "PATCH" + be(uint32_t(offset), 3) + be(uint32_t(bytes.size()), 2) + bytes + "EOF";
+    return patch_files::ips(patch_files::ips_record(uint32_t(offset), bytes));
 }
 
 // BPS from source: the source up to offset, the new bytes, the rest of the
 // source; source, target and patch CRC-32s in the footer.
 QByteArray bps_patch(const QByteArray &source, int offset, const QByteArray &bytes) {
-    const QByteArray target = overwritten(source, offset, bytes);
-    const auto source_read = [](int length) { return bps_number(uint64_t(length - 1) << 2); };
-    const QByteArray body =
-        "BPS1" + bps_number(uint64_t(source.size())) + bps_number(uint64_t(target.size())) +
-        bps_number(0) + source_read(offset) + bps_number((uint64_t(bytes.size() - 1) << 2) | 1) +
-        bytes + source_read(source.size() - offset - bytes.size()) + le32(crc32(source)) +
-        le32(crc32(target));
-    return body + le32(crc32(body));
+    patch_files::BpsWriter w{source, {}, {}};
+    w.source_read(offset);
+    w.target_read(bytes);
+    w.source_read(source.size() - offset - bytes.size());
+    return w.patch();
 }
 
 } // namespace
@@ -1163,7 +1119,7 @@ void TestGui::patch_is_flashed_onto_its_rom() {
     const QByteArray rom = make_rom(2 * CHUNK_SIZE, "NPAT", "PATCH ME", 3);
     const QByteArray bytes = "written by the patch";
     const int offset = CHUNK_SIZE + 0x123;
-    const QByteArray expected = overwritten(rom, offset, bytes);
+    const QByteArray expected = patch_files::with(rom, offset, bytes);
     const QString rom_path = dir.filePath("game.rom");
     const QString patch_path = dir.filePath(patch_name);
     QVERIFY(write_file(rom_path, to_order(rom, RomOrder(rom_order))));
