@@ -63,7 +63,7 @@ bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) 
 QString end_failed(JobResult &result, const QString &text, JobOutcome outcome) {
     result.outcome = outcome;
     result.cause = text;
-    const QString gone = device_gone_text();
+    QString gone = device_gone_text();
     if (!gone.isEmpty()) {
         result.outcome = JobOutcome::DeviceGone;
         result.cause = gone;
