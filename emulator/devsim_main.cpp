@@ -463,7 +463,10 @@ int main(int argc, char **argv) {
 
     fuse_remove_signal_handlers(session);
     fuse_unmount(fuse);
-    int status = (loop < 0 && loop != -EINTR) ? 1 : 0;
+    // A mount detached lazily (the device unplugged) ends its connection
+    // once the last file on it is closed; whether the kernel then reports the
+    // session gone or aborted depends on timing, and both are a clean end.
+    int status = (loop < 0 && loop != -EINTR && loop != -ECONNABORTED) ? 1 : 0;
     if (!report_clock(*a, error)) {
         std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());
         status = 1;
