@@ -110,7 +110,9 @@ int finish_job(const Options &opt, const JobResult &job, const QElapsedTimer &jo
                QJsonObject &result) {
     result.insert("job_ms", double(job_clock.elapsed()));
     const int exit_code = put_outcome(job, result);
-    const int64_t size = file_size(native_path(opt.file).constData());
+    // A dump into a folder is under the name it chose there.
+    const QString file = job.file.isEmpty() ? opt.file : job.file;
+    const int64_t size = file_size(native_path(file).constData());
     if (size >= 0)
         result.insert("size", double(size));
     return exit_code;
@@ -280,12 +282,26 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
 int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
+    const bool into_folder = file_kind(native_path(opt.file).constData()) == FileKind::Directory;
+    const ByteOrder order = opt.order.isEmpty() ? ByteOrder::Unknown
+                                                : order_for_file_name(QLatin1Char('.') + opt.order);
+    const ByteOrder named = order_for_file_name(opt.file);
+    if (!into_folder && order != ByteOrder::Unknown && named != ByteOrder::Unknown &&
+        named != order) {
+        const QString why = QStringLiteral("--order %1 contradicts the name '%2'")
+                                .arg(opt.order, visible_text(opt.file));
+        return refuse_input(QStringLiteral("molvane-cli: ") + why, why, result);
+    }
     JobRunner runner;
     runner.set_catalogue(&catalogue);
     runner.set_dump_checks(!opt.no_verify);
     runner.set_catalogued_size_first(!opt.full);
     runner.set_dump_passes(opt.passes);
+    runner.set_dump_order(order);
+    runner.set_dump_into_folder(into_folder);
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(opt.file); });
+    if (into_folder && !job.file.isEmpty())
+        put_path(result, "saved_as", job.file);
     int exit_code = finish_job(opt, job, job_clock, result);
     if (job.verified)
         result.insert("verification", verification_json(job.verification));

@@ -145,6 +145,11 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
         return QStringLiteral("--check and --no-check contradict each other");
     if (opt.passes != 1 && opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
+    if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
+        opt.order != QLatin1String("v64") && opt.order != QLatin1String("n64"))
+        return QStringLiteral("--order takes z64, v64 or n64");
+    if (!opt.report.isEmpty() && opt.no_report)
+        return QStringLiteral("--report and --no-report contradict each other");
     const std::vector<OptionRow> &options = option_table();
     for (size_t i = 0; i < options.size(); ++i) {
         if (given[i] && !goes_with(options[i], *opt.command))
@@ -251,6 +256,27 @@ const std::vector<OptionRow> &option_table() {
          "two reads agree; 1 reads once and leaves the dump unproven)",
          [](Options &opt, const QStringList &values) { opt.passes = values.last().toInt(); },
          nullptr},
+        {{"--order"},
+         "ORDER",
+         {"dump"},
+         "with dump: write the file in ORDER: z64 (big-endian), v64 (byte-swapped)\n"
+         "or n64 (word-swapped); by default the order FILE's extension names, and\n"
+         "z64 in a folder",
+         [](Options &opt, const QStringList &values) { opt.order = values.last(); },
+         nullptr},
+        {{"--report"},
+         "PATH",
+         {"dump"},
+         "with dump: write the dump's report (hashes, checks, device, time) to PATH\n"
+         "instead of beside the dump as NAME.txt",
+         [](Options &opt, const QStringList &values) { opt.report = values.last(); },
+         nullptr},
+        {{"--no-report"},
+         {},
+         {"dump"},
+         "with dump: write no report",
+         [](Options &opt, const QStringList &) { opt.no_report = true; },
+         nullptr},
         {{"--full"},
          {},
          {"dump"},
@@ -289,8 +315,11 @@ const std::vector<CommandRow> &command_table() {
          FileUse::Written,
          {"FILE"},
          true,
-         "copy the cartridge's ROM into FILE, then verify the file",
-         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full] [--passes N]",
+         "copy the cartridge's ROM into FILE, then verify the file; when FILE is a\n"
+         "folder, the dump is named in it after the catalogue's or DAT's entry (else\n"
+         "\"<title> (<serial>)\"), never replacing a file there",
+         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full] [--passes N]\n"
+         "                       [--order ORDER] [--report PATH | --no-report]",
          run_dump},
         {"flash",
          FileUse::Read,

@@ -28,6 +28,9 @@ struct Options {
     bool no_verify = false;
     bool full = false;
     int passes = 2; // with dump: full reads of the cartridge
+    QString order;  // with dump: "z64", "v64" or "n64"; empty: as FILE asks
+    QString report; // with dump: where its report goes; empty: beside it
+    bool no_report = false;
     QStringList dats;
     QString patch; // with flash: the patch to apply to FILE in memory first
 };

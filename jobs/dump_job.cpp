@@ -7,10 +7,12 @@
 #include "device_claim.h"
 #include "device_file.h"
 #include "device_lock.h"
+#include "file_names.h"
 #include "native_path.h"
 #include "visible_text.h"
 #include "volumes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -103,6 +105,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     device_found_ = false;
     digester_.reset();
     game_code_.clear();
+    header_stem_.clear();
     result_ = JobResult();
     if (dump()) {
         result_.outcome = JobOutcome::Success;
@@ -118,7 +121,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
 bool DumpJob::dump() {
     // Refused before the device hears anything: the cartridge is not read
     // for a dump that could never be written.
-    if (!destination_is_a_file())
+    if (!(into_folder_ ? destination_is_a_folder() : destination_is_a_file()))
         return false;
     if (!find_device("N64"))
         return fail(tr("Can not open device."));
@@ -134,9 +137,10 @@ bool DumpJob::dump() {
     // its last chunk is written and on the disk: a dump that fails or is
     // stopped never leaves a short file under the name the user picked, nor
     // destroys a file that already had it. The file is made before the first
-    // command, so a name that cannot be written costs the device nothing.
+    // command, so a name that cannot be written costs the device nothing; in
+    // a folder it is named after the header, so it is made once that is read.
     OutputFile file;
-    if (!create_partial(file))
+    if (!into_folder_ && !create_partial(file))
         return false;
     return dump_into(file);
 }
@@ -147,9 +151,20 @@ bool DumpJob::dump_into(OutputFile &file) {
     const CartInfo info = read_header(stable);
     // A header that reads differently twice says nothing sure of the
     // cartridge's size or code: nothing more is read.
-    if (!stable)
+    if (!stable) {
+        if (!file.is_open()) {
+            show(tr("Dump rom error!"));
+            show(unstable_contact_text());
+            return end(JobOutcome::Unstable, unstable_contact_text());
+        }
         return end_unfinished(file, JobOutcome::Unstable, tr("Dump rom error!"),
                               unstable_contact_text());
+    }
+    result_.header =
+        to_big_endian(QByteArray(reinterpret_cast<const char *>(transfer_buffer), CART_HEADER_SIZE),
+                      match_first_bytes(transfer_buffer, FIRST_WORD_SIZE));
+    if (into_folder_ && !name_in_folder(file, info))
+        return false;
     const int32_t first_part = plan_catalogue(info);
     const QString failed = tr("Dump rom error!");
     if (!start_stream(CART_BASE)) {
@@ -176,8 +191,9 @@ bool DumpJob::dump_into(OutputFile &file) {
     // the whole dump or the earlier file, never an empty one.
     if (!file.sync())
         return end_unfinished(file, failure(), failed, os_cause(file));
-    if (!take_chosen_name(file))
+    if (!(into_folder_ ? take_free_name(file) : take_chosen_name(file)))
         return false;
+    result_.file = target_;
     show(tr("Dump rom success!"));
     return true;
 }
@@ -324,9 +340,13 @@ bool DumpJob::end_unfinished(OutputFile &file, JobOutcome outcome, const QString
     show(text);
     if (!cause.isEmpty())
         show(cause);
-    show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
-             .arg(visible_text(partial_path()), QString::number(kept / 1024),
-                  visible_text(file_path())));
+    if (into_folder_)
+        show(tr("The dump did not finish: %1 keeps the %2 KB read so far.")
+                 .arg(visible_text(partial_path()), QString::number(kept / 1024)));
+    else
+        show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
+                 .arg(visible_text(partial_path()), QString::number(kept / 1024),
+                      visible_text(file_path())));
     return end(outcome, cause.isEmpty() ? text : cause);
 }
 
@@ -351,6 +371,105 @@ bool DumpJob::take_chosen_name(OutputFile &file) {
     show(tr("Dump rom error!"));
     show(cause);
     show(tr("The whole dump is in %1; %2 could not be replaced.")
+             .arg(visible_text(partial_path()), visible_text(file_path())));
+    return end(failure(), cause);
+}
+
+namespace {
+// How many numbered names a folder dump tries before it gives up.
+constexpr int MAX_COPIES = 999;
+} // namespace
+
+bool DumpJob::destination_is_a_folder() {
+    const QByteArray chosen = native_path(file_path());
+    if (file_kind(chosen.constData(), true) != FileKind::Directory)
+        return fail(tr("Can not dump into %1: it is not a folder.").arg(visible_text(file_path())));
+    const std::string resolved = resolve_links(chosen.toStdString());
+    if (resolved.empty())
+        return fail(tr("Can not dump into %1: its links do not lead to a file.")
+                        .arg(visible_text(file_path())));
+    folder_ = path_from_native(QByteArray::fromStdString(resolved));
+    // A name inside it stands in until the header gives one: the folder is
+    // what the device's drive is checked against.
+    target_ = QDir(folder_).filePath(QStringLiteral("Cartridge"));
+    return true;
+}
+
+ByteOrder DumpJob::wanted_order() const {
+    if (order_ != ByteOrder::Unknown)
+        return order_;
+    return into_folder_ ? ByteOrder::Z64 : order_for_file_name(file_path());
+}
+
+bool DumpJob::name_in_folder(OutputFile &file, const CartInfo &info) {
+    // transfer_buffer still holds the header read_header just read.
+    CartInfo table;
+    const bool in_table = parse_cart_header(transfer_buffer, table);
+    QString title = info.title;
+    if (!in_table) {
+        // Only the header's own name field, and of it only what reads as
+        // plain text: the bytes after it are no part of the name.
+        title.clear();
+        for (const char c : result_.header.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH))
+            if (c >= 0x20 && c < 0x7F)
+                title += QLatin1Char(c);
+    }
+    header_stem_ = dump_name_stem(CatalogueMatch(), title,
+                                  in_table ? info.serial : header_game_code(transfer_buffer));
+    target_ = QDir(folder_).filePath(header_stem_ + byte_order_extension(wanted_order()));
+    return create_partial(file);
+}
+
+bool DumpJob::take_free_name(OutputFile &file) {
+    const QByteArray partial = native_path(partial_path());
+    if (!file.is_named(partial.constData())) {
+        file.close();
+        show(tr("Dump rom error!"));
+        return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
+                        .arg(visible_text(partial_path()), visible_text(file_path())));
+    }
+    // The catalogue's name for a dump it knows whole; a first part it knows
+    // is not this file.
+    CatalogueMatch match;
+    if (digester_) {
+        qint64 over = 0;
+        match = identify(catalogue(), *digester_, over);
+        if (over != 0)
+            match = CatalogueMatch();
+    }
+    const QString stem = match.found() ? dump_name_stem(match, QString(), QString()) : header_stem_;
+    const QString extension = byte_order_extension(result_.file_order);
+    const QDir folder(folder_);
+    QString cause;
+    for (int copy = 1; copy <= MAX_COPIES && cause.isEmpty(); ++copy) {
+        // Neither the dump nor its report may take the place of a file.
+        if (report_beside_ && file_kind(native_path(folder.filePath(numbered_name(
+                                                        stem, copy, QStringLiteral(".txt"))))
+                                            .constData(),
+                                        false) != FileKind::Missing)
+            continue;
+        const QString name = folder.filePath(numbered_name(stem, copy, extension));
+        std::string why;
+        switch (move_to_fresh_name(partial.constData(), native_path(name).constData(), &why)) {
+        case FreshMove::Moved:
+            file.close();
+            target_ = name;
+            show(tr("Saved as %1.").arg(visible_text(name)));
+            return true;
+        case FreshMove::Taken:
+            break;
+        case FreshMove::Failed:
+            cause = tr("Cause: %1").arg(QString::fromStdString(why));
+            break;
+        }
+    }
+    file.close();
+    if (cause.isEmpty())
+        cause = tr("Cause: every name up to \"%1\" is taken.")
+                    .arg(visible_text(numbered_name(stem, MAX_COPIES, extension)));
+    show(tr("Dump rom error!"));
+    show(cause);
+    show(tr("The whole dump is in %1; it could not be given a name of its own in %2.")
              .arg(visible_text(partial_path()), visible_text(file_path())));
     return end(failure(), cause);
 }
@@ -592,7 +711,7 @@ DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &inf
         ~StreamWindow() { release_stream_window(); }
     } window;
 
-    ChunkStages stages(file, order_for_file_name(file_path()),
+    ChunkStages stages(file, wanted_order(),
                        full_digests_ || !result_.catalogued_sizes.isEmpty() || first_part > 0,
                        result_.catalogued_sizes, digester_);
     bool in_flight = false;

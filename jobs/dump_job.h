@@ -45,6 +45,17 @@ public:
     // dump no catalogue proves is read again and compared chunk by chunk; a
     // chunk that differs is read until two reads agree. 1 reads once.
     void set_passes(int passes) { passes_ = passes; }
+    // The chosen name is a folder: the dump gets its name in it once it is
+    // whole, from the catalogue's or DAT's entry it matches, else from the
+    // header ("<title> (<serial>)"), and never replaces a file there: " (2)"
+    // and on are added instead.
+    void set_into_folder(bool on) { into_folder_ = on; }
+    // The order the file is written in; Unknown: the one its name asks for
+    // (in a folder, z64).
+    void set_order(ByteOrder order) { order_ = order; }
+    // A report is written beside the dump as "<name>.txt": a name chosen in
+    // a folder leaves that name free too.
+    void set_report_beside(bool on) { report_beside_ = on; }
 
     // Runs the whole job on the calling thread. Lines and Read progress go
     // to sink as they happen; cancel (non-zero: Stop) is looked at after
@@ -80,6 +91,9 @@ private:
     // the process's own standard streams, not read-only. Sets target_; ends
     // the job when not.
     bool destination_is_a_file();
+    // Whether the chosen name is a folder (its links followed) a dump can be
+    // named in. Sets folder_; ends the job when not.
+    bool destination_is_a_folder();
     // Why path (links followed or not) takes no dump: empty when it is
     // missing or a regular file.
     static QString kind_refusal(const QString &path, bool follow_links);
@@ -106,6 +120,15 @@ private:
     // The finished dump (file, still open) replaces the chosen file; false
     // when it has ended the job because it could not.
     bool take_chosen_name(OutputFile &file);
+    // In a folder: the finished dump takes the first free name of its own;
+    // false when it has ended the job because it could not.
+    bool take_free_name(OutputFile &file);
+    // In a folder: the dump's name from the header read (the final one may
+    // come from the catalogue), its ".partial" made; false when it has ended
+    // the job.
+    bool name_in_folder(OutputFile &file, const CartInfo &info);
+    // The order the file is to be written in, as far as it is asked for.
+    ByteOrder wanted_order() const;
     // Reads the ROM header (twice) and shows what it tells; a header that is
     // not recognised gives the default size. stable is false, and nothing is
     // shown, when the two reads differ.
@@ -147,18 +170,25 @@ private:
     bool full_digests_ = false;
     bool catalogued_size_first_ = false;
     int passes_ = 2;
+    bool into_folder_ = false;
+    ByteOrder order_ = ByteOrder::Unknown;
+    bool report_beside_ = false;
     // The order the device delivered the first chunk in, and the file's.
     ByteOrder device_order_ = ByteOrder::Unknown;
 
     // Per run.
     const JobSink *sink_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
-    // The file the chosen name leads to (its links followed).
+    // The file the chosen name leads to (its links followed); in a folder,
+    // the name the dump is being written under, then the one it took.
     QString target_;
+    QString folder_;
     // Once find_device found the device: a failure from then on may be the
     // device gone.
     bool device_found_ = false;
     std::shared_ptr<ImageDigester> digester_;
     QString game_code_;
+    // In a folder: the name from the header, before any catalogue match.
+    QString header_stem_;
     JobResult result_;
 };

@@ -27,6 +27,10 @@ public:
     // Full reads of the cartridge (DumpJob::set_passes); 1 unless set (the
     // runner sets 2 for both front ends).
     void set_passes(int passes) { passes_ = passes; }
+    // DumpJob::set_into_folder, set_order and set_report_beside.
+    void set_into_folder(bool on) { into_folder_ = on; }
+    void set_order(ByteOrder order) { order_ = order; }
+    void set_report_beside(bool on) { report_beside_ = on; }
 
     // After the job: the digests taken while it streamed (null when none
     // were needed), the order the file was written in, the header's code and
@@ -44,5 +48,8 @@ private:
     bool full_digests_ = false;
     bool catalogued_size_first_ = false;
     int passes_ = 1;
+    bool into_folder_ = false;
+    ByteOrder order_ = ByteOrder::Unknown;
+    bool report_beside_ = false;
     QString game_code_;
 };

@@ -88,6 +88,10 @@ struct JobResult {
     std::shared_ptr<const ImageDigester> digests;
     ByteOrder file_order = ByteOrder::Unknown;
     QVector<qint64> catalogued_sizes;
+    // The file a whole dump is under (the name chosen in a folder), and the
+    // cartridge's header as read (big-endian; empty when none was read).
+    QString file;
+    QByteArray header;
 
     // Filled in by the runner once a dump is whole: the file checks (when
     // they ran) and the catalogue's verdict on the digests. match_over is

@@ -150,6 +150,8 @@ void JobRunner::start_dump(const QString &path) {
     dump_thread_->set_full_digests(dump_checks_);
     dump_thread_->set_catalogued_size_first(catalogued_size_first_);
     dump_thread_->set_passes(dump_passes_);
+    dump_thread_->set_order(dump_order_);
+    dump_thread_->set_into_folder(dump_into_folder_);
     begin(JobKind::Dump);
     dump_thread_->start(QThread::NormalPriority);
 }

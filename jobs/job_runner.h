@@ -63,6 +63,12 @@ public:
     // How many times a dump reads the cartridge: 2 (the default) proves a
     // dump no catalogue knows by a second read; 1 reads once.
     void set_dump_passes(int passes) { dump_passes_ = passes; }
+    // The order a dump's file is written in; Unknown (the default): the one
+    // its name asks for.
+    void set_dump_order(ByteOrder order) { dump_order_ = order; }
+    // A dump's path names a folder, in which the dump names itself
+    // (DumpJob::set_into_folder); off by default.
+    void set_dump_into_folder(bool on) { dump_into_folder_ = on; }
     // How often the device call in progress (and the polls below) are looked at.
     void set_watch_interval(int ms);
 
@@ -149,6 +155,8 @@ private:
     bool catalogued_size_first_ = true;
     bool full_erase_ = false;
     int dump_passes_ = 2;
+    ByteOrder dump_order_ = ByteOrder::Unknown;
+    bool dump_into_folder_ = false;
 
     JobKind job_ = JobKind::None;
     quint64 serial_ = 0;

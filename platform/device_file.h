@@ -174,3 +174,9 @@ bool truncate_file(const char *path, int64_t size);
 // makes the new name itself durable (the folder is flushed after the rename).
 // On failure from is untouched and why holds the system's words (UTF-8).
 bool replace_file(const char *from, const char *to, std::string *why);
+// Gives the file from the name to only while no file has it (the test and
+// the move one step where the file system allows), making the new name
+// durable as replace_file does: Taken when the name is in use, from then
+// untouched.
+enum class FreshMove { Moved, Taken, Failed };
+FreshMove move_to_fresh_name(const char *from, const char *to, std::string *why);

@@ -639,30 +639,75 @@ bool truncate_file(const char *path, int64_t size) {
     return path != nullptr && size >= 0 && truncate(path, static_cast<off_t>(size)) == 0;
 }
 
+namespace {
+
+// A new name lives in its folder: until the folder itself is on the disk, a
+// power cut can bring back the old file or none at all.
+void sync_folder_of(const char *path) {
+    const std::string target(path);
+    const size_t slash = target.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    int dir;
+    do {
+        dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir >= 0) {
+        (void)fsync(dir);
+        close(dir);
+    }
+}
+
+} // namespace
+
 bool replace_file(const char *from, const char *to, std::string *why) {
     // rename() replaces the target in one step: there is never a moment
     // without a file of that name.
     if (from != nullptr && to != nullptr && rename(from, to) == 0) {
-        // The new name lives in the folder: until the folder itself is on the
-        // disk, a power cut can bring back the old file or none at all.
-        const std::string target(to);
-        const size_t slash = target.find_last_of('/');
-        const std::string folder =
-            slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-        int dir;
-        do {
-            dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (dir < 0 && errno == EINTR);
-        if (dir >= 0) {
-            (void)fsync(dir);
-            close(dir);
-        }
+        sync_folder_of(to);
         return true;
     }
     if (why != nullptr) {
         *why = std::strerror(from == nullptr || to == nullptr ? EINVAL : errno);
     }
     return false;
+}
+
+FreshMove move_to_fresh_name(const char *from, const char *to, std::string *why) {
+    if (from == nullptr || to == nullptr) {
+        if (why != nullptr) {
+            *why = std::strerror(EINVAL);
+        }
+        return FreshMove::Failed;
+    }
+    int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // A file system that cannot refuse to replace in the rename itself: a
+        // hard link can be refused, where there are links; otherwise the name
+        // is looked at right before the rename.
+        if (link(from, to) == 0) {
+            (void)unlink(from);
+            result = 0;
+        } else if (errno != EEXIST) {
+            struct stat st;
+            if (lstat(to, &st) == 0) {
+                errno = EEXIST;
+            } else if (errno == ENOENT) {
+                result = rename(from, to);
+            }
+        }
+    }
+    if (result == 0) {
+        sync_folder_of(to);
+        return FreshMove::Moved;
+    }
+    if (errno == EEXIST) {
+        return FreshMove::Taken;
+    }
+    if (why != nullptr) {
+        *why = std::strerror(errno);
+    }
+    return FreshMove::Failed;
 }
 
 bool OutputFile::write_at(const void *data, int64_t length, int64_t offset) {

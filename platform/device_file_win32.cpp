@@ -535,6 +535,26 @@ bool replace_file(const char *from, const char *to, std::string *why) {
     return false;
 }
 
+FreshMove move_to_fresh_name(const char *from, const char *to, std::string *why) {
+    DWORD error = ERROR_INVALID_PARAMETER;
+    if (from != nullptr && to != nullptr) {
+        const std::wstring wide_from = to_wide(from);
+        const std::wstring wide_to = to_wide(to);
+        // Without MOVEFILE_REPLACE_EXISTING the move itself refuses a name in use.
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return FreshMove::Moved;
+        }
+        error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            return FreshMove::Taken;
+        }
+    }
+    if (why != nullptr) {
+        *why = system_message(error);
+    }
+    return FreshMove::Failed;
+}
+
 bool OutputFile::write_at(const void *data, int64_t length, int64_t offset) {
     if (handle_ == -1 || data == nullptr || length < 0 || offset < 0) {
         return false;

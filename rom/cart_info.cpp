@@ -45,6 +45,8 @@ bool parse_cart_header(const uint8_t *header, CartInfo &info) {
         info.header_valid = true;
     }
 
+    if (info.header_valid)
+        info.code = header_game_code(header);
     if (info.header_valid) {
         const uint8_t *code = be + ROM_GAME_CODE_OFFSET;
         for (const GameRecord &row : game_table) {

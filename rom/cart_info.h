@@ -9,6 +9,7 @@ struct CartInfo {
     QString title;
     QString serial;
     QString year;
+    QString code; // the header's four-character game code; empty when not recognised
     int32_t size = 0;
     bool header_valid = false;
 };

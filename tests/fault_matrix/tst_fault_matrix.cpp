@@ -78,6 +78,7 @@ enum class DumpLeft {
     ThroughLink,   // the name still a link; the file it names holds the cartridge, no .partial
     OtherDump,     // no command reached this device; the file holds the other device's cartridge
     Unproven,      // no file; a .partial as long as the cartridge, whatever it holds
+    InFolder,      // the destination a folder holding one dump (z64 order) of the cartridge
 };
 // What a flash must leave on the cartridge.
 enum class CartLeft {
@@ -295,8 +296,9 @@ void TestFaultMatrix::fault_data() {
                               "Cause: No such file or directory", DumpLeft::Nothing);
     missing_folder.dest = Dest::MissingFolder;
     rows << missing_folder;
-    Row is_folder =
-        dump("dump, destination is a folder", {}, 1, "Can not dump into %T", DumpLeft::Refused);
+    // A folder is where the dump names itself.
+    Row is_folder = dump("dump, destination is a folder", {}, 0, "Catalogue: not catalogued",
+                         DumpLeft::InFolder);
     is_folder.dest = Dest::IsFolder;
     rows << is_folder;
     Row fifo = dump("dump, destination is a FIFO", {}, 1,
@@ -1112,7 +1114,19 @@ void TestFaultMatrix::fault() {
                    whole.startsWith(partial);
         };
         const QByteArray now = file ? read_bytes(target) : QByteArray();
-        if (row.left == int(DumpLeft::ThroughLink)) {
+        if (row.left == int(DumpLeft::InFolder)) {
+            const QDir folder(QFile::decodeName(target));
+            const QStringList partials = folder.entryList({"*.partial"}, QDir::Files);
+            const QStringList dumps = folder.entryList({"*.z64"}, QDir::Files);
+            const bool holds = dumps.size() == 1 &&
+                               read_bytes(QFile::encodeName(folder.filePath(dumps.value(0)))) ==
+                                   to_order(rom, RomOrder::BigEndian);
+            left = QStringLiteral("%1 dumps in the folder (%2), %3 .partial")
+                       .arg(dumps.size())
+                       .arg(holds ? "the cartridge" : "NOT THE CARTRIDGE")
+                       .arg(partials.size());
+            left_ok = holds && partials.isEmpty();
+        } else if (row.left == int(DumpLeft::ThroughLink)) {
             bool beside = false;
             read_bytes(linked + ".partial", &beside);
             const bool still_link = file_kind_of(target) == S_IFLNK;
