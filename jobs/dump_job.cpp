@@ -50,7 +50,7 @@ public:
             if (from_ != to_)
                 scratch_.resize(CHUNK_SIZE);
             if (digest_) {
-                digester_ = std::make_shared<ImageDigester>(from_, checkpoints_);
+                digester_ = std::make_shared<ImageDigester>(from_, checkpoints_, to_);
                 ImageDigester *const d = digester_.get();
                 hasher_ = std::make_unique<ChunkWriter>(
                     [d](const uint8_t *data, int length) {
@@ -689,7 +689,8 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
 }
 
 bool DumpJob::digest_again(QIODevice &written) {
-    auto digester = std::make_shared<ImageDigester>(result_.file_order, result_.catalogued_sizes);
+    auto digester = std::make_shared<ImageDigester>(result_.file_order, result_.catalogued_sizes,
+                                                    result_.file_order);
     QByteArray piece(int(ImageDigester::PIECE), '\0');
     if (!written.seek(0))
         return false;

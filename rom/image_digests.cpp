@@ -17,13 +17,24 @@ uint32_t crc_update(uint32_t crc, const uint8_t *data, int64_t count) {
 }
 
 uint32_t crc_combine(uint32_t a, uint32_t b, int64_t b_length) {
-    return uint32_t(::crc32_combine(a, b, z_off_t(b_length)));
+    return Crc32::combine(a, b, b_length);
+}
+
+ByteOrder known_order(ByteOrder order, ByteOrder otherwise) {
+    return order == ByteOrder::Unknown ? otherwise : order;
 }
 
 } // namespace
 
-ImageDigester::ImageDigester(ByteOrder order, QVector<qint64> checkpoints)
-    : order_(order), checkpoints_(std::move(checkpoints)) {
+ImageDigester::ImageDigester(ByteOrder order, QVector<qint64> checkpoints, ByteOrder file_order)
+    : order_(order), file_order_(known_order(file_order, known_order(order, ByteOrder::Z64))),
+      checkpoints_(std::move(checkpoints)) {
+    if (file_order_ != ByteOrder::Z64)
+        file_md5_ = std::make_unique<Digest>(Digest::Md5);
+    if (file_order_ == ByteOrder::N64) {
+        file_sha1_ = std::make_unique<Digest>(Digest::Sha1);
+        file_crc_ = std::make_unique<Crc32>();
+    }
     std::sort(checkpoints_.begin(), checkpoints_.end());
     checkpoints_.erase(std::unique(checkpoints_.begin(), checkpoints_.end()), checkpoints_.end());
     // A cut inside a 32-bit word would split the unit the orders exchange.
@@ -55,15 +66,27 @@ void ImageDigester::add_segment(const uint8_t *data, int64_t count) {
     uint8_t *const s = scratch_.data();
     const ByteOrder from = order_ == ByteOrder::Unknown ? ByteOrder::Z64 : order_;
     convert_byte_order(s, count, from, ByteOrder::Z64);
-    sha1_z64_.addData(reinterpret_cast<const char *>(s), int(count));
-    md5_.addData(reinterpret_cast<const char *>(s), int(count));
+    sha1_z64_.add(s, count);
+    md5_.add(s, count);
     piece_crc_z64_ = crc_update(piece_crc_z64_, s, count);
     if (size_ < CHECKSUM_END)
         head_.append(reinterpret_cast<const char *>(s),
                      int(std::min<int64_t>(count, CHECKSUM_END - size_)));
+    if (file_order_ == ByteOrder::Z64)
+        file_sha256_.add(s, count);
     convert_byte_order(s, count, ByteOrder::Z64, ByteOrder::V64);
-    sha1_v64_.addData(reinterpret_cast<const char *>(s), int(count));
+    sha1_v64_.add(s, count);
     piece_crc_v64_ = crc_update(piece_crc_v64_, s, count);
+    if (file_order_ == ByteOrder::V64) {
+        file_md5_->add(s, count);
+        file_sha256_.add(s, count);
+    } else if (file_order_ == ByteOrder::N64) {
+        convert_byte_order(s, count, ByteOrder::V64, ByteOrder::N64);
+        file_crc_->add(s, count);
+        file_md5_->add(s, count);
+        file_sha1_->add(s, count);
+        file_sha256_.add(s, count);
+    }
     size_ += count;
     piece_filled_ += count;
     if (piece_filled_ == PIECE)
@@ -79,7 +102,7 @@ void ImageDigester::end_piece() {
 }
 
 ImageDigests ImageDigester::digests() const {
-    // result() hashes a copy of the state, so adding goes on afterwards.
+    // result() finishes a copy of the state, so adding goes on afterwards.
     ImageDigests d;
     d.size = size_;
     d.z64.sha1 = sha1_z64_.result();
@@ -90,7 +113,31 @@ ImageDigests ImageDigester::digests() const {
 }
 
 QString ImageDigester::md5() const {
-    return QString::fromLatin1(md5_.result().toHex());
+    return QString::fromLatin1(md5_.hex());
+}
+
+FileHashes ImageDigester::file_hashes() const {
+    FileHashes h;
+    h.sha256 = QString::fromLatin1(file_sha256_.hex());
+    switch (file_order_) {
+    case ByteOrder::Z64:
+        h.crc32 = hex32(crc_combine(crc_z64_, piece_crc_z64_, piece_filled_));
+        h.md5 = md5();
+        h.sha1 = QString::fromLatin1(sha1_z64_.hex());
+        break;
+    case ByteOrder::V64:
+        h.crc32 = hex32(crc_combine(crc_v64_, piece_crc_v64_, piece_filled_));
+        h.md5 = QString::fromLatin1(file_md5_->hex());
+        h.sha1 = QString::fromLatin1(sha1_v64_.hex());
+        break;
+    case ByteOrder::N64:
+    case ByteOrder::Unknown: // never: the constructor settles on an order
+        h.crc32 = hex32(file_crc_->value());
+        h.md5 = QString::fromLatin1(file_md5_->hex());
+        h.sha1 = QString::fromLatin1(file_sha1_->hex());
+        break;
+    }
+    return h;
 }
 
 CatalogueMatch identify(const Catalogue &catalogue, const ImageDigester &digests, qint64 &over) {

@@ -2,18 +2,27 @@
 // SHA-1 of its big-endian and byte-swapped forms (catalogues list either), the
 // MD5 of the big-endian form, the digests at chosen sizes on the way, the
 // bytes the header checksum covers, and a fingerprint of every 128 KiB piece
-// so mirroring can be told without reading the image again.
+// so mirroring can be told without reading the image again. Given the order
+// the image is written to a file in, also the four hashes of that file.
 #pragma once
 
 #include "catalogue.h"
+#include "digest.h"
 #include "n64_image.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
 #include <vector>
+
+// The hashes of an image file's bytes as they lie in the file: what the usual
+// command-line tools print for it.
+struct FileHashes {
+    QString crc32;             // 8 upper-case hex digits
+    QString md5, sha1, sha256; // lower-case hex
+};
 
 class ImageDigester {
 public:
@@ -21,7 +30,10 @@ public:
 
     // order: the order the pieces come in (Unknown: taken as they are).
     // checkpoints: sizes at which to keep the digests of the image so far.
-    explicit ImageDigester(ByteOrder order, QVector<qint64> checkpoints = {});
+    // file_order: the order of the file the image is written to, for
+    // file_hashes() (Unknown: the order the pieces come in).
+    explicit ImageDigester(ByteOrder order, QVector<qint64> checkpoints = {},
+                           ByteOrder file_order = ByteOrder::Unknown);
 
     // Pieces must hold whole 32-bit words, except the image's last one.
     void add(const uint8_t *data, int64_t count);
@@ -29,6 +41,8 @@ public:
     qint64 size() const { return size_; }
     ImageDigests digests() const;
     QString md5() const; // of the big-endian form, lower-case hex
+    // CRC-32, MD5, SHA-1 and SHA-256 of the image in the file order.
+    FileHashes file_hashes() const;
     // The digests at each checkpoint the image reached, in checkpoint order.
     const QVector<ImageDigests> &at_checkpoints() const { return reached_; }
     // The first CHECKSUM_END bytes in big-endian order (fewer for a shorter image).
@@ -41,13 +55,19 @@ private:
     void end_piece();
 
     ByteOrder order_;
+    ByteOrder file_order_; // never Unknown
     QVector<qint64> checkpoints_;
     int next_checkpoint_ = 0;
     QVector<ImageDigests> reached_;
     qint64 size_ = 0;
-    QCryptographicHash sha1_z64_{QCryptographicHash::Sha1};
-    QCryptographicHash sha1_v64_{QCryptographicHash::Sha1};
-    QCryptographicHash md5_{QCryptographicHash::Md5};
+    Digest sha1_z64_{Digest::Sha1};
+    Digest sha1_v64_{Digest::Sha1};
+    Digest md5_{Digest::Md5};
+    // What the file order adds to the above: SHA-256 always, MD5 of a
+    // byte-swapped file, and all four of a little-endian one.
+    Digest file_sha256_{Digest::Sha256};
+    std::unique_ptr<Digest> file_md5_, file_sha1_;
+    std::unique_ptr<Crc32> file_crc_;
     uint32_t crc_z64_ = 0, crc_v64_ = 0;             // of the whole pieces so far
     uint32_t piece_crc_z64_ = 0, piece_crc_v64_ = 0; // of the piece in progress
     int64_t piece_filled_ = 0;

@@ -228,28 +228,22 @@ QString hex32(uint32_t value) {
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-ImageHashes::ImageHashes() : crc_(uint32_t(::crc32(0L, Z_NULL, 0))) {}
+ImageHashes::ImageHashes() = default;
 
 void ImageHashes::add(const char *data, int64_t count) {
-    // zlib and Qt take 32-bit counts: a longer run goes in steps.
-    while (count > 0) {
-        const int step = int(std::min<int64_t>(count, 1 << 30));
-        crc_ = uint32_t(::crc32(crc_, reinterpret_cast<const Bytef *>(data), uInt(step)));
-        md5_.addData(data, step);
-        sha1_.addData(data, step);
-        data += step;
-        count -= step;
-    }
+    crc_.add(data, count);
+    md5_.add(data, count);
+    sha1_.add(data, count);
 }
 
 QString ImageHashes::crc32() const {
-    return hex32(crc_);
+    return hex32(crc_.value());
 }
 
 QString ImageHashes::md5() const {
-    return QString::fromLatin1(md5_.result().toHex());
+    return QString::fromLatin1(md5_.hex());
 }
 
 QString ImageHashes::sha1() const {
-    return QString::fromLatin1(sha1_.result().toHex());
+    return QString::fromLatin1(sha1_.hex());
 }

@@ -5,8 +5,9 @@
 // own rule for which images it accepts.
 #pragma once
 
+#include "digest.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <cstdint>
@@ -99,7 +100,7 @@ public:
     QString sha1() const;  // lower-case hex
 
 private:
-    uint32_t crc_;
-    QCryptographicHash md5_{QCryptographicHash::Md5};
-    QCryptographicHash sha1_{QCryptographicHash::Sha1};
+    Crc32 crc_;
+    Digest md5_{Digest::Md5};
+    Digest sha1_{Digest::Sha1};
 };

@@ -69,6 +69,9 @@ private slots:
     void load_dat_names_the_file();
     void digests_in_pieces_data();
     void digests_in_pieces();
+    void file_hashes_in_file_order_data();
+    void file_hashes_in_file_order();
+    void digest_vectors();
     void streamed_report_equals_file_report_data();
     void streamed_report_equals_file_report();
     void file_order_for_name_data();
@@ -296,6 +299,98 @@ void CatalogueTest::digests_in_pieces() {
     QCOMPARE(part.z64.crc32, crc(rom.left(int(at))));
     QCOMPARE(d.head(), rom.left(CHECKSUM_END));
     QCOMPARE(d.piece_fingerprints().size(), size_t(3 * MIB / ImageDigester::PIECE));
+}
+
+void CatalogueTest::file_hashes_in_file_order_data() {
+    QTest::addColumn<int>("device"); // RomOrder the pieces come in
+    QTest::addColumn<int>("file");   // RomOrder of the file, -1: not given
+    QTest::addColumn<int>("piece");  // bytes per add()
+    const char *const names[] = {"z64", "v64", "n64"};
+    for (int device = 0; device < 3; ++device) {
+        for (int file = -1; file < 3; ++file) {
+            QTest::addRow("%s pieces, %s file", names[device], file < 0 ? "no" : names[file])
+                << device << file << (device == 1 ? 0x3004 : 0x20000);
+        }
+    }
+}
+
+// What a dump reports for its file is what the usual tools print for the
+// file: hashes of the bytes in the file's order, whatever order the device
+// delivered them in, read halfway without disturbing the rest.
+void CatalogueTest::file_hashes_in_file_order() {
+    QFETCH(int, device);
+    QFETCH(int, file);
+    QFETCH(int, piece);
+    const ByteOrder orders[] = {ByteOrder::Z64, ByteOrder::V64, ByteOrder::N64};
+    const QByteArray rom = make_rom(MIB + 0x20000, "ZZZE", "FILEHASH", 4);
+    const QByteArray input = to_order(rom, RomOrder(device));
+    const QByteArray written = to_order(rom, RomOrder(file < 0 ? device : file));
+    const auto expected = [](const QByteArray &bytes) {
+        const auto hex = [&bytes](QCryptographicHash::Algorithm a) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, a).toHex());
+        };
+        return QStringList{QStringLiteral("%1").arg(crc(bytes), 8, 16, QLatin1Char('0')).toUpper(),
+                           hex(QCryptographicHash::Md5), hex(QCryptographicHash::Sha1),
+                           hex(QCryptographicHash::Sha256)};
+    };
+    const auto got = [](const FileHashes &h) {
+        return QStringList{h.crc32, h.md5, h.sha1, h.sha256};
+    };
+    ImageDigester d(orders[device], {}, file < 0 ? ByteOrder::Unknown : orders[file]);
+    const int half = input.size() / 2; // not a piece boundary
+    const auto *bytes = reinterpret_cast<const uint8_t *>(input.constData());
+    for (int i = 0; i < input.size(); i += piece) {
+        const int n = std::min(piece, input.size() - i);
+        if (i < half && i + n > half) {
+            d.add(bytes + i, half - i);
+            QCOMPARE(got(d.file_hashes()), expected(written.left(half)));
+            d.add(bytes + half, i + n - half);
+        } else {
+            d.add(bytes + i, n);
+        }
+    }
+    QCOMPARE(got(d.file_hashes()), expected(written));
+    // The catalogue's digests stay those of the big-endian and swapped images.
+    QCOMPARE(d.digests().z64.sha1, sha1(rom));
+    QCOMPARE(d.digests().v64.crc32, crc(to_order(rom, RomOrder::ByteSwapped)));
+}
+
+// Each kind is the algorithm it names (published vectors), over input split
+// anywhere, and reading a result leaves the running state as it was.
+void CatalogueTest::digest_vectors() {
+    const QByteArray abc = "abc";
+    const QByteArray million(1000000, 'a');
+    const struct {
+        Digest::Kind kind;
+        QCryptographicHash::Algorithm qt;
+        const QByteArray &input;
+        const char *hex;
+    } vectors[] = {
+        {Digest::Md5, QCryptographicHash::Md5, abc, "900150983cd24fb0d6963f7d28e17f72"},
+        {Digest::Sha1, QCryptographicHash::Sha1, abc, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {Digest::Sha256, QCryptographicHash::Sha256, abc,
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {Digest::Md5, QCryptographicHash::Md5, million, "7707d6ae4e027c70eea2a935c2296f21"},
+        {Digest::Sha1, QCryptographicHash::Sha1, million,
+         "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {Digest::Sha256, QCryptographicHash::Sha256, million,
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto &v : vectors) {
+        QCOMPARE(Digest(v.kind).result(), QCryptographicHash::hash({}, v.qt));
+        Digest d(v.kind);
+        const int cut = v.input.size() / 3 + 1;
+        d.add(v.input.constData(), cut);
+        QCOMPARE(d.result(), QCryptographicHash::hash(v.input.left(cut), v.qt));
+        d.add(v.input.constData() + cut, v.input.size() - cut);
+        QCOMPARE(d.hex(), QByteArray(v.hex));
+        const Digest moved = std::move(d);
+        QCOMPARE(moved.hex(), QByteArray(v.hex));
+    }
+    Crc32 c;
+    c.add("1234", 4);
+    c.add("56789", 5);
+    QCOMPARE(c.value(), 0xCBF43926U); // the CRC-32 check value
 }
 
 void CatalogueTest::streamed_report_equals_file_report_data() {
