@@ -73,6 +73,47 @@ QJsonObject proof_json(const JobResult &job) {
     return p;
 }
 
+void put_path(QJsonObject &result, const QString &key, const QString &path);
+
+// What a dump's report says that the rest of the object does not, and where
+// it was written.
+QJsonObject report_json(const JobResult &job) {
+    const DumpReport &r = job.report;
+    QJsonObject o;
+    if (!r.path.isEmpty())
+        put_path(o, "file", r.path);
+    else
+        o.insert("error", r.error);
+    o.insert("program", r.program);
+    o.insert("os", r.os);
+    o.insert("device", QJsonObject{{"name", r.device_name}, {"drive", r.device_drive}});
+    o.insert("date", r.started.toUTC().toString(Qt::ISODate));
+    QJsonObject header;
+    const QByteArray &h = job.header;
+    if (h.size() >= CART_HEADER_SIZE) {
+        const auto text = [&h](int offset, int length) {
+            return QString::fromLatin1(h.mid(offset, length)).trimmed();
+        };
+        header.insert("name", text(ROM_NAME_OFFSET, ROM_NAME_LENGTH));
+        header.insert("game_code", text(ROM_GAME_CODE_OFFSET, ROM_GAME_CODE_LENGTH));
+        header.insert("version", int(uint8_t(h.at(ROM_VERSION_OFFSET))));
+        const HeaderChecksum stored = stored_header_checksum(h);
+        header.insert("crc1", hex32(stored.crc1));
+        header.insert("crc2", hex32(stored.crc2));
+    }
+    o.insert("header", header);
+    o.insert("size", double(job.bytes_done));
+    o.insert("byte_order", byte_order_name(job.file_order));
+    o.insert("hashes", QJsonObject{{"crc32", r.hashes.crc32},
+                                   {"md5", r.hashes.md5},
+                                   {"sha1", r.hashes.sha1},
+                                   {"sha256", r.hashes.sha256}});
+    o.insert("job_ms", double(r.job_ms));
+    if (r.job_ms > 0)
+        o.insert("bytes_per_second", double(job.bytes_done) * 1000.0 / double(r.job_ms));
+    return o;
+}
+
 QJsonObject catalogue_json(const CatalogueMatch &match, qint64 over) {
     QJsonObject c;
     c.insert("matched", match.found());
@@ -147,39 +188,24 @@ int refuse_input(const QString &text, const QString &why, QJsonObject &result) {
     return EXIT_USAGE;
 }
 
-// Writes bytes to path through "<path>.partial", which takes the name only
-// once it is whole and on the disk: a write that fails never leaves a short
-// file under the name, nor destroys a file that already had it.
+// Writes bytes to path whole, replacing a file of that name only once they
+// are all on the disk; why says why not.
 bool write_through_partial(const QString &path, const QByteArray &bytes, QString &why) {
-    const QByteArray partial = native_path(path + QStringLiteral(".partial"));
-    OutputFile file;
-    switch (file.create_fresh(partial.constData())) {
-    case OutputFile::Fresh::Created:
-        break;
-    case OutputFile::Fresh::Busy:
+    switch (write_whole_file(path, bytes, false, why)) {
+    case WholeWrite::Written:
+        return true;
+    case WholeWrite::Busy:
         why = QCoreApplication::translate("Cli", "another job is writing to it");
-        return false;
-    case OutputFile::Fresh::Failed:
-        why = QString::fromStdString(file.error_text());
-        return false;
-    }
-    if (file.write(bytes.constData(), bytes.size()) != bytes.size() || !file.sync()) {
-        why = QString::fromStdString(file.error_text());
-        file.close();
-        return false;
-    }
-    if (!file.is_named(partial.constData())) {
-        file.close();
+        break;
+    case WholeWrite::PartialReplaced:
         why = QCoreApplication::translate("Cli", "its .partial file was replaced while it was "
                                                  "written");
-        return false;
+        break;
+    case WholeWrite::Taken:
+    case WholeWrite::Failed:
+        break;
     }
-    std::string reason;
-    const bool moved = replace_file(partial.constData(), native_path(path).constData(), &reason);
-    file.close();
-    if (!moved)
-        why = QString::fromStdString(reason);
-    return moved;
+    return false;
 }
 
 QJsonObject patch_json(const PatchReport &r) {
@@ -299,6 +325,8 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
     runner.set_dump_passes(opt.passes);
     runner.set_dump_order(order);
     runner.set_dump_into_folder(into_folder);
+    runner.set_dump_report(!opt.no_report);
+    runner.set_dump_report_path(opt.report);
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(opt.file); });
     if (into_folder && !job.file.isEmpty())
         put_path(result, "saved_as", job.file);
@@ -309,6 +337,8 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         result.insert("catalogue", catalogue_json(job.match, job.match_over));
     if (job.passes > 0)
         result.insert("proof", proof_json(job));
+    if (!job.report.program.isEmpty())
+        result.insert("report", report_json(job));
     // The file was written, but it is no good as a ROM image (a cartridge
     // badly seated, dirty contacts): a script must not take it for a dump.
     if (job.outcome == JobOutcome::VerificationFailed) {

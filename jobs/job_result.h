@@ -7,10 +7,12 @@
 
 #include "cart_info.h"
 #include "catalogue.h"
+#include "image_digests.h"
 #include "info_report.h"
 #include "n64_image.h"
 #include "rom_verify.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QPair>
 #include <QString>
@@ -65,6 +67,18 @@ struct CartComparison {
 // read until two reads agreed); None when neither was done.
 enum class DumpProof { None, Catalogue, SecondRead };
 
+// A dump's report beside the file: what it says beyond the rest of the
+// result, and where it went.
+struct DumpReport {
+    QString path;  // the report written; empty when none was
+    QString error; // why it could not be written
+    QString program, os;
+    QString device_name, device_drive; // the firmware's name and the device's drive
+    QDateTime started;                 // when the job began (UTC)
+    qint64 job_ms = 0;
+    FileHashes hashes; // of the file as it was written
+};
+
 // A chunk whose reads disagreed during the proof.
 struct UnstableChunk {
     qint64 offset = 0;   // from the cartridge's start
@@ -118,6 +132,9 @@ struct JobResult {
     DumpProof proof = DumpProof::None;
     int passes = 0;
     QVector<UnstableChunk> unstable_chunks;
+
+    // A whole dump's report (when one was asked for).
+    DumpReport report;
 
     // A comparison of the cartridge with a file, once it has run to its end.
     bool compared_file = false;

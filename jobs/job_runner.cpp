@@ -4,13 +4,18 @@
 #include "compare_thread.h"
 #include "device.h"
 #include "device_claim.h"
+#include "dump_report.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
 #include "image_digests.h"
 #include "info_thread.h"
+#include "native_path.h"
 #include "rom_verify.h"
+#include "visible_text.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace {
@@ -147,7 +152,8 @@ void JobRunner::start_dump(const QString &path) {
     dump_thread_->set_catalogue(&catalogue());
     // The checks run on the chunks as they stream, so they cost no time
     // after the last one.
-    dump_thread_->set_full_digests(dump_checks_);
+    dump_thread_->set_full_digests(dump_checks_ || dump_report_);
+    dump_thread_->set_report_beside(dump_report_ && dump_report_path_.isEmpty());
     dump_thread_->set_catalogued_size_first(catalogued_size_first_);
     dump_thread_->set_passes(dump_passes_);
     dump_thread_->set_order(dump_order_);
@@ -192,6 +198,8 @@ void JobRunner::begin(JobKind job) {
     abandoned_ = false;
     late_lines_marked_ = false;
     stage_total_ = -1;
+    job_clock_.start();
+    job_started_ = QDateTime::currentDateTimeUtc();
     watchdog_->start();
     emit started(job);
 }
@@ -261,6 +269,8 @@ void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
     if (kind == JobKind::Dump && result.succeeded()) {
         judge_dump(result);
         say_proof(result);
+        if (dump_report_)
+            report_dump(result);
     }
     close_job(kind, result);
 }
@@ -293,6 +303,27 @@ void JobRunner::say_proof(const JobResult &result) {
     if (result.proof == DumpProof::None && result.passes == 1)
         emit line(tr("Unproven: the cartridge was read once and no catalogued dump's SHA-1 "
                      "vouches for these bytes; a second read (--passes 2) would prove them."));
+}
+
+void JobRunner::report_dump(JobResult &result) {
+    DumpReport &r = result.report;
+    r.program = QStringLiteral("Molvane %1 (%2)")
+                    .arg(QStringLiteral(MOLVANE_VERSION),
+                         QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    r.os = QStringLiteral("%1 (%2)").arg(QSysInfo::prettyProductName(),
+                                         QSysInfo::currentCpuArchitecture());
+    r.device_name = visible_text(QString::fromLatin1(device_name));
+    r.device_drive =
+        visible_text(readable_path(path_from_native(QByteArray::fromStdString(device_root))));
+    r.started = job_started_;
+    r.job_ms = job_clock_.elapsed();
+    if (result.digests)
+        r.hashes = result.digests->file_hashes();
+    write_dump_report(result, dump_report_path_);
+    if (!r.path.isEmpty())
+        emit line(tr("Report: %1").arg(visible_text(r.path)));
+    else
+        emit line(tr("The dump's report was not written: %1").arg(visible_text(r.error)));
 }
 
 void JobRunner::close_job(JobKind kind, const JobResult &result) {

@@ -7,6 +7,7 @@
 
 #include "job_result.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -69,6 +70,10 @@ public:
     // A dump's path names a folder, in which the dump names itself
     // (DumpJob::set_into_folder); off by default.
     void set_dump_into_folder(bool on) { dump_into_folder_ = on; }
+    // Whether a whole dump gets its report (on by default), and where it
+    // goes: beside the dump unless a path is given.
+    void set_dump_report(bool on) { dump_report_ = on; }
+    void set_dump_report_path(const QString &path) { dump_report_path_ = path; }
     // How often the device call in progress (and the polls below) are looked at.
     void set_watch_interval(int ms);
 
@@ -140,6 +145,8 @@ private:
     void judge_dump(JobResult &result);
     // A dump that nothing proves says so.
     void say_proof(const JobResult &result);
+    // Writes a whole dump's report and says where it went.
+    void report_dump(JobResult &result);
     void close_job(JobKind kind, const JobResult &result);
     void watch();
     void give_up();
@@ -157,6 +164,8 @@ private:
     int dump_passes_ = 2;
     ByteOrder dump_order_ = ByteOrder::Unknown;
     bool dump_into_folder_ = false;
+    bool dump_report_ = true;
+    QString dump_report_path_;
 
     JobKind job_ = JobKind::None;
     quint64 serial_ = 0;
@@ -165,6 +174,9 @@ private:
     // The stage the rate is measured over: restarted when the stage or its
     // total changes, or the count goes back.
     QElapsedTimer stage_clock_;
+    // Since the job began, and when that was.
+    QElapsedTimer job_clock_;
+    QDateTime job_started_;
     JobStage stage_ = JobStage::Identify;
     qint64 stage_total_ = -1;
     qint64 stage_base_ = 0;

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -129,4 +130,52 @@ bool open_image_file(QFile &file, const QString &path, QString *why, FileKind *k
         return false;
     }
     return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+WholeWrite write_whole_file(const QString &path, const QByteArray &bytes, bool fresh,
+                            QString &why) {
+    const QByteArray partial = native_path(path + QStringLiteral(".partial"));
+    OutputFile file;
+    switch (file.create_fresh(partial.constData())) {
+    case OutputFile::Fresh::Created:
+        break;
+    case OutputFile::Fresh::Busy:
+        return WholeWrite::Busy;
+    case OutputFile::Fresh::Failed:
+        why = QString::fromStdString(file.error_text());
+        return WholeWrite::Failed;
+    }
+    if (file.write(bytes.constData(), bytes.size()) != bytes.size() || !file.sync()) {
+        why = QString::fromStdString(file.error_text());
+        file.close();
+        (void)std::remove(partial.constData());
+        return WholeWrite::Failed;
+    }
+    if (!file.is_named(partial.constData())) {
+        file.close();
+        return WholeWrite::PartialReplaced;
+    }
+    std::string reason;
+    WholeWrite result = WholeWrite::Written;
+    if (fresh) {
+        switch (move_to_fresh_name(partial.constData(), native_path(path).constData(), &reason)) {
+        case FreshMove::Moved:
+            break;
+        case FreshMove::Taken:
+            result = WholeWrite::Taken;
+            break;
+        case FreshMove::Failed:
+            result = WholeWrite::Failed;
+            break;
+        }
+    } else if (!replace_file(partial.constData(), native_path(path).constData(), &reason)) {
+        result = WholeWrite::Failed;
+    }
+    file.close();
+    // A fresh name that was taken leaves nothing of its own behind.
+    if (result == WholeWrite::Taken)
+        (void)std::remove(partial.constData());
+    if (result == WholeWrite::Failed)
+        why = QString::fromStdString(reason);
+    return result;
 }

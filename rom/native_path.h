@@ -34,3 +34,17 @@ enum class FileKind;
 // on), with the reason in why and what was found in kind when given.
 bool open_image_file(QFile &file, const QString &path, QString *why = nullptr,
                      FileKind *kind = nullptr);
+
+// How write_whole_file ended.
+enum class WholeWrite {
+    Written,
+    Taken,           // fresh, and a file has the name already; nothing changed
+    Busy,            // another job is writing the ".partial" file
+    PartialReplaced, // the ".partial" file was replaced while it was written
+    Failed,          // the system refused; why says how
+};
+// Writes bytes to path through "<path>.partial", which takes the name only
+// once it is whole and on the disk: a write that fails never leaves a short
+// file under the name, nor destroys a file that already had it. fresh: only
+// while no file has the name; otherwise a file that has it is replaced.
+WholeWrite write_whole_file(const QString &path, const QByteArray &bytes, bool fresh, QString &why);

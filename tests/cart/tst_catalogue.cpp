@@ -3,6 +3,7 @@
 // and the digests a dump takes while it streams.
 #include "catalogue.h"
 #include "dat_file.h"
+#include "file_names.h"
 #include "image_digests.h"
 #include "rom_image.h"
 #include "rom_verify.h"
@@ -76,6 +77,8 @@ private slots:
     void streamed_report_equals_file_report();
     void file_order_for_name_data();
     void file_order_for_name();
+    void names_made_safe_for_files_data();
+    void names_made_safe_for_files();
 };
 
 void CatalogueTest::builtin() {
@@ -432,6 +435,43 @@ void CatalogueTest::file_order_for_name() {
     QFETCH(QString, name);
     QFETCH(ByteOrder, order);
     QCOMPARE(order_for_file_name(name), order);
+}
+
+// Catalogue and DAT names, and header titles, as the file names a dump in a
+// folder gets: what no file system takes is rewritten or left out, and a
+// name that would mean something else to the system (a device, a hidden
+// file, a parent folder) never comes out.
+void CatalogueTest::names_made_safe_for_files_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "Super Game (USA)" << "Super Game (USA)";
+    QTest::newRow("colon as a dash") << "Game: The Sequel (Europe) (En,Fr)"
+                                     << "Game - The Sequel (Europe) (En,Fr)";
+    QTest::newRow("slash, backslash, bar") << "A/B\\C|D" << "A-B-C-D";
+    QTest::newRow("quotes, wildcards, angles") << "Say \"Hi\"? <*>" << "Say 'Hi'";
+    QTest::newRow("controls and separators")
+        << QStringLiteral("Evil\x1b[2J\r\nName\u2028X") << "Evil[2J NameX";
+    QTest::newRow("path walk") << "../../etc/passwd" << "-..-etc-passwd";
+    QTest::newRow("only dots") << ".." << "";
+    QTest::newRow("trailing dot and space") << " Game. " << "Game";
+    QTest::newRow("device name") << "CON" << "_CON";
+    QTest::newRow("device name with extension") << "com1.txt" << "_com1.txt";
+    QTest::newRow("not a device name") << "CONSOLE" << "CONSOLE";
+    QTest::newRow("other scripts stay") << QStringLiteral("\u6e38\u620f (Japan)")
+                                        << QStringLiteral("\u6e38\u620f (Japan)");
+    QTest::newRow("too long, cut at a whole character")
+        << QString(200, QChar(0x6e38)) << QString(60, QChar(0x6e38));
+}
+
+void CatalogueTest::names_made_safe_for_files() {
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QCOMPARE(file_name_from(name), file);
+    QVERIFY(file_name_from(name).toUtf8().size() <= MAX_NAME_BYTES);
+    // The fallback a dump takes when nothing else names it.
+    CatalogueMatch none;
+    QCOMPARE(dump_name_stem(none, name, "NABE"),
+             file.isEmpty() ? QStringLiteral("NABE") : file_name_from(file + " (NABE)"));
 }
 
 QTEST_GUILESS_MAIN(CatalogueTest)

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zlib.h>
+
 using namespace cli_test;
 
 namespace {
@@ -42,6 +44,12 @@ private slots:
     void compare();
     void dump_proof_data();
     void dump_proof();
+    void dump_into_a_folder_data();
+    void dump_into_a_folder();
+    void dump_report_data();
+    void dump_report();
+    void dump_report_keeps_other_files_data();
+    void dump_report_keeps_other_files();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -183,6 +191,198 @@ void TestCli::flash_with_check() {
 
 // A patch applied in memory: the cartridge gets the patched image, no file is
 // written; a patch that does not apply sends nothing to the device.
+void TestCli::dump_into_a_folder_data() {
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QString>("dat_name"); // the DAT entry listing the cartridge; empty: none
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("order"); // RomOrder of the file
+    QTest::newRow("named by the DAT's entry")
+        << QByteArray("NLCJ") << "Game: Part 1/2 (USA)" << QStringList() << "Game - Part 1-2 (USA)"
+        << ".z64" << int(RomOrder::BigEndian);
+    QTest::newRow("known to the game table only")
+        << QByteArray("NLCJ") << QString() << QStringList() << "Super Speed Race 64 (NUS-NLCJ)"
+        << ".z64" << int(RomOrder::BigEndian);
+    QTest::newRow("unknown: the header's name and code, --order v64")
+        << QByteArray("NZQE") << QString() << QStringList{"--order", "v64"} << "FOLDER: TEST (NZQE)"
+        << ".v64" << int(RomOrder::ByteSwapped);
+    QTest::newRow("--order n64") << QByteArray("NLCJ") << QString() << QStringList{"--order", "n64"}
+                                 << "Super Speed Race 64 (NUS-NLCJ)"
+                                 << ".n64" << int(RomOrder::LittleEndian);
+}
+
+// A folder as the destination: the dump names itself there from the
+// catalogue (the header when nothing catalogues it) in the order asked for,
+// and a second dump of the same cartridge takes " (2)" instead of replacing
+// the first, for the dump and its report alike.
+void TestCli::dump_into_a_folder() {
+    QFETCH(QByteArray, code);
+    QFETCH(QString, dat_name);
+    QFETCH(QStringList, options);
+    QFETCH(QString, stem);
+    QFETCH(QString, extension);
+    QFETCH(int, order);
+    stem.replace(':', " -"); // the header's name as a file name
+    const QByteArray rom = make_rom(4 * 1024 * 1024, code, "FOLDER: TEST", 5);
+    QVERIFY(write_file(path("folder-cart.z64"), rom));
+    QVERIFY(write_file(path("folder.dat"), dat_for(rom, dat_name.toUtf8())));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("folder-cart.z64")});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList args{"--json", "dump", folder.path(), "--passes", "1"};
+    if (!dat_name.isEmpty())
+        args << "--dat" << path("folder.dat");
+    QStringList made;
+    for (const QString &copy : {QString(), QStringLiteral(" (2)")}) {
+        const Run r = run_cli(args + options);
+        QCOMPARE(r.exit_code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        const QString dump = folder.filePath(stem + copy + extension);
+        QCOMPARE(o.value("saved_as").toString(), dump);
+        QCOMPARE(o.value("report").toObject().value("file").toString(),
+                 folder.filePath(stem + copy + ".txt"));
+        const QByteArray file = read_file(dump);
+        QCOMPARE(file.size(), code == "NLCJ" ? rom.size() : 64 * 1024 * 1024);
+        QVERIFY(file.startsWith(to_order(rom, RomOrder(order))));
+        made << stem + copy + extension << stem + copy + ".txt";
+    }
+    made.sort();
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), made);
+}
+
+void TestCli::dump_report_data() {
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("z64") << ".z64";
+    QTest::newRow("v64") << ".v64";
+    QTest::newRow("n64") << ".n64";
+}
+
+// The report beside a dump holds every field, and its hashes are those of
+// the file as written, whatever its order; --json carries the same.
+void TestCli::dump_report() {
+    QFETCH(QString, extension);
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "REPORTED", 8);
+    QVERIFY(write_file(path("report-cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("report-cart.z64")});
+    const QString dump = path("reported" + extension);
+    const Run r = run_cli({"--json", "dump", dump});
+    QCOMPARE(r.exit_code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QByteArray file = read_file(dump);
+    QCOMPARE(file.size(), rom.size());
+    const QString crc =
+        QStringLiteral("%1")
+            .arg(::crc32(0, reinterpret_cast<const Bytef *>(file.constData()), uInt(file.size())),
+                 8, 16, QLatin1Char('0'))
+            .toUpper();
+    const auto hex = [&file](QCryptographicHash::Algorithm a) {
+        return QString::fromLatin1(QCryptographicHash::hash(file, a).toHex());
+    };
+    const QString report_path = path("reported.txt");
+    const QString text = QString::fromUtf8(read_file(report_path));
+    const QStringList wanted = {
+        "Molvane dump report",
+        "Program:           Molvane ",
+        "System:            ",
+        "Device:            N64 DEVSIM",
+        "Date:              20",
+        "File:              " + dump,
+        "Header name:       REPORTED",
+        "Game code:         NLCJ",
+        "Version:           ",
+        "Header CRC:        ",
+        "Title:             Super Speed Race 64",
+        "Serial:            NUS-NLCJ",
+        "Size:              4194304 bytes (4 MiB)",
+        "Byte order:        " + extension.mid(1),
+        "CRC-32:            " + crc,
+        "MD5:               " + hex(QCryptographicHash::Md5),
+        "SHA-1:             " + hex(QCryptographicHash::Sha1),
+        "SHA-256:           " + hex(QCryptographicHash::Sha256),
+        "Catalogue:         not catalogued",
+        "Checks:            passed",
+        "Boot code:         ",
+        "Header checksum:   ",
+        "Passes:            2",
+        "Proof:             a second read of the cartridge agreed",
+        "Unstable chunks:   none",
+        "Time:              ",
+        "Rate:              ",
+        "Result:            success",
+    };
+    for (const QString &w : wanted)
+        QVERIFY2(text.contains("\n" + w) || text.startsWith(w), qPrintable(w + "\n---\n" + text));
+    QVERIFY2(job_lines(o.value("lines").toVariant().toStringList().join('\n'))
+                 .contains("Report: " + report_path),
+             qPrintable(r.out));
+    const QJsonObject report = o.value("report").toObject();
+    QCOMPARE(report.value("file").toString(), report_path);
+    const QJsonObject hashes = report.value("hashes").toObject();
+    QCOMPARE(hashes.value("crc32").toString(), crc);
+    QCOMPARE(hashes.value("md5").toString(), hex(QCryptographicHash::Md5));
+    QCOMPARE(hashes.value("sha1").toString(), hex(QCryptographicHash::Sha1));
+    QCOMPARE(hashes.value("sha256").toString(), hex(QCryptographicHash::Sha256));
+    QCOMPARE(report.value("header").toObject().value("game_code").toString(),
+             QStringLiteral("NLCJ"));
+    QCOMPARE(report.value("size").toInt(), rom.size());
+    QVERIFY(report.value("device").toObject().value("name").toString().startsWith("N64 DEVSIM"));
+}
+
+void TestCli::dump_report_keeps_other_files_data() {
+    QTest::addColumn<QByteArray>("before"); // what stands at NAME.txt; empty: nothing
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("report");   // where the report goes; empty: nowhere
+    QTest::addColumn<bool>("before_kept"); // NAME.txt still holds what it held
+    QTest::newRow("a file of the user's is kept: (2)")
+        << QByteArray("my notes\n") << QStringList() << "kept (2).txt" << true;
+    QTest::newRow("an earlier report is replaced")
+        << QByteArray("Molvane dump report\n\nold\n") << QStringList() << "kept.txt" << false;
+    QTest::newRow("--report PATH: the user's choice replaces")
+        << QByteArray("my notes\n") << QStringList{"--report", "@kept.txt"} << "kept.txt" << false;
+    QTest::newRow("--report to a folder: no report, the dump stands")
+        << QByteArray() << QStringList{"--report", "@"} << QString() << true;
+    QTest::newRow("--no-report") << QByteArray() << QStringList{"--no-report"} << QString() << true;
+}
+
+// A report never takes the place of a file it did not write, unless the user
+// named that file; one that cannot be written costs the dump nothing.
+void TestCli::dump_report_keeps_other_files() {
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, options);
+    QFETCH(QString, report);
+    QFETCH(bool, before_kept);
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "KEPT", 9);
+    QVERIFY(write_file(path("kept-cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("kept-cart.z64")});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!before.isEmpty())
+        QVERIFY(write_file(folder.filePath("kept.txt"), before));
+    for (QString &o : options)
+        if (o.startsWith('@'))
+            o = folder.filePath(o.mid(1));
+    const Run r = run_cli(
+        QStringList{"--json", "dump", folder.filePath("kept.z64"), "--passes", "1"} + options);
+    QCOMPARE(r.exit_code, 0);
+    QCOMPARE(read_file(folder.filePath("kept.z64")), rom);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QStringList files = QDir(folder.path()).entryList({"*.txt"}, QDir::Files);
+    if (report.isEmpty()) {
+        QCOMPARE(files.size(), before.isEmpty() ? 0 : 1);
+        QCOMPARE(o.contains("report"), !options.contains("--no-report"));
+    } else {
+        QVERIFY2(files.contains(report), qPrintable(files.join(", ")));
+        QVERIFY(read_file(folder.filePath(report)).startsWith("Molvane dump report\n\nProgram:"));
+        QCOMPARE(o.value("report").toObject().value("file").toString(), folder.filePath(report));
+    }
+    if (!before.isEmpty())
+        QCOMPARE(read_file(folder.filePath("kept.txt")) == before, before_kept);
+    if (options.value(1) == folder.path())
+        QVERIFY2(r.out.contains("The dump's report was not written: it is a folder"),
+                 qPrintable(r.out));
+}
+
 void TestCli::flash_with_a_patch() {
     const QByteArray rom = make_rom(1024 * 1024, "NZPJ", "PATCHED", 7);
     QVERIFY(write_file(path("to-patch.v64"), to_order(rom, RomOrder::ByteSwapped)));

@@ -1,0 +1,24 @@
+// The report written beside a dump: everything a collector keeps with the
+// file to show what it is and how it was made (the program, the system, the
+// device, the cartridge's header, the file's hashes, the checks, the
+// catalogue's verdict, the proof, time and rate).
+#pragma once
+
+#include "job_result.h"
+
+#include <QString>
+
+// The report's text. It is written in English whatever the program's
+// language: collectors exchange these files, and tools read them.
+QString dump_report_text(const JobResult &dump);
+
+// Where a dump's report goes by default: beside the file, its extension
+// (.z64, .v64, .n64, .bin, .rom) replaced by ".txt", else ".txt" added.
+QString report_path_beside(const QString &dump_file);
+
+// Writes the dump's report and records in dump.report where it went, or why
+// it did not. To an explicit path (chosen by the user) it replaces what is
+// there; beside the dump it never replaces a file that is not a report of
+// this program's, and takes " (2)" and on instead. Neither may lie on the
+// device's own drive (device_root), nor be anything but a regular file.
+void write_dump_report(JobResult &dump, const QString &explicit_path);
