@@ -128,10 +128,11 @@ struct Row {
     // Its start; "%1" is the .partial's path, "%T" the target, "%H" the
     // pid of the other molvane-cli, "a|b" either; "-" for no line at all.
     QString last_line;
-    QString also;       // a line that must be there as well, or empty
-    QString also_start; // the start of a line that must be there as well, or empty
-    QString err_text;   // text standard error must hold ("%T" the target), or empty
-    int left = 0;       // DumpLeft or CartLeft
+    QString also;                   // a line that must be there as well, or empty
+    QString also_start;             // the start of a line that must be there as well, or empty
+    bool unstable_reported = false; // a whole dump's report lists unstable chunks
+    QString err_text;               // text standard error must hold ("%T" the target), or empty
+    int left = 0;                   // DumpLeft or CartLeft
     // `molvane-cli info` instead of a dump; it leaves nothing (DumpLeft::Nothing).
     bool info = false;
     // A --dat file; "%SHA1%" and "%SIZE%" stand for the cartridge's.
@@ -188,11 +189,14 @@ bool is_raw_control(QChar c) {
     return (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
 }
 
-// The last line of text that is not a progress line, an outcome or a rule.
+// The last line of text that is not a progress line, an outcome, a rule or
+// the line that says where a dump's report went (the report is looked for
+// with what the dump left).
 QString last_line_of(const QString &text) {
     QString last;
     for (const QString &line : job_lines(text)) {
-        if (line.startsWith(">") || line.startsWith("----") || line.startsWith("progress: "))
+        if (line.startsWith(">") || line.startsWith("----") || line.startsWith("progress: ") ||
+            line.startsWith("Report: "))
             continue;
         last = line;
     }
@@ -642,6 +646,7 @@ void TestFaultMatrix::fault_data() {
                         {"--fault-flip-rate", "0.0000001", "--fault-seed", "5"}, 0,
                         "Catalogue: not catalogued", DumpLeft::Whole);
     flipping.also_start = QStringLiteral("Proven: a second read agreed but for ");
+    flipping.unstable_reported = true;
     rows << flipping;
     // A region that never reads the same twice: the dump cannot be proven and
     // keeps its .partial.
@@ -1125,7 +1130,9 @@ void TestFaultMatrix::fault() {
                        .arg(dumps.size())
                        .arg(holds ? "the cartridge" : "NOT THE CARTRIDGE")
                        .arg(partials.size());
-            left_ok = holds && partials.isEmpty();
+            const QStringList reports = folder.entryList({"*.txt"}, QDir::Files);
+            left += QStringLiteral(", %1 reports").arg(reports.size());
+            left_ok = holds && partials.isEmpty() && reports.size() == 1;
         } else if (row.left == int(DumpLeft::ThroughLink)) {
             bool beside = false;
             read_bytes(linked + ".partial", &beside);
@@ -1158,8 +1165,15 @@ void TestFaultMatrix::fault() {
                        .arg(prefix_of_whole() ? ", a prefix" : ", NOT a prefix");
             left_ok = row.left == int(DumpLeft::OldKept) && has_partial && prefix_of_whole();
         } else if (file && now == whole && !has_partial) {
-            left = "file holds the cartridge";
-            left_ok = row.left == int(DumpLeft::Whole);
+            // Every whole dump has its report beside it.
+            const QByteArray report = target.left(target.lastIndexOf('.')) + ".txt";
+            const QByteArray report_text = read_bytes(report);
+            const bool reported =
+                report_text.startsWith("Molvane dump report\n") &&
+                report_text.contains("\nUnstable chunks:   none\n") != row.unstable_reported;
+            left = reported ? "file holds the cartridge, its report beside it"
+                            : "file holds the cartridge, NO REPORT BESIDE IT";
+            left_ok = row.left == int(DumpLeft::Whole) && reported;
         } else if (file && !has_partial) {
             left = QStringLiteral("a file of %1 KB, no .partial").arg(now.size() / 1024);
             left_ok = row.left == int(DumpLeft::Written) && now.size() == 64 * 1024 * 1024;
