@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The hashes of an image file's bytes as they lie in the file: what the usual
