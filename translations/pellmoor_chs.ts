@@ -181,6 +181,26 @@
         <source>Unstable chunk at %1 KB: %2 reads until two agreed; bits that read differently: %3 (the first at 0x%4, bit %5).</source>
         <translation>不稳定的数据块位于 %1 KB：读取 %2 次后才有两次一致；读数不同的位：%3 个（第一处位于 0x%4，第 %5 位）。</translation>
     </message>
+    <message>
+        <source>The dump did not finish: %1 keeps the %2 KB read so far.</source>
+        <translation>转储未完成：%1 保存了目前已读取的 %2 KB。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: it is not a folder.</source>
+        <translation>无法转储到 %1：它不是文件夹。</translation>
+    </message>
+    <message>
+        <source>Saved as %1.</source>
+        <translation>已保存为 %1。</translation>
+    </message>
+    <message>
+        <source>Cause: every name up to &quot;%1&quot; is taken.</source>
+        <translation>原因：直到“%1”的所有名称均已被占用。</translation>
+    </message>
+    <message>
+        <source>The whole dump is in %1; it could not be given a name of its own in %2.</source>
+        <translation>完整的转储在 %1 中；无法在 %2 中为其取得自己的名称。</translation>
+    </message>
 </context>
 <context>
     <name>FlashThread</name>
@@ -834,6 +854,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>Unproven: the cartridge was read once and no catalogued dump's SHA-1 vouches for these bytes; a second read (--passes 2) would prove them.</source>
         <translation>未验证：卡带只读取了一次，且没有已收录备份的 SHA-1 能担保这些数据；再读取一次（--passes 2）即可验证。</translation>
     </message>
+    <message>
+        <source>Report: %1</source>
+        <translation>报告：%1</translation>
+    </message>
+    <message>
+        <source>The dump's report was not written: %1</source>
+        <translation>转储报告未写入：%1</translation>
+    </message>
 </context>
 <context>
     <name>Patch</name>
@@ -1007,6 +1035,33 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source> and %1 more</source>
         <translation> 等，另有 %1 处</translation>
+    </message>
+</context>
+<context>
+    <name>DumpReport</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>它是一个文件夹</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>it is on the device's own drive</source>
+        <translation>它位于设备自身的驱动器上</translation>
+    </message>
+    <message>
+        <source>another job is writing to it</source>
+        <translation>另一个任务正在写入它</translation>
+    </message>
+    <message>
+        <source>its .partial file was replaced while it was written</source>
+        <translation>写入期间其 .partial 文件被替换</translation>
+    </message>
+    <message>
+        <source>every name up to &quot;%1&quot; is taken</source>
+        <translation>直到“%1”的所有名称均已被占用</translation>
     </message>
 </context>
 </TS>

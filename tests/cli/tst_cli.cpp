@@ -620,8 +620,10 @@ void TestCli::json_carries_the_same_lines() {
         lines << (v.toString() == "<hr>"
                       ? QStringLiteral("----------------------------------------")
                       : v.toString());
-    QCOMPARE(lines.join('\n'),
-             job_lines(plain.out).join('\n').replace(path("plain.v64"), path("json.v64")));
+    QCOMPARE(lines.join('\n'), job_lines(plain.out)
+                                   .join('\n')
+                                   .replace(path("plain.v64"), path("json.v64"))
+                                   .replace(path("plain.txt"), path("json.txt")));
 }
 
 // A DAT's name in the JSON object is the DAT's own text (JSON-escaped); the

@@ -224,7 +224,9 @@ void TestCliInterrupt::file_name_keeps_its_bytes() {
         if (entry->d_name[0] != '.')
             names << QByteArray(entry->d_name);
     ::closedir(d);
-    QCOMPARE(names, QByteArrayList{name});
+    // The report beside it keeps the same bytes in its name.
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (QByteArrayList{"caf\xE9.txt", name}));
     // Qt cannot open that name; the file is read by its bytes. The name asks
     // for the 80 37 order.
     const int fd = ::open(target.constData(), O_RDONLY);

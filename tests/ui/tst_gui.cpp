@@ -66,7 +66,9 @@ QStringList job_said(const QStringList &lines, const QString &file) {
     for (QString l : lines) {
         if (l.trimmed().isEmpty() || l.startsWith("FW:") || l.startsWith("----") || l == "<rule>")
             continue;
-        out << l.replace(QDir::toNativeSeparators(file), QStringLiteral("FILE"));
+        const QString report = file.left(file.lastIndexOf('.')) + QStringLiteral(".txt");
+        out << l.replace(QDir::toNativeSeparators(file), QStringLiteral("FILE"))
+                   .replace(QDir::toNativeSeparators(report), QStringLiteral("REPORT"));
     }
     return out;
 }
@@ -446,13 +448,17 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
 
     // The file's checks follow the copy; NLCJ is catalogued, so the window
     // says what the synthetic bytes are not.
-    const QStringList tail =
-        QStringList{"Catalogue: not catalogued", ">Success!"} + separator_blocks();
-    QCOMPARE(log_after_first.mid(log_after_first.size() - tail.size()), tail);
+    // Then where its report went.
+    const auto tail = [&dir](const QString &name) {
+        return QStringList{"Catalogue: not catalogued", "Report: " + dir.filePath(name + ".txt"),
+                           ">Success!"} +
+               separator_blocks();
+    };
+    QCOMPARE(log_after_first.mid(log_after_first.size() - tail("first").size()), tail("first"));
     QVERIFY(log_after_first.contains("Dump rom success!"));
     QCOMPARE(log_after_first.filter(QRegularExpression("^SHA-1: [0-9a-f]{40}$")).size(), 1);
     const QStringList log = log_blocks(w.console);
-    QCOMPARE(log.mid(log.size() - tail.size()), tail);
+    QCOMPARE(log.mid(log.size() - tail("second").size()), tail("second"));
     const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
     QCOMPARE(read_file(dir.filePath("first.v64")), delivered);
     QCOMPARE(read_file(dir.filePath("second.v64")), delivered);
