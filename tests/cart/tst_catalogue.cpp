@@ -444,21 +444,30 @@ void CatalogueTest::file_order_for_name() {
 void CatalogueTest::names_made_safe_for_files_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("file");
-    QTest::newRow("plain") << "Super Game (USA)" << "Super Game (USA)";
+    QTest::newRow("plain") << "Super Game (USA)"
+                           << "Super Game (USA)";
     QTest::newRow("colon as a dash") << "Game: The Sequel (Europe) (En,Fr)"
                                      << "Game - The Sequel (Europe) (En,Fr)";
-    QTest::newRow("slash, backslash, bar") << "A/B\\C|D" << "A-B-C-D";
-    QTest::newRow("quotes, wildcards, angles") << "Say \"Hi\"? <*>" << "Say 'Hi'";
+    QTest::newRow("slash, backslash, bar") << "A/B\\C|D"
+                                           << "A-B-C-D";
+    QTest::newRow("quotes, wildcards, angles") << "Say \"Hi\"? <*>"
+                                               << "Say 'Hi'";
     QTest::newRow("controls and separators")
         << QStringLiteral("Evil\x1b[2J\r\nName\u2028X") << "Evil[2J NameX";
-    QTest::newRow("path walk") << "../../etc/passwd" << "-..-etc-passwd";
-    QTest::newRow("only dots") << ".." << "";
-    QTest::newRow("trailing dot and space") << " Game. " << "Game";
-    QTest::newRow("device name") << "CON" << "_CON";
-    QTest::newRow("device name with extension") << "com1.txt" << "_com1.txt";
-    QTest::newRow("not a device name") << "CONSOLE" << "CONSOLE";
-    QTest::newRow("other scripts stay") << QStringLiteral("\u6e38\u620f (Japan)")
-                                        << QStringLiteral("\u6e38\u620f (Japan)");
+    QTest::newRow("path walk") << "../../etc/passwd"
+                               << "-..-etc-passwd";
+    QTest::newRow("only dots") << ".."
+                               << "";
+    QTest::newRow("trailing dot and space") << " Game. "
+                                            << "Game";
+    QTest::newRow("device name") << "CON"
+                                 << "_CON";
+    QTest::newRow("device name with extension") << "com1.txt"
+                                                << "_com1.txt";
+    QTest::newRow("not a device name") << "CONSOLE"
+                                       << "CONSOLE";
+    QTest::newRow("other scripts stay")
+        << QStringLiteral("\u6e38\u620f (Japan)") << QStringLiteral("\u6e38\u620f (Japan)");
     QTest::newRow("too long, cut at a whole character")
         << QString(200, QChar(0x6e38)) << QString(60, QChar(0x6e38));
 }
