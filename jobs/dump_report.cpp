@@ -25,8 +25,9 @@ QString field(const char *label, const QString &value) {
 }
 
 QString bytes_text(qint64 bytes) {
-    if (bytes > 0 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 bytes (%2 MiB)").arg(bytes).arg(bytes / (1024 * 1024));
+    constexpr qint64 MIB = 1024 * 1024;
+    if (bytes > 0 && bytes % MIB == 0)
+        return QStringLiteral("%1 bytes (%2 MiB)").arg(bytes).arg(bytes / MIB);
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 

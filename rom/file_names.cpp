@@ -77,7 +77,7 @@ QString file_name_from(const QString &name) {
 
 QString dump_name_stem(const CatalogueMatch &match, const QString &title, const QString &serial) {
     if (match.found()) {
-        const QString named = file_name_from(match.entry.name);
+        QString named = file_name_from(match.entry.name);
         if (!named.isEmpty())
             return named;
     }
