@@ -25,7 +25,7 @@ QString field(const char *label, const QString &value) {
 }
 
 QString bytes_text(qint64 bytes) {
-    constexpr qint64 MIB = 1024 * 1024;
+    constexpr qint64 MIB = qint64(1024) * 1024;
     if (bytes > 0 && bytes % MIB == 0)
         return QStringLiteral("%1 bytes (%2 MiB)").arg(bytes).arg(bytes / MIB);
     return QStringLiteral("%1 bytes").arg(bytes);
