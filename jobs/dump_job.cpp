@@ -350,18 +350,23 @@ bool DumpJob::end_unfinished(OutputFile &file, JobOutcome outcome, const QString
     return end(outcome, cause.isEmpty() ? text : cause);
 }
 
+bool DumpJob::still_named(OutputFile &file, const QByteArray &partial) {
+    if (file.is_named(partial.constData()))
+        return true;
+    file.close();
+    show(tr("Dump rom error!"));
+    return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
+                    .arg(visible_text(partial_path()), visible_text(file_path())));
+}
+
 bool DumpJob::take_chosen_name(OutputFile &file) {
     // The finished dump takes the name in one step, replacing an older file
     // of that name; should that fail, the whole dump is still there under its
     // ".partial" name. Only the file this job wrote is ever renamed: a name
     // that stands for something else by now is left alone.
     const QByteArray partial = native_path(partial_path());
-    if (!file.is_named(partial.constData())) {
-        file.close();
-        show(tr("Dump rom error!"));
-        return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
-                        .arg(visible_text(partial_path()), visible_text(file_path())));
-    }
+    if (!still_named(file, partial))
+        return false;
     std::string why;
     const bool moved = replace_file(partial.constData(), native_path(target_).constData(), &why);
     file.close();
@@ -422,12 +427,8 @@ bool DumpJob::name_in_folder(OutputFile &file, const CartInfo &info) {
 
 bool DumpJob::take_free_name(OutputFile &file) {
     const QByteArray partial = native_path(partial_path());
-    if (!file.is_named(partial.constData())) {
-        file.close();
-        show(tr("Dump rom error!"));
-        return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
-                        .arg(visible_text(partial_path()), visible_text(file_path())));
-    }
+    if (!still_named(file, partial))
+        return false;
     // The catalogue's name for a dump it knows whole; a first part it knows
     // is not this file.
     CatalogueMatch match;
@@ -443,10 +444,9 @@ bool DumpJob::take_free_name(OutputFile &file) {
     QString cause;
     for (int copy = 1; copy <= MAX_COPIES && cause.isEmpty(); ++copy) {
         // Neither the dump nor its report may take the place of a file.
-        if (report_beside_ && file_kind(native_path(folder.filePath(numbered_name(
-                                                        stem, copy, QStringLiteral(".txt"))))
-                                            .constData(),
-                                        false) != FileKind::Missing)
+        const QString report = folder.filePath(numbered_name(stem, copy, QStringLiteral(".txt")));
+        if (report_beside_ &&
+            file_kind(native_path(report).constData(), false) != FileKind::Missing)
             continue;
         const QString name = folder.filePath(numbered_name(stem, copy, extension));
         std::string why;

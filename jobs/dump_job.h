@@ -120,6 +120,9 @@ private:
     // The finished dump (file, still open) replaces the chosen file; false
     // when it has ended the job because it could not.
     bool take_chosen_name(OutputFile &file);
+    // Only the file this job wrote is ever renamed: false, the job ended,
+    // when its ".partial" name stands for something else by now.
+    bool still_named(OutputFile &file, const QByteArray &partial);
     // In a folder: the finished dump takes the first free name of its own;
     // false when it has ended the job because it could not.
     bool take_free_name(OutputFile &file);
