@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "cart_info.h"
 #include "catalogue.h"
 #include "device_file.h"
 #include "exit_status.h"
@@ -100,6 +101,12 @@ QJsonObject report_json(const JobResult &job) {
         const HeaderChecksum stored = stored_header_checksum(h);
         header.insert("crc1", hex32(stored.crc1));
         header.insert("crc2", hex32(stored.crc2));
+        CartInfo table;
+        if (parse_cart_header(reinterpret_cast<const uint8_t *>(h.constData()), table)) {
+            header.insert("title", table.title);
+            header.insert("serial", table.serial);
+            header.insert("date", table.year);
+        }
     }
     o.insert("header", header);
     o.insert("size", double(job.bytes_done));
