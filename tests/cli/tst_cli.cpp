@@ -323,8 +323,9 @@ void TestCli::dump_report() {
     QCOMPARE(hashes.value("md5").toString(), hex(QCryptographicHash::Md5));
     QCOMPARE(hashes.value("sha1").toString(), hex(QCryptographicHash::Sha1));
     QCOMPARE(hashes.value("sha256").toString(), hex(QCryptographicHash::Sha256));
-    QCOMPARE(report.value("header").toObject().value("game_code").toString(),
-             QStringLiteral("NLCJ"));
+    const QJsonObject header = report.value("header").toObject();
+    QCOMPARE(header.value("game_code").toString(), QStringLiteral("NLCJ"));
+    QCOMPARE(header.value("title").toString(), QStringLiteral("Super Speed Race 64"));
     QCOMPARE(report.value("size").toInt(), rom.size());
     QVERIFY(report.value("device").toObject().value("name").toString().startsWith("N64 DEVSIM"));
 }
