@@ -221,6 +221,9 @@ void TestGui::initTestCase() {
     QVERIFY(config_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("molvane-test"));
+    // The tests close windows; the application quitting when the last one
+    // closes would make every later modal dialog's loop return at once.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TestGui::layout_and_widgets() {
