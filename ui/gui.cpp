@@ -5,6 +5,7 @@
 #include "device.h"
 #include "device_claim.h"
 #include "dump_thread.h"
+#include "file_names.h"
 #include "flash_thread.h"
 #include "info_thread.h"
 #include "rom_patch.h"
@@ -77,6 +78,23 @@ bool is_patch(const QString &path) {
     return suffix == QLatin1String("ips") || suffix == QLatin1String("bps");
 }
 
+// The file name a dump of the cartridge with this header code gets when the
+// catalogue lists the code under one name only; empty when it lists none, or
+// several (revisions and regions may share a code, and picking one would
+// name the dump wrongly as often as not).
+QString catalogued_dump_name(const Catalogue &catalogue, const QString &code) {
+    if (code.isEmpty())
+        return QString();
+    QString name;
+    for (const CatalogueEntry &entry : catalogue.by_code(code)) {
+        if (!name.isEmpty() && entry.name != name)
+            return QString();
+        name = entry.name;
+    }
+    const QString stem = file_name_from(name);
+    return stem.isEmpty() ? QString() : stem + QStringLiteral(".z64");
+}
+
 // A file name as the log and the questions show it.
 QString shown_name(const QString &path) {
     return visible_text(QDir::toNativeSeparators(path));
@@ -117,6 +135,12 @@ Gui::Gui(QWidget *parent) : QWidget(parent) {
     };
     choose_file = [this](const QString &title, const QString &filters) {
         return QFileDialog::getOpenFileName(this, title, start_folder(), filters);
+    };
+    // The dialog's own question before it replaces a file stays on: a name
+    // proposed from the catalogue may well be one dumped before.
+    choose_save_file = [this](const QString &title, const QString &proposed,
+                              const QString &filters) {
+        return QFileDialog::getSaveFileName(this, title, proposed, filters);
     };
     tell = [this](const QString &text) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
@@ -375,12 +399,13 @@ void Gui::start_compare(const QString &path) {
 
 void Gui::dump() {
     QString start = start_folder();
-    const QString suggested = suggested_dump_name(last_cart_);
+    const QString suggested =
+        !catalogued_name_.isEmpty() ? catalogued_name_ : suggested_dump_name(last_cart_);
     if (!suggested.isEmpty())
         start = QDir(start).filePath(suggested);
-    const QString name = QFileDialog::getSaveFileName(
-        this, tr("ROM File."), start,
-        tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") + tr("All files (*)"));
+    const QString name = choose_save_file(tr("ROM File."), start,
+                                          tr("N64 Roms (*.v64 *.z64 *.n64)") +
+                                              QStringLiteral(";;") + tr("All files (*)"));
     if (name.isEmpty())
         return;
     remember_folder(name);
@@ -456,12 +481,17 @@ void Gui::startup_info() {
 
 void Gui::job_finished(JobKind job, const JobResult &result) {
     last_job_ = job;
+    // What a dump's name is made from belongs to the last Info: one that
+    // failed (the device gone or stuck, an unstable contact) says nothing of
+    // the cartridge now in the slot.
+    if (job == JobKind::Info) {
+        last_cart_ = result.succeeded() ? result.cartridge : CartInfo();
+        catalogued_name_ = catalogued_dump_name(catalogue_, last_cart_.code);
+    }
     if (result.outcome == JobOutcome::Abandoned) {
         job_abandoned();
         return;
     }
-    if (job == JobKind::Info)
-        last_cart_ = result.cartridge;
     reset_progress();
     setEnabledButtons(true);
     quit_if_asked(job, result.succeeded());

@@ -64,6 +64,11 @@ public:
     // Asks for a file to open under a title, offering filters (a
     // QFileDialog by default); empty when the user cancelled. Tests answer it.
     std::function<QString(const QString &title, const QString &filters)> choose_file;
+    // Asks where a dump goes under a title, proposing a path, offering
+    // filters (a QFileDialog by default, which asks before it replaces a
+    // file); empty when the user cancelled. Tests answer it.
+    std::function<QString(const QString &title, const QString &proposed, const QString &filters)>
+        choose_save_file;
     // Tells something that needs no answer (a QMessageBox by default).
     std::function<void(const QString &)> tell;
     // Ends the process at once, leaving a worker that is stuck in a device
@@ -149,6 +154,10 @@ private:
     quint64 quit_for_job_ = 0;         // the job for which the user confirmed closing; 0 none
     JobKind last_job_ = JobKind::None; // the job whose end the window showed last
     CartInfo last_cart_;               // what the last Info found, for the dump's file name
+    // The catalogue's name for the cartridge the last Info found, made a
+    // file name; empty when that Info found no code the catalogue names
+    // one way.
+    QString catalogued_name_;
     bool erase_announced_ = false;
 };
 

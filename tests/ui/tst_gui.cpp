@@ -32,7 +32,11 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <QFileDialog>
+#include <QMessageBox>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -80,6 +84,17 @@ QByteArray dat_for(const QByteArray &big_endian, const QByteArray &game) {
            game + ".z64\" size " + QByteArray::number(big_endian.size()) + " sha1 " + sha1 +
            " )\n)\n";
 }
+
+// A user DAT that names header codes: NQ1X under one name (twice, as two
+// revisions that keep it), NQ2X under two.
+const QByteArray CODES_DAT = "clrmamepro (\n\tname \"Mine\"\n)\n\n"
+                             "game (\n\tname \"Game: Act 1/2 (USA)\"\n\tserial \"NQ1X\"\n"
+                             "\trom ( name \"a.z64\" size 1048576 crc 00000001 )\n"
+                             "\trom ( name \"a (Rev 1).z64\" size 2097152 crc 00000002 )\n)\n\n"
+                             "game (\n\tname \"Twin (USA)\"\n\tserial \"NQ2X\"\n"
+                             "\trom ( name \"t.z64\" size 1048576 crc 00000003 )\n)\n\n"
+                             "game (\n\tname \"Twin (Europe)\"\n\tserial \"NQ2X\"\n"
+                             "\trom ( name \"t.z64\" size 1048576 crc 00000004 )\n)\n";
 
 struct ButtonStates {
     bool flash, info, dump, stop, about;
@@ -195,6 +210,9 @@ private slots:
     void patch_that_does_not_apply_is_refused();
     void suggested_dump_name_data();
     void suggested_dump_name();
+    void dump_proposes_the_catalogued_name_data();
+    void dump_proposes_the_catalogued_name();
+    void dump_dialog_asks_before_replacing_a_file();
 
 private:
     QTemporaryDir config_;
@@ -205,6 +223,9 @@ void TestGui::initTestCase() {
     QVERIFY(config_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("molvane-test"));
+    // The tests close windows; the application quitting when the last one
+    // closes would make every later modal dialog's loop return at once.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TestGui::layout_and_widgets() {
@@ -1420,4 +1441,127 @@ void TestGui::compare_shows_where_they_differ() {
     QVERIFY2(at > 0, qPrintable(log.join('\n')));
     for (int i = 1; i < lines.size(); ++i)
         QCOMPARE(log.value(at + i), lines[i]);
+}
+
+void TestGui::dump_proposes_the_catalogued_name_data() {
+    QTest::addColumn<QStringList>("codes");     // the cartridge each Info meets; "" none
+    QTest::addColumn<QStringList>("proposals"); // the name Dump offers after each; "" none
+    QTest::newRow("one catalogued name")
+        << QStringList{"NQ1X"} << QStringList{"Game - Act 1-2 (USA).z64"};
+    // Which of two a cartridge is cannot be told from its code.
+    QTest::newRow("two catalogued names") << QStringList{"NQ2X"} << QStringList{"CART NQ2X.v64"};
+    QTest::newRow("code not catalogued") << QStringList{"NQ9X"} << QStringList{"CART NQ9X.v64"};
+    QTest::newRow("catalogued, then another cartridge")
+        << QStringList{"NQ1X", "NQ9X"} << QStringList{"Game - Act 1-2 (USA).z64", "CART NQ9X.v64"};
+    QTest::newRow("catalogued, then the device gone")
+        << QStringList{"NQ1X", ""} << QStringList{"Game - Act 1-2 (USA).z64", ""};
+}
+
+// After an Info, Dump offers the catalogue's name for the cartridge, made a
+// file name, in the folder last dumped into, when the catalogue (the user's
+// DATs with it) names the header's code one way only; otherwise the name it
+// offered before. The name is the last Info's: a later Info that finds
+// another cartridge, or none, takes it away, and dumps do not.
+void TestGui::dump_proposes_the_catalogued_name() {
+    QFETCH(QStringList, codes);
+    QFETCH(QStringList, proposals);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *code : {"NQ1X", "NQ2X", "NQ9X"})
+        QVERIFY2(Catalogue::builtin().by_code(QLatin1String(code)).isEmpty(), code);
+    QVERIFY(write_file(dir.filePath("codes.dat"), CODES_DAT));
+    const QString folder = dir.filePath("dumps");
+    QVERIFY(QDir().mkpath(folder));
+    QSettings().setValue("last_folder", folder);
+    QSettings().setValue("dat_files", QStringList{dir.filePath("codes.dat")});
+    Gui w(nullptr);
+    QSettings().remove("dat_files");
+    QStringList offered;
+    QString answer; // empty: the dialog is cancelled
+    w.choose_save_file = [&](const QString &title, const QString &proposed, const QString &) {
+        offered << proposed;
+        return title == "ROM File." ? answer : QString();
+    };
+    const auto in_folder = [&](const QString &name) {
+        return name.isEmpty() ? folder : QDir(folder).filePath(name);
+    };
+
+    std::unique_ptr<DevsimMount> mount;
+    QByteArray rom;
+    for (int i = 0; i < codes.size(); ++i) {
+        mount.reset();
+        if (!codes[i].isEmpty()) {
+            rom = make_rom(1024 * 1024, codes[i].toLatin1(), "CART " + codes[i].toLatin1());
+            QVERIFY(write_file(dir.filePath("cart.z64"), rom));
+            mount = std::make_unique<DevsimMount>(QStringList{"--rom", dir.filePath("cart.z64")});
+            if (mount->fuseMissing())
+                DEVSIM_UNAVAILABLE(mount->errorText());
+            QVERIFY2(mount->isMounted(), qPrintable(mount->errorText()));
+        }
+        QVERIFY(run_info(w));
+        w.dump_button->click();
+        QCOMPARE(offered.size(), i + 1);
+        QCOMPARE(offered.last(), in_folder(proposals[i]));
+        QVERIFY(!w.job_running()); // cancelled
+    }
+    if (proposals.last().isEmpty())
+        return;
+
+    // Dumped under the offered name, in the order it names; the next dump of
+    // the same cartridge is offered the same name.
+    answer = in_folder(proposals.last());
+    w.dump_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+    const QByteArray file = read_file(answer);
+    QCOMPARE(file.left(rom.size()),
+             answer.endsWith(".z64") ? rom : to_order(rom, RomOrder::ByteSwapped));
+    answer.clear();
+    w.dump_button->click();
+    QCOMPARE(offered.last(), in_folder(proposals.last()));
+    QSettings().remove("last_folder");
+}
+
+// Qt's own dialog (the window's default) offers the catalogued name and asks
+// before it replaces a file of that name: answered no, nothing is dumped.
+void TestGui::dump_dialog_asks_before_replacing_a_file() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("codes.dat"), CODES_DAT));
+    QVERIFY(write_file(dir.filePath("cart.z64"), make_rom(1024 * 1024, "NQ1X")));
+    const QString existing = dir.filePath("Game - Act 1-2 (USA).z64");
+    QVERIFY(write_file(existing, "dumped before"));
+    DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
+    QSettings().setValue("last_folder", dir.path());
+    QSettings().setValue("dat_files", QStringList{dir.filePath("codes.dat")});
+    Gui w(nullptr);
+    QSettings().remove("dat_files");
+    QVERIFY(run_info(w));
+
+    QStringList offered, warnings;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            warnings << box->text();
+            box->button(QMessageBox::No)->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (!warnings.isEmpty()) {
+                dialog->reject();
+            } else if (offered.isEmpty()) {
+                offered = dialog->selectedFiles();
+                // From a timer of its own: the question it asks runs a
+                // loop of its own, in which this poll must go on.
+                QTimer::singleShot(0, dialog, &QDialog::accept); // its own accept, virtual
+            }
+        }
+    });
+    poll.start(20);
+    w.dump_button->click();
+    poll.stop();
+    QSettings().remove("last_folder");
+    QCOMPARE(offered, QStringList{existing});
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("Game - Act 1-2 (USA).z64"), qPrintable(warnings.first()));
+    QVERIFY(!w.job_running());
+    QCOMPARE(read_file(existing), QByteArray("dumped before"));
 }
