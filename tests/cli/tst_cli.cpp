@@ -199,7 +199,7 @@ void TestCli::dump_into_a_folder_data() {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<int>("order"); // RomOrder of the file
     QTest::newRow("named by the DAT's entry")
-        << QByteArray("NLCJ") << "Game: Part 1/2 (USA)" << QStringList() << "Game - Part 1-2 (USA)"
+        << QByteArray("NLCJ") << "Game: Act 1/2 (USA)" << QStringList() << "Game - Act 1-2 (USA)"
         << ".z64" << int(RomOrder::BigEndian);
     QTest::newRow("known to the game table only")
         << QByteArray("NLCJ") << QString() << QStringList() << "Super Speed Race 64 (NUS-NLCJ)"
