@@ -3,6 +3,7 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "device_file.h"
+#include "dump_report.h"
 #include "exit_status.h"
 #include "flash_thread.h"
 #include "image_digests.h"
@@ -325,6 +326,13 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
                                 .arg(opt.order, visible_text(opt.file));
         return refuse_input(QStringLiteral("molvane-cli: ") + why, why, result);
     }
+    // A report that could never be written is said before the cartridge is read.
+    if (const QString refused = opt.report.isEmpty() ? QString() : report_refusal(opt.report);
+        !refused.isEmpty())
+        return refuse_input(
+            QCoreApplication::translate("Cli", "molvane-cli: cannot write the report to '%1': %2")
+                .arg(visible_text(opt.report), refused),
+            refused, result);
     JobRunner runner;
     runner.set_catalogue(&catalogue);
     runner.set_dump_checks(!opt.no_verify);

@@ -162,19 +162,24 @@ bool is_own_report(const QString &path) {
     return f.readLine(64).trimmed() == QByteArray(REPORT_TITLE);
 }
 
-// Why path can take no report: empty when it can.
-QString refusal(const QString &path) {
+} // namespace
+
+QString report_refusal(const QString &path) {
     const FileKind kind = file_kind(native_path(path).constData(), true);
     if (kind == FileKind::Directory)
         return QCoreApplication::translate("DumpReport", "it is a folder");
     if (kind == FileKind::Other)
         return QCoreApplication::translate("DumpReport", "it is not a regular file");
-    // A file on the device's drive is sent to it, or lost when it answers.
     const QString folder = QFileInfo(path).absolutePath();
+    if (file_kind(native_path(folder).constData(), true) != FileKind::Directory)
+        return QCoreApplication::translate("DumpReport", "its folder does not exist");
+    // A file on the device's drive is sent to it, or lost when it answers.
     if (!device_root.empty() && same_volume(native_path(folder).toStdString(), device_root))
         return QCoreApplication::translate("DumpReport", "it is on the device's own drive");
     return QString();
 }
+
+namespace {
 
 QString write_problem(WholeWrite result, const QString &why) {
     switch (result) {
@@ -246,7 +251,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
     const QByteArray text = dump_report_text(dump).toUtf8();
     QString why;
     if (!explicit_path.isEmpty()) {
-        r.error = refusal(explicit_path);
+        r.error = report_refusal(explicit_path);
         if (r.error.isEmpty())
             r.error = write_problem(write_whole_file(explicit_path, text, false, why), why);
         if (r.error.isEmpty())
@@ -263,7 +268,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
         if (kind != FileKind::Missing && !own)
             continue;
         if (copy == 1) {
-            r.error = refusal(path);
+            r.error = report_refusal(path);
             if (!r.error.isEmpty())
                 return;
         }

@@ -16,6 +16,11 @@ QString dump_report_text(const JobResult &dump);
 // (.z64, .v64, .n64, .bin, .rom) replaced by ".txt", else ".txt" added.
 QString report_path_beside(const QString &dump_file);
 
+// Why path cannot take a report: it is a folder or a special file, its
+// folder is missing, or it is on the device's own drive (once device_root
+// names it). Empty when it can.
+QString report_refusal(const QString &path);
+
 // Writes the dump's report and records in dump.report where it went, or why
 // it did not. To an explicit path (chosen by the user) it replaces what is
 // there; beside the dump it never replaces a file that is not a report of

@@ -815,6 +815,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <source>Patched image written to %1.</source>
         <translation>已将打过补丁的镜像写入 %1。</translation>
     </message>
+    <message>
+        <source>molvane-cli: cannot write the report to '%1': %2</source>
+        <translation>molvane-cli：无法将报告写入“%1”：%2</translation>
+    </message>
 </context>
 <context>
     <name>JobRunner</name>
@@ -1062,6 +1066,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>every name up to &quot;%1&quot; is taken</source>
         <translation>直到“%1”的所有名称均已被占用</translation>
+    </message>
+    <message>
+        <source>its folder does not exist</source>
+        <translation>其所在文件夹不存在</translation>
     </message>
 </context>
 </TS>

@@ -335,24 +335,32 @@ void TestCli::dump_report_keeps_other_files_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("report");   // where the report goes; empty: nowhere
     QTest::addColumn<bool>("before_kept"); // NAME.txt still holds what it held
+    QTest::addColumn<int>("exit_code");
     QTest::newRow("a file of the user's is kept: (2)")
-        << QByteArray("my notes\n") << QStringList() << "kept (2).txt" << true;
+        << QByteArray("my notes\n") << QStringList() << "kept (2).txt" << true << 0;
     QTest::newRow("an earlier report is replaced")
-        << QByteArray("Molvane dump report\n\nold\n") << QStringList() << "kept.txt" << false;
+        << QByteArray("Molvane dump report\n\nold\n") << QStringList() << "kept.txt" << false << 0;
     QTest::newRow("--report PATH: the user's choice replaces")
-        << QByteArray("my notes\n") << QStringList{"--report", "@kept.txt"} << "kept.txt" << false;
-    QTest::newRow("--report to a folder: no report, the dump stands")
-        << QByteArray() << QStringList{"--report", "@"} << QString() << true;
-    QTest::newRow("--no-report") << QByteArray() << QStringList{"--no-report"} << QString() << true;
+        << QByteArray("my notes\n") << QStringList{"--report", "@kept.txt"} << "kept.txt" << false
+        << 0;
+    QTest::newRow("--no-report") << QByteArray() << QStringList{"--no-report"} << QString() << true
+                                 << 0;
+    // A report that could never be written is a usage error: the cartridge
+    // is not read for it.
+    QTest::newRow("--report to a folder")
+        << QByteArray() << QStringList{"--report", "@"} << QString() << true << 2;
+    QTest::newRow("--report into a missing folder")
+        << QByteArray() << QStringList{"--report", "@missing/r.txt"} << QString() << true << 2;
 }
 
 // A report never takes the place of a file it did not write, unless the user
-// named that file; one that cannot be written costs the dump nothing.
+// named that file.
 void TestCli::dump_report_keeps_other_files() {
     QFETCH(QByteArray, before);
     QFETCH(QStringList, options);
     QFETCH(QString, report);
     QFETCH(bool, before_kept);
+    QFETCH(int, exit_code);
     const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "KEPT", 9);
     QVERIFY(write_file(path("kept-cart.z64"), rom));
     DEVSIM_MOUNT(m, QStringList{"--rom", path("kept-cart.z64")});
@@ -365,13 +373,21 @@ void TestCli::dump_report_keeps_other_files() {
             o = folder.filePath(o.mid(1));
     const Run r = run_cli(
         QStringList{"--json", "dump", folder.filePath("kept.z64"), "--passes", "1"} + options);
-    QCOMPARE(r.exit_code, 0);
+    QCOMPARE(r.exit_code, exit_code);
+    if (exit_code != 0) {
+        QVERIFY2(
+            r.err.contains("molvane-cli: cannot write the report to '" + options.value(1) + "': "),
+            qPrintable(r.err));
+        QVERIFY(m.commands().isEmpty());
+        QVERIFY(!QFile::exists(folder.filePath("kept.z64")));
+        return;
+    }
     QCOMPARE(read_file(folder.filePath("kept.z64")), rom);
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
     const QStringList files = QDir(folder.path()).entryList({"*.txt"}, QDir::Files);
     if (report.isEmpty()) {
         QCOMPARE(files.size(), before.isEmpty() ? 0 : 1);
-        QCOMPARE(o.contains("report"), !options.contains("--no-report"));
+        QVERIFY(!o.contains("report"));
     } else {
         QVERIFY2(files.contains(report), qPrintable(files.join(", ")));
         QVERIFY(read_file(folder.filePath(report)).startsWith("Molvane dump report\n\nProgram:"));
@@ -379,9 +395,6 @@ void TestCli::dump_report_keeps_other_files() {
     }
     if (!before.isEmpty())
         QCOMPARE(read_file(folder.filePath("kept.txt")) == before, before_kept);
-    if (options.value(1) == folder.path())
-        QVERIFY2(r.out.contains("The dump's report was not written: it is a folder"),
-                 qPrintable(r.out));
 }
 
 void TestCli::flash_with_a_patch() {
