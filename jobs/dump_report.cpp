@@ -4,6 +4,7 @@
 #include "device_file.h"
 #include "file_names.h"
 #include "native_path.h"
+#include "visible_text.h"
 #include "volumes.h"
 
 #include <QCoreApplication>
@@ -113,11 +114,11 @@ void catalogue_lines(const JobResult &dump, QStringList &out) {
     }
     QString verdict =
         QStringLiteral("%1 (%2, %3 order, %4)")
-            .arg(m.entry.name,
+            .arg(visible_text(m.entry.name),
                  m.kind == MatchKind::Sha1 ? QStringLiteral("SHA-1 and size match")
                                            : QStringLiteral("CRC-32 and size match"),
                  m.order == ByteOrder::V64 ? QStringLiteral("v64") : QStringLiteral("z64"),
-                 m.entry.source);
+                 visible_text(m.entry.source));
     if (dump.match_over > 0)
         verdict += QStringLiteral(", its first %1").arg(bytes_text(dump.match_over));
     out << field("Catalogue", verdict);

@@ -1170,7 +1170,10 @@ void TestFaultMatrix::fault() {
             const QByteArray report_text = read_bytes(report);
             const bool reported =
                 report_text.startsWith("Molvane dump report\n") &&
-                report_text.contains("\nUnstable chunks:   none\n") != row.unstable_reported;
+                report_text.contains("\nUnstable chunks:   none\n") != row.unstable_reported &&
+                // A name from outside (a DAT's) never breaks a line of it.
+                std::none_of(report_text.cbegin(), report_text.cend(),
+                             [](char c) { return uchar(c) < 0x20 && c != '\n'; });
             left = reported ? "file holds the cartridge, its report beside it"
                             : "file holds the cartridge, NO REPORT BESIDE IT";
             left_ok = row.left == int(DumpLeft::Whole) && reported;
