@@ -209,8 +209,10 @@ QString dump_report_text(const JobResult &dump) {
     out << field("System", r.os);
     out << field("Device", QStringLiteral("%1 (drive %2)").arg(r.device_name, r.device_drive));
     out << field("Date", r.started.toUTC().toString(Qt::ISODate));
-    out << field("File",
-                 QDir::toNativeSeparators(readable_path(QFileInfo(dump.file).absoluteFilePath())));
+    // A file name may hold any character but a slash: written out, it breaks
+    // no line of the report.
+    out << field("File", visible_text(QDir::toNativeSeparators(
+                             readable_path(QFileInfo(dump.file).absoluteFilePath()))));
     out << QString();
     header_lines(dump, out);
     out << QString();
