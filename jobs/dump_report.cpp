@@ -32,20 +32,6 @@ QString bytes_text(qint64 bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-QString order_text(ByteOrder order) {
-    switch (order) {
-    case ByteOrder::Z64:
-        return QStringLiteral("z64 (big-endian)");
-    case ByteOrder::V64:
-        return QStringLiteral("v64 (byte-swapped)");
-    case ByteOrder::N64:
-        return QStringLiteral("n64 (word-swapped)");
-    case ByteOrder::Unknown:
-        break;
-    }
-    return QStringLiteral("as the device delivered it (not a ROM image's order)");
-}
-
 // Text from the header: what reads as plain text, the rest as "?".
 QString header_text(const QByteArray &bytes) {
     QString text;
@@ -217,7 +203,11 @@ QString dump_report_text(const JobResult &dump) {
     header_lines(dump, out);
     out << QString();
     out << field("Size", bytes_text(dump.bytes_done));
-    out << field("Byte order", order_text(dump.file_order));
+    // A file in no image's order keeps what the device delivered.
+    out << field("Byte order", dump.file_order == ByteOrder::Unknown
+                                   ? QStringLiteral("as the device delivered it (not a ROM "
+                                                    "image's order)")
+                                   : byte_order_name(dump.file_order));
     out << field("CRC-32", r.hashes.crc32);
     out << field("MD5", r.hashes.md5);
     out << field("SHA-1", r.hashes.sha1);
