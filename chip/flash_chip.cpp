@@ -34,14 +34,14 @@ bool reset_flash() {
     return unlock() && write_word(CART_BASE, FLASH_RESET);
 }
 
-IdRead read_flash_id() {
+IdRead read_flash_id(uint32_t address) {
     std::memset(transfer_buffer, 0, ID_BLOCK_SIZE);
     IdRead result = IdRead::Done;
     // The block read is the read command and one read of the data window, as
     // read_block does it, taken apart so that a command that did not go out
     // and a window that answered nothing are told apart.
     if (!(reset_flash() && unlock() && write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT) &&
-          start_stream(CART_BASE)))
+          start_stream(address)))
         result = IdRead::NotSent;
     else if (read_stream(transfer_buffer, ID_BLOCK_SIZE, 0) <= 0)
         result = IdRead::ReadFailed;

@@ -46,7 +46,9 @@ enum class IdRead {
 // Reset, then autoselect, the ID block into transfer_buffer, then reset again
 // (always, so the chip is back in read mode whatever the block holds). The
 // block is cleared first, so a read that fails leaves zeros, never old data.
-IdRead read_flash_id();
+// At another address than CART_BASE it is read from there: a chip answers
+// its ID anywhere inside itself, and past its end nothing does.
+IdRead read_flash_id(uint32_t address = CART_BASE);
 // A single reset write, then the six cycles of a chip erase. Returns at once;
 // the caller polls CART_BASE with chip_erase_poll().
 bool erase_chip();

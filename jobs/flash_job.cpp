@@ -1,4 +1,5 @@
 #include "flash_job.h"
+#include "aligned_chunk.h"
 #include "native_path.h"
 #include "visible_text.h"
 
@@ -338,16 +339,32 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
     writes.unit = plan.sector_mode && plan.sector_size > 0 ? plan.sector_size : CHUNK_SIZE;
     writes.dirty.assign(size_t((image.size + writes.unit - 1) / writes.unit), false);
     const int64_t slice = slice_size(plan);
+    const AlignedChunk second;
     progress(JobStage::Read, 0, image.size);
     for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
         // Nothing has been erased yet: a Stop leaves the cartridge as it was.
         if (stopped_before_change(image.size))
             return false;
         const int expected = std::min(CHUNK_SIZE, image.size - offset);
-        if (read_block(CART_BASE + uint32_t(offset), transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
+        const uint32_t address = CART_BASE + uint32_t(offset);
+        if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
             return fail(tr("Read cartridge error!"));
         if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
             return fail(tr("Read rom file error!"));
+        // Every chunk is read twice. A dirty contact can make a sector that
+        // differs read as the image (skipped, it would stay wrong) or one
+        // that holds the image read as different (erased for nothing): a
+        // sector is skipped only when two reads found the image there, and
+        // marked only when two reads found the same bytes. Reads that
+        // disagree say nothing sure of the cartridge, so nothing is erased.
+        if (read_block(address, second.data(), CHUNK_SIZE) != CHUNK_SIZE)
+            return fail(tr("Read cartridge error!"));
+        if (std::memcmp(transfer_buffer, second.data(), size_t(expected)) != 0) {
+            show(tr("The cartridge read differently twice at %1 KB while it was compared with "
+                    "the image: nothing was erased or programmed.")
+                     .arg(offset / 1024));
+            return fail(unstable_contact_text(), JobOutcome::Unstable);
+        }
         // Slices past the image belong to no unit of it and are left alone.
         for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
             if (std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0)
@@ -430,12 +447,40 @@ bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
     // Past the chip's end the program commands would land nowhere (or wrap),
     // and the erase of a sector that does not exist never finishes: refuse
     // before anything is erased.
-    if (plan.chip_size <= 0 || image.size <= plan.chip_size)
+    if (plan.chip_size > 0) {
+        if (image.size <= plan.chip_size)
+            return true;
+        show(tr("Rom file too large."));
+        return fail(
+            tr("Cause: the image (%1 KB) is larger than the cartridge's flash chip (%2 KB).")
+                .arg(image.size / 1024)
+                .arg(plan.chip_size / 1024));
+    }
+    // The ID does not tell the chip's size. A chip answers its ID anywhere
+    // inside itself: asked where the image's last chunk goes, a chip that ends
+    // before it gives none, and the image is refused before anything is
+    // erased, not found out sectors later. Asked twice before a refusal, so
+    // that one misread on a dirty contact does not refuse a good flash.
+    const int last = (image.size - 1) / CHUNK_SIZE * CHUNK_SIZE;
+    if (last == 0)
         return true;
+    uint8_t id[ID_BLOCK_SIZE];
+    std::memcpy(id, transfer_buffer, ID_BLOCK_SIZE);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const IdRead read = read_flash_id(CART_BASE + uint32_t(last));
+        if (read != IdRead::Done)
+            return fail(read == IdRead::NotSent ? tr("Send command error!")
+                                                : tr("Read cartridge error!"));
+        // The manufacturer and device words: the rest of the block may tell
+        // of the sector it was read in (its protection).
+        if (is_flash_id(transfer_buffer) && std::memcmp(transfer_buffer, id, 4) == 0)
+            return true;
+    }
     show(tr("Rom file too large."));
-    return fail(tr("Cause: the image (%1 KB) is larger than the cartridge's flash chip (%2 KB).")
-                    .arg(image.size / 1024)
-                    .arg(plan.chip_size / 1024));
+    return fail(tr("Cause: the cartridge's flash chip, whose ID does not tell its size, does not "
+                   "answer at %1 KB: the image (%2 KB) is larger than the chip.")
+                    .arg(last / 1024)
+                    .arg(image.size / 1024));
 }
 
 bool FlashJob::end_erase(EraseResult result, int image_size) {
@@ -518,8 +563,11 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
     for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
         qint64 bytes = 0;
         const Slices slices = chunk_slices(writes.dirty, writes.unit, slice, offset, size, bytes);
-        if (bytes == 0)
-            continue; // the cartridge holds this chunk already
+        // The cartridge was read to hold this chunk already; the read-back,
+        // when on, looks at it all the same, so that its verdict covers the
+        // whole of the image.
+        if (bytes == 0 && !verify_)
+            continue;
         // The middle of the chunk's work: shown before it starts.
         progress(JobStage::Program, written + bytes / 2, total);
         const ChunkResult chunk = flash_chunk(plan, image, offset, slices);
@@ -562,7 +610,9 @@ void FlashJob::finish_programming(qint64 size, qint64 flash_ms) {
 FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
                                             int offset, Slices slices) {
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
-    ChunkResult result = write_chunk(plan, image, offset, expected, slices);
+    const bool writes = std::find(slices.begin(), slices.end(), true) != slices.end();
+    ChunkResult result =
+        writes ? write_chunk(plan, image, offset, expected, slices) : ChunkResult::Programmed;
     if (result != ChunkResult::Programmed || !verify_)
         return result;
     // The whole chunk is read back, the slices left alone too: what the

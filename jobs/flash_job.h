@@ -133,8 +133,9 @@ private:
     // Reads the cartridge's boot code and, when it is for another boot chip
     // than the image's, says so and asks whether to go on.
     bool check_boot_code(const ImageProbe &image);
-    // Reads the cartridge over the image's range and marks what differs
-    // (sector mode), or whether anything does (chip erase).
+    // Reads the cartridge twice over the image's range and marks what both
+    // reads found different (sector mode), or whether anything is (chip
+    // erase); reads that disagree end the job as unstable, nothing erased.
     bool compare_cartridge(const FlashPlan &plan, const ImageProbe &image, WritePlan &writes);
     // Every unit of the image's range marked to be written.
     WritePlan write_everything(const FlashPlan &plan, const ImageProbe &image) const;
@@ -149,7 +150,9 @@ private:
     // CHUNK_SIZE / slice bytes slices of min(sector, chunk) bytes each.
     using Slices = std::vector<bool>;
     // Reads, (erases,) programs and (verifies) the slices of the chunk at
-    // offset; one that reads back wrong is tried again (CHUNK_RETRIES).
+    // offset; one that reads back wrong is tried again (CHUNK_RETRIES). With
+    // no slice to write, the chunk is only read back (and rewritten where it
+    // does not hold the image).
     ChunkResult flash_chunk(const FlashPlan &plan, const ImageProbe &image, int offset,
                             Slices slices);
     // Loads, erases (sector by sector) and programs the slices of the chunk

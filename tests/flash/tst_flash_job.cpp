@@ -229,6 +229,8 @@ private slots:
     void device_vanishes();
     void writes_only_what_changed_data();
     void writes_only_what_changed();
+    void flaky_comparison_changes_nothing_data();
+    void flaky_comparison_changes_nothing();
     void stop_while_comparing_or_writing_data();
     void stop_while_comparing_or_writing();
     void boot_code_mismatch_data();
@@ -280,7 +282,8 @@ void FlashJobTest::erased_pieces_are_not_sent() {
         QVERIFY(std::any_of(commands.begin(), commands.end(), [&](const QJsonObject &c) {
             return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
         }));
-    QCOMPARE(count_named(commands, "CMD_READ"), 3 + (check ? 4 : 0));
+    // As above, with the ID asked for where the last chunk goes.
+    QCOMPARE(count_named(commands, "CMD_READ"), 4 + (check ? 4 : 0));
 }
 
 void FlashJobTest::flash_image_data() {
@@ -381,9 +384,10 @@ void FlashJobTest::flash_image() {
                 return is_word_write(c, CART_BASE + k * CHUNK_SIZE, FLASH_SECTOR_ERASE);
             }));
     }
-    // init's read and the ID block, read twice, then one read-back per chunk
-    // with -check.
-    QCOMPARE(count_named(commands, "CMD_READ"), 3 + (check ? chunks : 0));
+    // init's read, the ID block read twice and once more where the image's
+    // last chunk goes (a 1 MiB chip's ID does not tell its size), then one
+    // read-back per chunk with -check.
+    QCOMPARE(count_named(commands, "CMD_READ"), 4 + (check ? chunks : 0));
 
     const QByteArray saved = read_file(save);
     QCOMPARE(saved.left(chunks * CHUNK_SIZE), expected_contents(rom));
@@ -592,25 +596,49 @@ void FlashJobTest::image_too_large() {
 }
 
 void FlashJobTest::image_larger_than_chip_data() {
+    QTest::addColumn<QStringList>("chip");
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("one chunk past the chip") << 16 * 1024 * 1024 + CHUNK_SIZE << true;
-    QTest::newRow("exactly the chip") << 16 * 1024 * 1024 << false;
+    QTest::addColumn<QString>("cause"); // empty: flashed
+    const int mib = 1024 * 1024;
+    const QStringList sized{"--flash-size", "16M"};
+    QTest::newRow("one chunk past the chip")
+        << sized << 16 * mib + CHUNK_SIZE
+        << QStringLiteral("Cause: the image (%1 KB) is larger than the cartridge's flash chip "
+                          "(16384 KB).")
+               .arg((16 * mib + CHUNK_SIZE) / 1024);
+    QTest::newRow("exactly the chip") << sized << 16 * mib << QString();
+    // Chips whose IDs tell no size: an 8 MiB part of the sector-erase family
+    // with sectors none of its parts has, and a chip of another family.
+    const QStringList unsized_sectors{"--flash-size", "8M", "--sector-size", "128K"};
+    const QString unanswered =
+        QStringLiteral("Cause: the cartridge's flash chip, whose ID does not tell its size, does "
+                       "not answer at %1 KB: the image (%2 KB) is larger than the chip.");
+    QTest::newRow("unsized sector chip, one chunk past it")
+        << unsized_sectors << 8 * mib + CHUNK_SIZE << unanswered.arg(8192).arg(8192 + 128);
+    QTest::newRow("unsized sector chip, exactly its size")
+        << unsized_sectors << 8 * mib << QString();
+    QTest::newRow("unsized chip-erase chip, twice its size")
+        << QStringList{"--chip-id", ERASE_CHIP, "--flash-size", "1M"} << 2 * mib
+        << unanswered.arg(2048 - 128).arg(2048);
 }
 
-// A chip whose ID names its size (a 16 MiB part here) refuses an image that
-// does not fit before anything is erased, instead of erasing sectors that do
-// not exist; an image of exactly its size is flashed.
+// An image that does not fit the chip is refused before anything is erased,
+// instead of erasing sectors that do not exist or programming into nothing:
+// a chip whose ID names its size (a 16 MiB part here) by that size, one whose
+// ID does not by asking for its ID where the image's last chunk would go. An
+// image that fits is flashed.
 void FlashJobTest::image_larger_than_chip() {
+    QFETCH(QStringList, chip);
     QFETCH(int, size);
-    QFETCH(bool, refused);
+    QFETCH(QString, cause);
+    const bool refused = !cause.isEmpty();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString image = temp_file(dir, "big.z64");
     const QByteArray rom = make_rom(size, "NBIG", "BIGGER", 59);
     QVERIFY(write_file(image, rom));
     const QString save = temp_file(dir, "saved.z64");
-    DEVSIM_MOUNT(m, QStringList({"--flash", "--flash-size", "16M", "--save", save}));
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--save", save}) + chip);
     const JobLog log = run_job(image, 0);
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
@@ -620,16 +648,12 @@ void FlashJobTest::image_larger_than_chip() {
     QCOMPARE(log.job.total, qint64(size));
     if (!refused) {
         QCOMPARE(log.result, 1);
-        QCOMPARE(read_file(save), rom);
+        QCOMPARE(read_file(save).left(size), rom);
         return;
     }
     // The cause line, not the one before it.
     QCOMPARE(log.job.cause, log.lines.last());
-    QCOMPARE(log.lines,
-             QStringList({"Find flash cartridge.", "Rom file too large.",
-                          QStringLiteral("Cause: the image (%1 KB) is larger than the cartridge's "
-                                         "flash chip (16384 KB).")
-                              .arg(size / 1024)}));
+    QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Rom file too large.", cause}));
     QCOMPARE(log.events.last(), QStringLiteral("error:0"));
     QCOMPARE(erase_commands(commands), 0);
     QCOMPARE(program_commands(commands), 0);
@@ -1189,18 +1213,18 @@ void FlashJobTest::image_shrinks_during_job() {
 
 void FlashJobTest::device_vanishes_data() {
     // Commands (sectors) a sector-erase job sends: init and its read (2), the
-    // two status reads that check the chip is idle (2), the identification read twice (20), the
-    // key (1); per
-    // chunk the sector erase (6 writes, then 3 busy polls and a fourth that ends it), 274 program
-    // sectors, and with -check one read-back.
+    // two status reads that check the chip is idle (2), the identification read twice (20), once
+    // more where the last chunk goes (10: a 1 MiB chip's ID does not tell its size), the key (1);
+    // per chunk the sector erase (6 writes, then 3 busy polls and a fourth that ends it), 274
+    // program sectors, and with -check one read-back.
     QTest::addColumn<int>("after");
     QTest::addColumn<QString>("message");
     QTest::newRow("during the identification") << 5 << "Send command error!";
     QTest::newRow("during the second identification") << 18 << "Send command error!";
-    QTest::newRow("during the sector erase sequence") << 26 << "Send command error!";
-    QTest::newRow("during the erase polls") << 32 << "Read erase status error!";
-    QTest::newRow("during the program data") << 50 << "Write cartridge error!";
-    QTest::newRow("before the read-back") << 309 << "Read cartridge error!";
+    QTest::newRow("during the sector erase sequence") << 36 << "Send command error!";
+    QTest::newRow("during the erase polls") << 42 << "Read erase status error!";
+    QTest::newRow("during the program data") << 60 << "Write cartridge error!";
+    QTest::newRow("before the read-back") << 319 << "Read cartridge error!";
 }
 
 // The device goes away in the middle of the job: the first command that
@@ -1359,6 +1383,71 @@ void FlashJobTest::writes_only_what_changed() {
         QVERIFY2(writes.programmed_kb.contains(kb) != blank, qPrintable(QString::number(kb)));
     }
     QCOMPARE(read_file(save).left(size), rom);
+    // With sectors written, the read-back covers every chunk of the image,
+    // the skipped ones too (its verdict is about all of it): each is read
+    // twice by the comparison and once more after.
+    for (int k = 0; !erases.isEmpty() && k < size / CHUNK_SIZE; ++k)
+        QVERIFY2(std::count_if(commands.begin(), commands.end(),
+                               [&](const QJsonObject &c) {
+                                   return c.value("name").toString() == "CMD_READ" &&
+                                          qint64(c.value("addr").toDouble()) ==
+                                              CART_BASE + qint64(k) * CHUNK_SIZE;
+                               }) >= 3,
+                 qPrintable(QStringLiteral("chunk %1 not read back").arg(k)));
+}
+
+void FlashJobTest::flaky_comparison_changes_nothing_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("one_bit_away");
+    QTest::addColumn<int>("check");
+    // An 8 MiB image one bit away from the cartridge: with bits flipping at
+    // 1e-7 (seed 3) the one read the comparison made of that sector came
+    // back as the image, and the flash ended "success" over it.
+    const QStringList flips{"--fault-flip-rate", "0.0000001", "--fault-seed", "3"};
+    QTest::newRow("one bit away, bits flip, read-back") << flips << true << 1;
+    QTest::newRow("one bit away, bits flip, no read-back") << flips << true << 0;
+    // The same image: each flip once looked like a differing sector, and
+    // eight sectors were erased for nothing.
+    QTest::newRow("identical, bits flip") << flips << false << 1;
+    // The differing bit lies in two bytes whose bits float.
+    QTest::newRow("one bit away, floating bits there")
+        << QStringList{"--fault-unstable", "0x15C196:2"} << true << 1;
+}
+
+// Two reads of the cartridge that disagree say nothing sure of it: the flash
+// stops as unstable before anything is erased, whether the image differs or
+// not, and the cartridge keeps what it held.
+void FlashJobTest::flaky_comparison_changes_nothing() {
+    QFETCH(QStringList, faults);
+    QFETCH(bool, one_bit_away);
+    QFETCH(int, check);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int size = 8 * 1024 * 1024;
+    const QByteArray rom = make_rom(size, "NFLK", "FLAKY CONTACT", 31);
+    QByteArray old = rom;
+    if (one_bit_away)
+        old[1425815] = char(old[1425815] ^ 0x10);
+    const QString cart = temp_file(dir, "old.z64");
+    const QString image = temp_file(dir, "image.z64");
+    QVERIFY(write_file(cart, old));
+    QVERIFY(write_file(image, rom));
+    const QString save = temp_file(dir, "saved.z64");
+    DEVSIM_MOUNT(m, QStringList({"--flash", "--rom", cart, "--chip-id", SECTOR_CHIP, "--flash-size",
+                                 "8M", "--sector-size", "64K", "--save", save}) +
+                        faults);
+    const JobLog log = run_job(image, check, {}, FlashWrite::Changed);
+    const QVector<QJsonObject> commands = m.commands();
+    QVERIFY(m.unmount());
+
+    QVERIFY2(result_consistent(log), qPrintable(log.lines.join('|')));
+    QCOMPARE(log.job.outcome, JobOutcome::Unstable);
+    QVERIFY2(log.lines.last().startsWith("The cartridge read differently twice in a row"),
+             qPrintable(log.lines.join('|')));
+    const ChipWrites writes = chip_writes(commands);
+    QCOMPARE(writes.sector_erases, QList<qint64>());
+    QCOMPARE(writes.programmed_kb, QSet<qint64>());
+    QCOMPARE(read_file(save).left(size), old);
 }
 
 void FlashJobTest::stop_while_comparing_or_writing_data() {
