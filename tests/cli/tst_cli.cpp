@@ -179,12 +179,13 @@ void TestCli::flash_with_check() {
     QCOMPARE(r.exit_code, 0);
     QVERIFY2(job_lines(r.out).contains(">Success!"), qPrintable(r.out));
     QVERIFY(!r.out.contains("Check error"));
-    // init's read and the ID block (read twice), the comparison's read of
-    // every chunk, then one read-back per chunk.
+    // init's read, the ID block (read twice, and once more where the last
+    // chunk goes: a 4 MiB chip's ID tells no size), the comparison's two
+    // reads of every chunk, then one read-back per chunk.
     int reads = 0;
     for (const QJsonObject &c : m.commands())
         reads += c.value("name").toString() == QLatin1String("CMD_READ") ? 1 : 0;
-    QCOMPARE(reads, 3 + rom.size() / CHUNK + (read_back ? rom.size() / CHUNK : 0));
+    QCOMPARE(reads, 4 + 2 * (rom.size() / CHUNK) + (read_back ? rom.size() / CHUNK : 0));
     QVERIFY(m.unmount());
     QCOMPARE(read_file(saved).left(rom.size()), rom);
 }
