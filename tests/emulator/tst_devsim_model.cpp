@@ -171,6 +171,7 @@ private slots:
     void blowfish_vectors_data();
     void blowfish_vectors();
     void program_deciphers_and_only_clears_bits();
+    void weak_key_is_handed_out_and_used();
     void rom_ignores_writes_and_autoselect();
     void unlock_cycles_data();
     void unlock_cycles();
@@ -427,6 +428,10 @@ void TestDevsimModel::blowfish_vectors_data() {
                           << QByteArray("61F9C3802281B096");
     QTest::newRow("FEDC") << QByteArray("FEDCBA9876543210") << QByteArray("0123456789ABCDEF")
                           << QByteArray("0ACEAB0FC6A0A28D");
+    // A key libgcrypt calls weak (two S-box entries alike); the device may
+    // hand one out. The program's cipher gives the same block (device_cipher).
+    QTest::newRow("weak key") << QByteArray("A85586F6591867A1") << QByteArray("0000000000000000")
+                              << QByteArray("D2671AED213C7A41");
 }
 
 void TestDevsimModel::blowfish_vectors() {
@@ -461,6 +466,21 @@ void TestDevsimModel::program_deciphers_and_only_clears_bits() {
     QCOMPARE(got.mid(8, 472), QByteArray(472, '\x0A'));
     QCOMPARE(got.mid(480, 20), QByteArray(20, '\x0F')); // erased cells took the plain bytes
     QCOMPARE(got.mid(500, 12), QByteArray(12, '\xFF')); // untouched past the length
+    QCOMPARE(trace.events("ignored").size(), 0);
+}
+
+// A random key libgcrypt calls weak is a key like any other: CMD_GET_KEY
+// hands it out and the program commands that follow decipher with it.
+void TestDevsimModel::weak_key_is_handed_out_and_used() {
+    MemoryTrace trace;
+    auto d = flash_device(small_flash(), &trace);
+    const QByteArray weak = QByteArray::fromHex("A85586F6591867A1");
+    fixed_key(*d, weak);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(d->status_window()), 8), weak);
+    const QByteArray rest = QByteArray(492, '\x3C');
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE + 0x2000, wire("D2671AED213C7A41") + rest));
+    send(*d, sector(CMD_READ, CART_BASE + 0x2000));
+    QCOMPARE(read_data(*d, 512).left(500).toHex(), (QByteArray(8, '\0') + rest).toHex());
     QCOMPARE(trace.events("ignored").size(), 0);
 }
 
