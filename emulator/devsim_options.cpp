@@ -128,9 +128,9 @@ const char *usage_text() {
            "                            probability RATE (a dirty contact)\n"
            "  --fault-seed N            the seed of those flips and of the noise below (1)\n"
            "  --fault-unstable OFFSET:LENGTH[:MASK[:RATE]]  a bad contact on those cartridge\n"
-           "                            bytes: each bit of MASK (0xFF) reads flipped with\n"
-           "                            probability RATE (0.5, at most) on every read\n"
-           "                            (repeatable)\n"
+           "                            bytes: each bit of MASK (default 0xFF) reads flipped\n"
+           "                            with probability RATE (above 0, at most and by\n"
+           "                            default 0.5) on every read (repeatable)\n"
            "  --fuse-debug              print every FUSE request\n";
 }
 
