@@ -58,6 +58,12 @@ PayloadDecipher::PayloadDecipher() {
     if (err)
         crypto_failure("cipher_open", err);
     handle_ = h;
+    // The device hands out any 8 bytes as a key. libgcrypt refuses about one
+    // random Blowfish key in 30000 as weak (S-box entries that repeat); such a
+    // key still enciphers and deciphers as Blowfish defines it, so it is used.
+    const gcry_error_t allow = gcry_cipher_ctl(h, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
+    if (allow)
+        crypto_failure("cipher_ctl", allow);
     const uint8_t zero_key[TRANSFER_KEY_BYTES] = {};
     set_key(zero_key);
 }
@@ -68,7 +74,8 @@ PayloadDecipher::~PayloadDecipher() {
 
 void PayloadDecipher::set_key(const uint8_t *key) {
     const gcry_error_t err = gcry_cipher_setkey(as_handle(handle_), key, TRANSFER_KEY_BYTES);
-    if (err)
+    // With weak keys allowed, libgcrypt still reports one but has taken it.
+    if (err && gcry_err_code(err) != GPG_ERR_WEAK_KEY)
         crypto_failure("setkey", err);
 }
 

@@ -187,17 +187,18 @@ void Device::carry_out(const Sector &sector) {
 
 void Device::disturb(uint64_t address, uint8_t *out, size_t n) {
     const uint64_t offset = address - CART_BASE;
+    const uint64_t nth = ++reads_at_[offset];
+    // One generator per read, from its seed, offset and turn: the same reads
+    // see the same noise in every run, whatever came between, and a re-read
+    // of the same chunk sees new noise.
+    std::seed_seq seed{uint32_t(config_.fault_seed),
+                       uint32_t(config_.fault_seed >> 32),
+                       uint32_t(offset),
+                       uint32_t(offset >> 32),
+                       uint32_t(nth),
+                       uint32_t(nth >> 32)};
+    std::mt19937_64 random(seed);
     if (config_.fault_flip_rate > 0) {
-        const uint64_t nth = ++reads_at_[offset];
-        // One generator per read, from its seed, offset and turn: the same
-        // reads see the same flips in every run, whatever came between.
-        std::seed_seq seed{uint32_t(config_.fault_seed),
-                           uint32_t(config_.fault_seed >> 32),
-                           uint32_t(offset),
-                           uint32_t(offset >> 32),
-                           uint32_t(nth),
-                           uint32_t(nth >> 32)};
-        std::mt19937_64 random(seed);
         // The gaps between flipped bits are geometric: one draw per flip,
         // not one per bit.
         std::geometric_distribution<uint64_t> gap(config_.fault_flip_rate);
@@ -210,24 +211,35 @@ void Device::disturb(uint64_t address, uint8_t *out, size_t n) {
                 .emit();
         }
     }
-    bool touched = false;
-    for (const auto &range : config_.fault_unstable) {
-        const uint64_t from = std::max(range.first, offset);
-        const uint64_t to = std::min(range.second, offset + n);
+    for (const DeviceConfig::UnstableRange &range : config_.fault_unstable) {
+        const uint64_t from = std::max(range.from, offset);
+        const uint64_t to = std::min(range.to, offset + n);
         if (from >= to)
             continue;
-        if (!touched)
-            ++unstable_reads_;
-        touched = true;
-        // An odd step makes every one of 255 reads in a row differ from the
-        // others and from the cartridge.
-        const auto noise = uint8_t(unstable_reads_ * 0x6B);
-        for (uint64_t at = from; at < to; ++at)
-            out[at - offset] ^= noise;
+        // Each bit of the mask in each byte flips on its own with the range's
+        // rate. Counting down geometric gaps over those bits draws once per
+        // flip (about twice per flip at rate 0.5), never once per bit.
+        std::geometric_distribution<uint64_t> gap(range.rate);
+        uint64_t skip = gap(random);
+        int64_t flipped = 0;
+        for (uint64_t at = from; at < to; ++at) {
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if (!(range.mask & (1u << bit)))
+                    continue;
+                if (skip > 0) {
+                    --skip;
+                    continue;
+                }
+                out[at - offset] ^= uint8_t(1u << bit);
+                ++flipped;
+                skip = gap(random);
+            }
+        }
         TraceLine(trace_, "fault")
             .str("fault", "unstable")
             .num("offset", int64_t(from))
             .num("count", int64_t(to - from))
+            .num("flipped", flipped)
             .emit();
     }
 }

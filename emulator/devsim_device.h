@@ -41,9 +41,18 @@ struct DeviceConfig {
     // same chunk sees other ones.
     double fault_flip_rate = 0;
     uint64_t fault_seed = 1;
-    // Cartridge offset ranges [first, second) that read differently every
-    // time (never the cartridge's bytes, never the same twice).
-    std::vector<std::pair<uint64_t, uint64_t>> fault_unstable;
+    // Cartridge bytes with a bad contact: the bits of mask in every byte
+    // of [from, to) read flipped, each on its own, with probability rate on
+    // every read. Rate 0.5 is a floating bit that reads at random; a small
+    // rate a weak bit that is right most of the time. The noise follows from
+    // the same seed, offset and turn as the flips above.
+    struct UnstableRange {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        uint8_t mask = 0xFF;
+        double rate = 0.5;
+    };
+    std::vector<UnstableRange> fault_unstable;
     long fault_vanish_after = -1; // after this many commands the device is gone
     bool timing = false;          // keep a modelled clock with timing_profile's figures
     TimingProfile timing_profile;
@@ -116,8 +125,7 @@ private:
     uint64_t stream_address_ = CART_BASE;
     long commands_executed_ = 0;
     long window_reads_ = 0;
-    std::map<uint64_t, uint64_t> reads_at_; // data reads begun at each cartridge offset
-    uint64_t unstable_reads_ = 0;           // data reads that touched an unstable range
+    std::map<uint64_t, uint64_t> reads_at_; // disturbed data reads begun at each cartridge offset
     bool vanished_ = false;
 };
 

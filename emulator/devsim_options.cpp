@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace devsim {
 
@@ -125,9 +126,11 @@ const char *usage_text() {
            "  --fault-vanish-after N    after N commands every open fails\n"
            "  --fault-flip-rate RATE    each bit of cartridge data read flips with\n"
            "                            probability RATE (a dirty contact)\n"
-           "  --fault-seed N            the seed of those flips (1)\n"
-           "  --fault-unstable OFFSET:LENGTH  those cartridge bytes read differently every\n"
-           "                            time (repeatable)\n"
+           "  --fault-seed N            the seed of those flips and of the noise below (1)\n"
+           "  --fault-unstable OFFSET:LENGTH[:MASK[:RATE]]  a bad contact on those cartridge\n"
+           "                            bytes: each bit of MASK (default 0xFF) reads flipped\n"
+           "                            with probability RATE (above 0, at most and by\n"
+           "                            default 0.5) on every read (repeatable)\n"
            "  --fuse-debug              print every FUSE request\n";
 }
 
@@ -307,13 +310,35 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
         } else if (arg == "--fault-unstable") {
             if (!take_value(value))
                 return false;
-            const size_t colon = value.find(':');
-            uint64_t from = 0, length = 0;
-            if (colon == std::string::npos || !parse_number(value.substr(0, colon), from) ||
-                !parse_size(value.substr(colon + 1), length) || length == 0)
-                return bad_value("OFFSET:LENGTH");
-            from = from >= CART_BASE ? from - CART_BASE : from;
-            o.device.fault_unstable.emplace_back(from, from + length);
+            std::vector<std::string> fields;
+            for (size_t at = 0;;) {
+                const size_t colon = value.find(':', at);
+                fields.push_back(value.substr(at, colon - at));
+                if (colon == std::string::npos)
+                    break;
+                at = colon + 1;
+            }
+            DeviceConfig::UnstableRange range;
+            uint64_t length = 0;
+            if (fields.size() < 2 || fields.size() > 4 || !parse_number(fields[0], range.from) ||
+                !parse_size(fields[1], length) || length == 0)
+                return bad_value("OFFSET:LENGTH[:MASK[:RATE]]");
+            if (fields.size() > 2) {
+                uint64_t mask = 0;
+                if (!parse_number(fields[2], mask) || mask == 0 || mask > 0xFF)
+                    return bad_value("MASK is a byte's bits, 1 to 255");
+                range.mask = uint8_t(mask);
+            }
+            if (fields.size() > 3) {
+                char *end = nullptr;
+                const double rate = std::strtod(fields[3].c_str(), &end);
+                if (fields[3].empty() || *end != '\0' || !(rate > 0 && rate <= 0.5))
+                    return bad_value("RATE is a probability above 0, at most 0.5");
+                range.rate = rate;
+            }
+            range.from = range.from >= CART_BASE ? range.from - CART_BASE : range.from;
+            range.to = range.from + length;
+            o.device.fault_unstable.push_back(range);
         } else if (arg == "--fault-bad-program" || arg == "--fault-bad-program-once") {
             uint64_t v;
             if (!take_value(value))

@@ -4,6 +4,7 @@
 // this suite runs where the build system's own libgcrypt is.
 #include "device.h"
 #include "device_test_support.h"
+#include "devsim_cipher.h"
 #include "rom_image.h"
 
 #include <QFileInfo>
@@ -32,7 +33,12 @@ QByteArray reference_encipher_le(const QByteArray &key, const QByteArray &block)
     if (gcry_cipher_open(&handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0) != 0) {
         return QByteArray();
     }
-    const bool ok = gcry_cipher_setkey(handle, key.constData(), size_t(key.size())) == 0 &&
+    // Weak keys are Blowfish keys too: libgcrypt takes one when told to, and
+    // still says it was weak.
+    const gcry_error_t set = gcry_cipher_ctl(handle, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1) == 0
+                                 ? gcry_cipher_setkey(handle, key.constData(), size_t(key.size()))
+                                 : gcry_error(GPG_ERR_GENERAL);
+    const bool ok = (set == 0 || gcry_err_code(set) == GPG_ERR_WEAK_KEY) &&
                     gcry_cipher_encrypt(handle, out, 8, in, 8) == 0;
     gcry_cipher_close(handle);
     if (!ok) {
@@ -46,6 +52,10 @@ QByteArray reference_encipher_le(const QByteArray &key, const QByteArray &block)
 }
 
 const QByteArray TRANSFER_KEY = QByteArray::fromHex("3a91c2075be4f816");
+// A key libgcrypt calls weak (its key schedule leaves two entries of one
+// S-box alike), found by trying random keys; about one in 30000 is. The
+// device hands out random keys, so now and then it hands out one of these.
+const QByteArray WEAK_KEY = QByteArray::fromHex("a85586f6591867a1");
 
 } // namespace
 
@@ -65,6 +75,7 @@ private slots:
     void encipherPayload_data();
     void encipherPayload();
     void encipherBlocks();
+    void weakKey();
 
 private:
     QTemporaryDir dir_;
@@ -291,6 +302,33 @@ void TestDeviceCipher::encipherBlocks() {
                              reference_encipher_le(TRANSFER_KEY, plain.mid(2 + i * STRIDE, 8)));
         QCOMPARE(data.toHex(), expected.toHex());
     }
+}
+
+// Under a weak key the link enciphers as standard Blowfish does, and the
+// emulator's decipherment (libgcrypt, weak keys allowed) gives back every
+// block.
+void TestDeviceCipher::weakKey() {
+    gcry_cipher_hd_t handle;
+    QCOMPARE(gcry_cipher_open(&handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0), 0u);
+    const gcry_error_t refused = gcry_cipher_setkey(handle, WEAK_KEY.constData(), 8);
+    gcry_cipher_close(handle);
+    QCOMPARE(int(gcry_err_code(refused)), int(GPG_ERR_WEAK_KEY)); // else this proves nothing
+
+    const auto *key = reinterpret_cast<const uint8_t *>(WEAK_KEY.constData());
+    set_transfer_key(key);
+    const QByteArray plain = QByteArray(8, '\0') + pseudo_random(56, 31);
+    QByteArray data = plain;
+    encipher_payload(reinterpret_cast<uint8_t *>(data.data()), data.size());
+    devsim::PayloadDecipher decipher;
+    decipher.set_key(key);
+    for (int offset = 0; offset < plain.size(); offset += 8) {
+        QByteArray block = data.mid(offset, 8);
+        QCOMPARE(block.toHex(), reference_encipher_le(WEAK_KEY, plain.mid(offset, 8)).toHex());
+        decipher.decipher_block(reinterpret_cast<uint8_t *>(block.data()));
+        QCOMPARE(block.toHex(), plain.mid(offset, 8).toHex());
+    }
+    // The zero block, as the emulator's own suite holds it (halves big-endian).
+    QCOMPARE(data.left(8).toHex(), QByteArray("ed1a67d2417a3c21"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceCipher)

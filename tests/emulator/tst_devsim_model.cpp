@@ -171,6 +171,7 @@ private slots:
     void blowfish_vectors_data();
     void blowfish_vectors();
     void program_deciphers_and_only_clears_bits();
+    void weak_key_is_handed_out_and_used();
     void rom_ignores_writes_and_autoselect();
     void unlock_cycles_data();
     void unlock_cycles();
@@ -189,6 +190,9 @@ private slots:
     void timing_profile_files();
     void timing_leaves_the_exchange_alone();
     void window_faults();
+    void unstable_noise();
+    void unstable_bit_rates_data();
+    void unstable_bit_rates();
     void direct_reads_must_be_aligned();
     void command_line_data();
     void command_line();
@@ -424,6 +428,10 @@ void TestDevsimModel::blowfish_vectors_data() {
                           << QByteArray("61F9C3802281B096");
     QTest::newRow("FEDC") << QByteArray("FEDCBA9876543210") << QByteArray("0123456789ABCDEF")
                           << QByteArray("0ACEAB0FC6A0A28D");
+    // A key libgcrypt calls weak (two S-box entries alike); the device may
+    // hand one out. The program's cipher gives the same block (device_cipher).
+    QTest::newRow("weak key") << QByteArray("A85586F6591867A1") << QByteArray("0000000000000000")
+                              << QByteArray("D2671AED213C7A41");
 }
 
 void TestDevsimModel::blowfish_vectors() {
@@ -458,6 +466,21 @@ void TestDevsimModel::program_deciphers_and_only_clears_bits() {
     QCOMPARE(got.mid(8, 472), QByteArray(472, '\x0A'));
     QCOMPARE(got.mid(480, 20), QByteArray(20, '\x0F')); // erased cells took the plain bytes
     QCOMPARE(got.mid(500, 12), QByteArray(12, '\xFF')); // untouched past the length
+    QCOMPARE(trace.events("ignored").size(), 0);
+}
+
+// A random key libgcrypt calls weak is a key like any other: CMD_GET_KEY
+// hands it out and the program commands that follow decipher with it.
+void TestDevsimModel::weak_key_is_handed_out_and_used() {
+    MemoryTrace trace;
+    auto d = flash_device(small_flash(), &trace);
+    const QByteArray weak = QByteArray::fromHex("A85586F6591867A1");
+    fixed_key(*d, weak);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(d->status_window()), 8), weak);
+    const QByteArray rest = QByteArray(492, '\x3C');
+    send(*d, program_sector(CMD_PROGRAM, CART_BASE + 0x2000, wire("D2671AED213C7A41") + rest));
+    send(*d, sector(CMD_READ, CART_BASE + 0x2000));
+    QCOMPARE(read_data(*d, 512).left(500).toHex(), (QByteArray(8, '\0') + rest).toHex());
     QCOMPARE(trace.events("ignored").size(), 0);
 }
 
@@ -961,6 +984,122 @@ void TestDevsimModel::window_faults() {
     }
 }
 
+namespace {
+
+// Reads count bytes of cartridge data from offset, as one window read.
+QByteArray read_at(Device &d, quint32 offset, int count) {
+    send(d, sector(CMD_READ, CART_BASE + offset));
+    return read_data(d, count);
+}
+
+int popcount(const QByteArray &a) {
+    int n = 0;
+    for (char c : a)
+        for (int bit = 0; bit < 8; ++bit)
+            n += (quint8(c) >> bit) & 1;
+    return n;
+}
+
+QByteArray xor_of(const QByteArray &a, const QByteArray &b) {
+    QByteArray out(qMin(a.size(), b.size()), '\0');
+    for (int i = 0; i < out.size(); ++i)
+        out[i] = char(a[i] ^ b[i]);
+    return out;
+}
+
+devsim::DeviceConfig unstable_config(uint64_t seed,
+                                     std::vector<devsim::DeviceConfig::UnstableRange> ranges) {
+    devsim::DeviceConfig c;
+    c.fault_seed = seed;
+    c.fault_unstable = std::move(ranges);
+    return c;
+}
+
+} // namespace
+
+// A bad contact with no other fault: every re-read of the same chunk brings
+// new noise, only on the bits of the mask and only inside the range; the
+// trace counts the bits each read flipped; the same seed gives the same
+// reads, another seed other ones.
+void TestDevsimModel::unstable_noise() {
+    const QByteArray rom = make_rom(64 * 1024, "NUNS");
+    const QByteArray truth = device_order(rom);
+    // 64 bytes on two bits each, 16 bytes on every bit, far from the first.
+    const auto config = unstable_config(5, {{0x1000, 0x1040, 0x81, 0.5}, {0x3000, 0x3010}});
+    MemoryTrace trace;
+    auto d = rom_device(rom, &trace, config);
+    QVector<QByteArray> reads;
+    for (int i = 0; i < 6; ++i)
+        reads << read_at(*d, 0, 0x4000);
+    const auto unstable = trace.events("fault");
+    QCOMPARE(unstable.size(), 12); // one line per range per read
+    for (int i = 0; i < reads.size(); ++i) {
+        const QByteArray noise = xor_of(reads[i], truth.left(0x4000));
+        QCOMPARE(noise.size(), 0x4000);
+        for (int at = 0; at < noise.size(); ++at) {
+            const bool in_first = at >= 0x1000 && at < 0x1040;
+            const bool in_second = at >= 0x3000 && at < 0x3010;
+            const int allowed = in_first ? 0x81 : in_second ? 0xFF : 0;
+            QVERIFY2((quint8(noise[at]) & ~allowed) == 0, qPrintable(QString::number(at, 16)));
+        }
+        // 128 and 128 bits at random: neither range reads its true bytes.
+        QVERIFY(noise.mid(0x1000, 0x40).count('\0') < 0x40);
+        QVERIFY(noise.mid(0x3000, 0x10).count('\0') < 0x10);
+        const QJsonObject first = unstable[2 * i], second = unstable[2 * i + 1];
+        QCOMPARE(first.value("fault").toString(), QString("unstable"));
+        QCOMPARE(first.value("offset").toInt(), 0x1000);
+        QCOMPARE(first.value("count").toInt(), 0x40);
+        QCOMPARE(first.value("flipped").toInt(), popcount(noise.mid(0x1000, 0x40)));
+        QCOMPARE(second.value("offset").toInt(), 0x3000);
+        QCOMPARE(second.value("flipped").toInt(), popcount(noise.mid(0x3000, 0x10)));
+        for (int j = 0; j < i; ++j)
+            QVERIFY2(reads[i] != reads[j], qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+    }
+    // A read that begins elsewhere and ends inside a range is disturbed only
+    // where it overlaps it.
+    const QByteArray tail = read_at(*d, 0x2FF0, 0x200);
+    QCOMPARE(tail.left(0x10), truth.mid(0x2FF0, 0x10));
+    QCOMPARE(trace.events("fault").last().value("offset").toInt(), 0x3000);
+    QCOMPARE(trace.events("fault").last().value("count").toInt(), 0x10);
+
+    // The same seed, the same reads; another seed, other noise.
+    auto same = rom_device(rom, nullptr, config);
+    auto other = rom_device(rom, nullptr, unstable_config(6, config.fault_unstable));
+    for (int i = 0; i < reads.size(); ++i) {
+        QCOMPARE(read_at(*same, 0, 0x4000), reads[i]);
+        QVERIFY(read_at(*other, 0, 0x4000) != reads[i]);
+    }
+}
+
+void TestDevsimModel::unstable_bit_rates_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("least"); // of 2000 reads, how many at least and at most read the
+    QTest::addColumn<int>("most");  // bit flipped (about 4.5 standard deviations either side)
+    QTest::newRow("floating bit, 0.5") << 0.5 << 900 << 1100;
+    QTest::newRow("weak bit, 0.03") << 0.03 << 25 << 95;
+}
+
+// One bit of one byte, read 2000 times: it reads flipped at about its rate,
+// and no other bit ever moves. A floating bit reads both values about half
+// and half; a weak one reads its true value in most reads, so a majority of
+// reads repairs it.
+void TestDevsimModel::unstable_bit_rates() {
+    QFETCH(double, rate);
+    QFETCH(int, least);
+    QFETCH(int, most);
+    const QByteArray rom = make_rom(4096, "NUNS");
+    const QByteArray truth = device_order(rom);
+    auto d = rom_device(rom, nullptr, unstable_config(11, {{0x200, 0x201, 0x10, rate}}));
+    int flipped = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray noise = xor_of(read_at(*d, 0, 1024), truth.left(1024));
+        QVERIFY(noise.left(0x200).count('\0') == 0x200 && noise.mid(0x201).count('\0') == 0x1FF);
+        QVERIFY(noise[0x200] == 0 || noise[0x200] == 0x10);
+        flipped += noise[0x200] != 0;
+    }
+    QVERIFY2(flipped >= least && flipped <= most, qPrintable(QString::number(flipped)));
+}
+
 void TestDevsimModel::direct_reads_must_be_aligned() {
     auto d = rom_device(make_rom(4096, "NTST"), nullptr);
     uint8_t buffer[2048];
@@ -1016,6 +1155,18 @@ void TestDevsimModel::command_line_data() {
         << QStringList{"--timing-report", "r.json", "/mnt"} << "needs --timing";
     QTest::newRow("timing and erase-ms")
         << QStringList{"--timing", "typical", "--erase-ms", "5", "/mnt"} << "--erase-ms";
+    QTest::newRow("unstable") << QStringList{"--fault-unstable",
+                                             "0x10000020:4",
+                                             "--fault-unstable",
+                                             "0x100:2K:0x81",
+                                             "--fault-unstable=0:1:16:0.03",
+                                             "/mnt"}
+                              << QString();
+    for (const char *bad :
+         {"0x20", "0x20:0", "0x20:4:", "0x20:4:0:0.5", "0x20:4:256", "0x20:4:0xFF:0",
+          "0x20:4:0xFF:0.6", "0x20:4:0xFF:nan", "0x20:4:0xFF:0.5:1", "x:4"})
+        QTest::newRow(qPrintable(QStringLiteral("unstable %1").arg(bad)))
+            << QStringList{"--fault-unstable", bad, "/mnt"} << "--fault-unstable";
 }
 
 void TestDevsimModel::command_line() {
@@ -1045,6 +1196,22 @@ void TestDevsimModel::command_line() {
         QCOMPARE(QString::fromStdString(o.label), QString("GENX"));
         QCOMPARE(o.flash_config.fault_bad_program, (std::set<uint64_t>{0x10, 0x20}));
         QCOMPARE(o.read_delay_ms, 30L);
+    } else if (QTest::currentDataTag() == QLatin1String("unstable")) {
+        // A bus address or an offset; the mask and the rate default to every
+        // bit at random.
+        const auto &u = o.device.fault_unstable;
+        QCOMPARE(u.size(), size_t(3));
+        QCOMPARE(u[0].from, quint64(0x20));
+        QCOMPARE(u[0].to, quint64(0x24));
+        QCOMPARE(u[0].mask, quint8(0xFF));
+        QCOMPARE(u[0].rate, 0.5);
+        QCOMPARE(u[1].from, quint64(0x100));
+        QCOMPARE(u[1].to, quint64(0x100 + 2048));
+        QCOMPARE(u[1].mask, quint8(0x81));
+        QCOMPARE(u[1].rate, 0.5);
+        QCOMPARE(u[2].to, quint64(1));
+        QCOMPARE(u[2].mask, quint8(16));
+        QCOMPARE(u[2].rate, 0.03);
     } else if (QTest::currentDataTag() == QLatin1String("timing")) {
         QVERIFY(o.device.timing);
         QCOMPARE(o.device.timing_profile.sector_erase_ms, devsim::TimingProfile{}.sector_erase_ms);

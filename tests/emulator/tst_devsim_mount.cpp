@@ -113,12 +113,18 @@ bool encipher_head(const QByteArray &key, QByteArray &data) {
     gcry_cipher_hd_t h;
     if (gcry_cipher_open(&h, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0))
         return false;
+    // The device may hand out a key libgcrypt calls weak; it still enciphers.
+    if (gcry_cipher_ctl(h, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1)) {
+        gcry_cipher_close(h);
+        return false;
+    }
     unsigned char block[8];
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 4; ++i)
             block[4 * half + i] = quint8(data[4 * half + 3 - i]);
-    bool ok =
-        !gcry_cipher_setkey(h, key.constData(), 8) && !gcry_cipher_encrypt(h, block, 8, nullptr, 0);
+    const gcry_error_t set = gcry_cipher_setkey(h, key.constData(), 8);
+    bool ok = (!set || gcry_err_code(set) == GPG_ERR_WEAK_KEY) &&
+              !gcry_cipher_encrypt(h, block, 8, nullptr, 0);
     gcry_cipher_close(h);
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 4; ++i)
@@ -622,21 +628,23 @@ QTEST_GUILESS_MAIN(TestDevsimMount)
 
 // A dirty contact: bits of cartridge data flip at the given rate, the same
 // ones in every run with the same seed and other ones on every re-read; every
-// flip is in the trace. An unstable range never reads the same twice.
+// flip is in the trace. An unstable range reads new noise on every pass, on
+// the bits of its mask only, and the trace counts the bits it flipped.
 void TestDevsimMount::unstable_contact() {
     QTemporaryDir work;
     const QByteArray rom = make_rom(1024 * 1024, "NFLP");
     const QString image = work.filePath("cart.z64");
     QVERIFY(write_file(image, rom));
-    const int unstable_at = 0x40000, unstable_length = 0x100;
-    const QStringList options{"--rom",
-                              image,
-                              "--fault-flip-rate",
-                              "0.000002",
-                              "--fault-seed",
-                              "7",
-                              "--fault-unstable",
-                              QStringLiteral("0x40000:%1").arg(unstable_length)};
+    const int unstable_at = 0x40000, unstable_length = 0x100, mask = 0x81;
+    const QStringList options{
+        "--rom",
+        image,
+        "--fault-flip-rate",
+        "0.000002",
+        "--fault-seed",
+        "7",
+        "--fault-unstable",
+        QStringLiteral("0x40000:%1:0x%2").arg(unstable_length).arg(mask, 0, 16)};
     // Reads the whole cartridge once, as a dump does: one command, then the window.
     const auto read_pass = [&](const DevsimMount &m, int pass) -> QByteArray {
         if (send_sectors(m.path("CMD.CMD"), sector(CMD_READ, CART_BASE)) != 0)
@@ -654,6 +662,7 @@ void TestDevsimMount::unstable_contact() {
     // What the trace says each pass flipped, as the XOR of the pass with the
     // cartridge: a flip comes before the window read it belongs to.
     QVector<QByteArray> traced(3, QByteArray(expected.size(), '\0'));
+    QVector<int> unstable_flipped(3, 0); // bits the unstable range flipped in each pass
     {
         DEVSIM_MOUNT(m, options);
         for (int pass = 0; pass < 3; ++pass) {
@@ -668,6 +677,11 @@ void TestDevsimMount::unstable_contact() {
                 const int at = e.value("offset").toInt();
                 traced[reads / 8][at] = char(traced[reads / 8][at] ^ (1 << e.value("bit").toInt()));
             }
+            if (e.value("ev").toString() == "fault" && e.value("fault").toString() == "unstable") {
+                QCOMPARE(e.value("offset").toInt(), unstable_at);
+                QCOMPARE(e.value("count").toInt(), unstable_length);
+                unstable_flipped[reads / 8] += e.value("flipped").toInt();
+            }
         }
     }
     int flipped = 0;
@@ -675,11 +689,18 @@ void TestDevsimMount::unstable_contact() {
         QByteArray noise(expected.size(), '\0');
         for (int i = 0; i < expected.size(); ++i)
             noise[i] = char(passes[pass][i] ^ expected[i]);
-        // The unstable range differs in every byte, and only by its noise.
+        // Inside the unstable range, what the flips leave is its own noise:
+        // on the mask's bits only, as many as the trace says (two bits of 256
+        // bytes at random: never none).
+        int bits = 0;
         for (int i = unstable_at; i < unstable_at + unstable_length; ++i) {
-            QVERIFY2(noise.at(i) != 0, qPrintable(QString::number(i)));
+            const int own = quint8(noise.at(i) ^ traced[pass].at(i));
+            QVERIFY2((own & ~mask) == 0, qPrintable(QString::number(i)));
+            bits += (own & 1) + (own >> 7);
             noise[i] = traced[pass][i];
         }
+        QCOMPARE(bits, unstable_flipped[pass]);
+        QVERIFY(bits > 0);
         QCOMPARE(noise, traced[pass]);
         flipped += int(std::count_if(noise.begin(), noise.end(), [](char c) { return c != 0; }));
     }
