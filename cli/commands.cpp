@@ -51,11 +51,13 @@ QJsonObject verification_json(const VerifyReport &r) {
     return v;
 }
 
-// How a dump is proven, with its unstable chunks.
+// How a dump is proven (or repaired), with its unstable chunks and the votes
+// of their bits.
 QJsonObject proof_json(const JobResult &job) {
     QJsonObject p;
     p.insert("by", job.proof == DumpProof::Catalogue    ? "catalogue"
                    : job.proof == DumpProof::SecondRead ? "second read"
+                   : job.proof == DumpProof::Repaired   ? "repaired"
                                                         : "none");
     p.insert("passes", job.passes);
     QJsonArray chunks;
@@ -65,10 +67,19 @@ QJsonObject proof_json(const JobResult &job) {
         c.insert("reads", u.reads);
         c.insert("agreed", u.agreed);
         c.insert("bits", u.bits);
+        c.insert("undecided", u.undecided);
         QJsonArray first;
         for (const QPair<qint64, int> &b : u.first_bits)
             first.append(QJsonObject{{"offset", double(b.first)}, {"bit", b.second}});
         c.insert("first_bits", first);
+        QJsonArray votes;
+        for (const BitVote &v : u.votes)
+            votes.append(QJsonObject{{"offset", double(v.offset)},
+                                     {"bit", v.bit},
+                                     {"ones", v.ones},
+                                     {"reads", v.reads},
+                                     {"value", v.value < 0 ? QJsonValue() : QJsonValue(v.value)}});
+        c.insert("votes", votes);
         chunks.append(c);
     }
     p.insert("unstable_chunks", chunks);

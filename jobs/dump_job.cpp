@@ -1,5 +1,8 @@
 #include "dump_job.h"
 
+#include "aligned_chunk.h"
+#include "majority_vote.h"
+
 #include "cart_info.h"
 #include "chunk_writer.h"
 #include "destination.h"
@@ -535,36 +538,6 @@ bool DumpJob::first_part_catalogued(int32_t first_part) const {
     return false;
 }
 
-namespace {
-
-// How many reads of one chunk the proof makes at most before it calls the
-// chunk unstable: the first two and three more.
-constexpr int MAX_CHUNK_READS = 5;
-// How many flipped bits of a chunk the result names.
-constexpr int NAMED_BITS = 8;
-
-// Bits that differ between a and b, counted; the first few named by byte
-// offset (from base) and bit into named.
-int differing_bits(const uint8_t *a, const uint8_t *b, qint64 base,
-                   QVector<QPair<qint64, int>> &named) {
-    int count = 0;
-    for (int i = 0; i < CHUNK_SIZE; ++i) {
-        const unsigned diff = unsigned(a[i] ^ b[i]);
-        if (diff == 0)
-            continue;
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((diff >> bit) & 1u) {
-                ++count;
-                if (named.size() < NAMED_BITS)
-                    named.append({base + i, bit});
-            }
-        }
-    }
-    return count;
-}
-
-} // namespace
-
 bool DumpJob::prove(OutputFile &file) {
     const qint64 size = result_.bytes_done;
     result_.passes = 1;
@@ -598,20 +571,29 @@ bool DumpJob::prove(OutputFile &file) {
             return false;
         progress(offset + CHUNK_SIZE, size, JobStage::Read);
     }
-    bool repaired = false;
-    for (const UnstableChunk &u : result_.unstable_chunks)
-        repaired = repaired || u.agreed;
+    const bool repaired = !result_.unstable_chunks.isEmpty();
     // Digests taken on the way (the checks, the catalogue) must be of the
     // bytes the file holds now.
     if (repaired && digester_ && !digest_again(written))
         return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
-    result_.proof = DumpProof::SecondRead;
-    if (result_.unstable_chunks.isEmpty())
+    if (!repaired) {
+        result_.proof = DumpProof::SecondRead;
         show(tr("Proven: a second read of the cartridge gave the same %1 KB.").arg(size / 1024));
-    else
-        show(tr("Proven: a second read agreed but for %1 unstable chunks, each read until two "
-                "reads agreed; the file holds what they agreed on.")
-                 .arg(result_.unstable_chunks.size()));
+        return true;
+    }
+    // Bits decided by majority are the likeliest values, not proven ones:
+    // the dump says so wherever its proof is named.
+    result_.proof = DumpProof::Repaired;
+    int bits = 0;
+    for (const UnstableChunk &u : result_.unstable_chunks)
+        bits += u.bits;
+    show(tr("Repaired, not proven: the second read differed in %1 chunks; each was read %2 times "
+            "and each of its bits that read differently (%3 in all) was decided by at least %4 "
+            "of those reads. The file holds the decided values.")
+             .arg(result_.unstable_chunks.size())
+             .arg(MAJORITY_READS)
+             .arg(bits)
+             .arg(MAJORITY));
     return true;
 }
 
@@ -621,22 +603,32 @@ void DumpJob::to_file_order(uint8_t *chunk) const {
         convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.file_order);
 }
 
-int DumpJob::read_until_agreed(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
-    while (int(reads.size()) < MAX_CHUNK_READS) {
-        std::vector<uint8_t> next(CHUNK_SIZE);
+bool DumpJob::read_more(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
+    const AlignedChunk next;
+    while (int(reads.size()) < MAJORITY_READS) {
         if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
-            return READ_FAILED;
+            return false;
         to_file_order(next.data());
-        for (size_t k = 0; k < reads.size(); ++k) {
-            if (std::memcmp(reads[k].data(), next.data(), CHUNK_SIZE) == 0) {
-                reads.push_back(std::move(next));
-                return int(k);
-            }
-        }
-        reads.push_back(std::move(next));
+        reads.emplace_back(next.data(), next.data() + CHUNK_SIZE);
     }
-    return NONE_AGREED;
+    return true;
 }
+
+namespace {
+
+// A bit and its votes, as the log names it.
+QString vote_text(const BitVote &v) {
+    return QStringLiteral("0x%1 bit %2: %3/%4")
+        .arg(QString::number(v.offset, 16).toUpper().rightJustified(8, '0'))
+        .arg(v.bit)
+        .arg(v.ones)
+        .arg(v.reads);
+}
+
+// How many votes a log line names; the report and the JSON list them all.
+constexpr int VOTES_IN_LOG = 8;
+
+} // namespace
 
 bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second) {
     if (read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
@@ -651,37 +643,47 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
     if (std::memcmp(reads[0].data(), second, CHUNK_SIZE) == 0)
         return true;
     reads.emplace_back(second, second + CHUNK_SIZE);
-    // The two reads differ: more reads until two of them agree.
-    const int agreed = read_until_agreed(offset, reads);
-    if (agreed == READ_FAILED)
+    // The two passes differ here: the chunk is read until it has been read
+    // MAJORITY_READS times, and decided bit by bit.
+    if (!read_more(offset, reads))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
-    UnstableChunk u;
-    u.offset = offset;
-    u.reads = int(reads.size());
-    u.agreed = agreed >= 0;
-    // The bits that read differently from the agreed data (from the first
-    // read's when none agreed).
-    const std::vector<uint8_t> &base = reads[size_t(std::max(agreed, 0))];
+    std::vector<const uint8_t *> views;
     for (const std::vector<uint8_t> &r : reads)
-        u.bits += differing_bits(base.data(), r.data(), offset, u.first_bits);
+        views.push_back(r.data());
+    std::vector<uint8_t> decided(CHUNK_SIZE);
+    const UnstableChunk u = decide_by_majority(views, CHUNK_SIZE, offset, decided.data());
     result_.unstable_chunks.append(u);
-    if (!u.agreed)
+    QStringList named;
+    for (const BitVote &v : u.votes) {
+        if (named.size() == VOTES_IN_LOG)
+            break;
+        if (u.agreed || v.value < 0)
+            named << vote_text(v);
+    }
+    if (!u.agreed) {
+        show(tr("Unstable chunk at %1 KB: in %2 reads, %3 bits read neither way by a clear "
+                "majority (reads of 1 per bit: %4).")
+                 .arg(offset / 1024)
+                 .arg(u.reads)
+                 .arg(u.undecided)
+                 .arg(named.join(QStringLiteral(", "))));
         return end_unfinished(
             file, JobOutcome::Unstable, tr("Dump rom error!"),
-            tr("The chunk at %1 KB never read the same twice in %2 reads: the connection is "
-               "unstable. Clean the cartridge's edge contacts, reseat it and try again.")
+            tr("Bits of the chunk at %1 KB read neither way clearly in %2 reads: the connection "
+               "is unstable. Clean the cartridge's edge contacts, reseat it and try again.")
                 .arg(offset / 1024)
                 .arg(u.reads));
-    const QPair<qint64, int> first = u.first_bits.value(0);
-    show(tr("Unstable chunk at %1 KB: %2 reads until two agreed; bits that read differently: %3 "
-            "(the first at 0x%4, bit %5).")
+    }
+    show(tr("Unstable chunk at %1 KB: in %2 reads, %3 bits read differently; each was decided "
+            "by a clear majority (reads of 1 per bit: %4%5).")
              .arg(offset / 1024)
              .arg(u.reads)
              .arg(u.bits)
-             .arg(QString::number(first.first, 16).toUpper().rightJustified(8, '0'))
-             .arg(first.second));
-    // The file gets what two reads agreed on; the stream goes on after it.
-    if (agreed != 0 && !file.write_at(reads[size_t(agreed)].data(), CHUNK_SIZE, offset))
+             .arg(named.join(QStringLiteral(", ")))
+             .arg(u.bits > named.size() ? tr(", and %1 more").arg(u.bits - named.size())
+                                        : QString()));
+    // The file gets the decided chunk; the stream goes on after it.
+    if (!file.write_at(decided.data(), CHUNK_SIZE, offset))
         return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
     if (!start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());

@@ -43,7 +43,8 @@ public:
     void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
     // How many times the cartridge is read in full: with 2 (the default) a
     // dump no catalogue proves is read again and compared chunk by chunk; a
-    // chunk that differs is read until two reads agree. 1 reads once.
+    // chunk that differs is decided bit by bit by majority (prove()). 1 reads
+    // once.
     void set_passes(int passes) { passes_ = passes; }
     // The chosen name is a folder: the dump gets its name in it once it is
     // whole, from the catalogue's or DAT's entry it matches, else from the
@@ -149,22 +150,19 @@ private:
     // Why the dump goes on past the first part.
     void show_reading_on(int32_t first_part, int32_t size) const;
     // The dump in file (whole, still ".partial") proven: by the catalogue,
-    // or by a second read that agrees (unstable chunks read again until two
-    // reads agree, the file then holding what they agreed on). False when it
-    // has ended the job: a chunk that never read the same twice, Stop or a
-    // failure.
+    // or by a second read that agrees everywhere; or repaired: chunks where
+    // the two reads differ are read MAJORITY_READS times and decided bit by
+    // bit, the file then holding the decided values. False when it has ended
+    // the job: a bit without a clear majority, Stop or a failure.
     bool prove(OutputFile &file);
     // The second read of the chunk at offset into the file order, compared
     // with the file's; false when it has ended the job.
     bool prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second);
     // A chunk read by the device into the order the file is written in.
     void to_file_order(uint8_t *chunk) const;
-    // Reads the chunk at offset again (after the reads given) until a read
-    // agrees with one before it: that one's index, NONE_AGREED after the
-    // last read allowed, READ_FAILED when a read did not come back whole.
-    static constexpr int NONE_AGREED = -1;
-    static constexpr int READ_FAILED = -2;
-    int read_until_agreed(qint64 offset, std::vector<std::vector<uint8_t>> &reads);
+    // Reads the chunk at offset again, in the file's order, until reads
+    // holds MAJORITY_READS of them; false when a read did not come back whole.
+    bool read_more(qint64 offset, std::vector<std::vector<uint8_t>> &reads);
     // After a chunk was repaired: the digests of the file as it is now.
     bool digest_again(QIODevice &written);
 

@@ -110,6 +110,12 @@ void catalogue_lines(const JobResult &dump, QStringList &out) {
     out << field("Catalogue", verdict);
 }
 
+QString bit_text(qint64 offset, int bit) {
+    return QStringLiteral("0x%1 bit %2")
+        .arg(QString::number(offset, 16).toUpper().rightJustified(8, '0'))
+        .arg(bit);
+}
+
 void proof_lines(const JobResult &dump, QStringList &out) {
     out << field("Passes", QString::number(dump.passes));
     switch (dump.proof) {
@@ -119,6 +125,11 @@ void proof_lines(const JobResult &dump, QStringList &out) {
     case DumpProof::SecondRead:
         out << field("Proof", QStringLiteral("a second read of the cartridge agreed"));
         break;
+    case DumpProof::Repaired:
+        // Never "proven": the decided bits are the likeliest values.
+        out << field("Proof", QStringLiteral("none: repaired, the chunks below decided bit by "
+                                             "bit by a clear majority of their reads"));
+        break;
     case DumpProof::None:
         out << field("Proof", QStringLiteral("none (read once)"));
         break;
@@ -127,17 +138,22 @@ void proof_lines(const JobResult &dump, QStringList &out) {
                                         ? QStringLiteral("none")
                                         : QString::number(dump.unstable_chunks.size()));
     for (const UnstableChunk &u : dump.unstable_chunks) {
-        QStringList bits;
-        for (const QPair<qint64, int> &b : u.first_bits)
-            bits << QStringLiteral("0x%1 bit %2")
-                        .arg(QString::number(b.first, 16).toUpper().rightJustified(8, '0'))
-                        .arg(b.second);
-        out << QStringLiteral("  at 0x%1: %2 reads, %3; %4 bits read differently (%5)")
+        out << QStringLiteral("  at 0x%1: %2 reads, %3; %4 bits read differently")
                    .arg(QString::number(u.offset, 16).toUpper().rightJustified(8, '0'))
                    .arg(u.reads)
-                   .arg(u.agreed ? QStringLiteral("two agreed") : QStringLiteral("none agreed"))
-                   .arg(u.bits)
-                   .arg(bits.join(QStringLiteral(", ")));
+                   .arg(u.agreed ? QStringLiteral("every bit decided by majority")
+                                 : QStringLiteral("%1 bits undecided").arg(u.undecided))
+                   .arg(u.bits);
+        // Each bit with its votes and the value the file holds.
+        for (const BitVote &v : u.votes)
+            out << QStringLiteral("    %1: read 1 in %2 of %3 reads, %4")
+                       .arg(bit_text(v.offset, v.bit))
+                       .arg(v.ones)
+                       .arg(v.reads)
+                       .arg(v.value < 0 ? QStringLiteral("undecided")
+                                        : QStringLiteral("decided %1").arg(v.value));
+        if (u.bits > u.votes.size())
+            out << QStringLiteral("    and %1 more bits").arg(u.bits - u.votes.size());
     }
 }
 

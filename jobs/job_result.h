@@ -63,9 +63,11 @@ struct CartComparison {
 };
 
 // How a dump is known to be the cartridge's: a catalogued dump's SHA-1, or a
-// second read of the cartridge that agreed with the first (unstable chunks
-// read until two reads agreed); None when neither was done.
-enum class DumpProof { None, Catalogue, SecondRead };
+// second read of the cartridge that agreed with the first everywhere; or,
+// short of proof, repaired: chunks whose reads disagreed were read many more
+// times and every bit that read differently was decided by a clear majority.
+// None when neither was done.
+enum class DumpProof { None, Catalogue, SecondRead, Repaired };
 
 // A dump's report beside the file: what it says beyond the rest of the
 // result, and where it went.
@@ -79,13 +81,27 @@ struct DumpReport {
     FileHashes hashes; // of the file as it was written
 };
 
+// How one bit of an unstable chunk read over all of that chunk's reads.
+struct BitVote {
+    qint64 offset = 0; // byte, from the cartridge's start
+    int bit = 0;       // 0 = lowest
+    int ones = 0;      // reads that gave 1
+    int reads = 0;     // reads in all
+    // The value a clear majority of the reads gave, or -1 without one.
+    int value = -1;
+};
+
 // A chunk whose reads disagreed during the proof.
 struct UnstableChunk {
     qint64 offset = 0;   // from the cartridge's start
-    int reads = 0;       // how many reads it took (up to five)
-    bool agreed = false; // two of them agreed, and the file holds that
-    int bits = 0;        // bits that read differently from the agreed data, over all reads
+    int reads = 0;       // how many reads of it were made, the two passes' included
+    bool agreed = false; // every bit was decided by a clear majority; the file holds that
+    int bits = 0;        // bits that did not read the same in every read
     QVector<QPair<qint64, int>> first_bits; // the first few: byte offset and bit (0 = lowest)
+    // Those bits, in cartridge order, each with its votes (at most
+    // MAX_LISTED_BITS of them; bits counts them all).
+    QVector<BitVote> votes;
+    int undecided = 0; // bits without a clear majority
 };
 
 struct JobResult {
@@ -128,7 +144,8 @@ struct JobResult {
     BootCode cartridge_boot_code = BootCode::Unknown;
     BootCode image_boot_code = BootCode::Unknown;
 
-    // A dump's proof: how, with how many full reads, and its unstable chunks.
+    // A dump's proof: how, with how many full reads, and its unstable chunks
+    // (a repaired dump lists each bit its majorities decided).
     DumpProof proof = DumpProof::None;
     int passes = 0;
     QVector<UnstableChunk> unstable_chunks;

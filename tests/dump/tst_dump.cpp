@@ -4,6 +4,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
+#include "majority_vote.h"
 #include "job_results.h"
 #include "job_support.h"
 #include "rom_image.h"
@@ -574,23 +575,28 @@ void DumpTest::proof_data() {
     QTest::newRow("steady, read twice")
         << 2 << steady << false << int(DumpProof::SecondRead) << int(JobOutcome::Success);
     // With this seed the first read spoils some chunks too: the file must be
-    // mended with what two later reads agreed on.
-    QTest::newRow("bits flip, read until two reads agree")
+    // mended with what the majority of many reads gave.
+    QTest::newRow("bits flip, repaired by majority")
         << 2 << QStringList{"--fault-flip-rate", "0.0000001", "--fault-seed", "5"} << false
-        << int(DumpProof::SecondRead) << int(JobOutcome::Success);
+        << int(DumpProof::Repaired) << int(JobOutcome::Success);
+    // Weak bits: each flips on about one read in 30.
+    QTest::newRow("weak bits, repaired by majority")
+        << 2 << QStringList{"--fault-unstable", "0x60000:4:0xFF:0.03", "--fault-seed", "2"}
+        << false << int(DumpProof::Repaired) << int(JobOutcome::Success);
     QTest::newRow("catalogued, read once")
         << 2 << steady << true << int(DumpProof::Catalogue) << int(JobOutcome::Success);
     QTest::newRow("one pass asked for")
         << 1 << steady << false << int(DumpProof::None) << int(JobOutcome::Success);
-    QTest::newRow("a region never reads the same")
+    QTest::newRow("a region whose bits float")
         << 2 << QStringList{"--fault-unstable", "0x60000:8"} << false << int(DumpProof::None)
         << int(JobOutcome::Unstable);
 }
 
-// A dump no catalogued SHA-1 proves is read a second time; chunks that
-// differ are read until two reads agree and the file gets what they agreed
-// on, so it equals the cartridge; a chunk that never agrees ends the dump
-// unstable with its .partial kept. A catalogued dump is read once.
+// A dump no catalogued SHA-1 proves is read a second time; chunks where the
+// two reads differ are read MAJORITY_READS times and decided bit by bit, so
+// the file equals the cartridge and the dump is called repaired, not proven;
+// a bit without a clear majority ends the dump unstable with its .partial
+// kept. A catalogued dump is read once.
 void DumpTest::proof() {
     QFETCH(int, passes);
     QFETCH(QStringList, faults);
@@ -624,36 +630,48 @@ void DumpTest::proof() {
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(int(result.proof), proof);
     const int chunks = rom.size() / CHUNK_SIZE;
-    const bool second = proof == int(DumpProof::SecondRead) || outcome == int(JobOutcome::Unstable);
+    const bool second = proof == int(DumpProof::SecondRead) ||
+                        proof == int(DumpProof::Repaired) || outcome == int(JobOutcome::Unstable);
     QCOMPARE(result.passes, second ? 2 : 1);
     QCOMPARE(events.contains("show:Reading the cartridge a second time to prove the dump ..."),
              second);
     int extra_reads = 0;
     for (const UnstableChunk &u : result.unstable_chunks) {
         QVERIFY(u.offset % CHUNK_SIZE == 0);
-        QVERIFY(u.reads >= 3 && u.reads <= 5);
+        QCOMPARE(u.reads, MAJORITY_READS);
         QVERIFY(u.bits > 0);
-        for (const QPair<qint64, int> &b : u.first_bits)
-            QVERIFY(b.first >= u.offset && b.first < u.offset + CHUNK_SIZE);
+        QCOMPARE(u.votes.size(), std::min(u.bits, MAX_LISTED_BITS));
+        for (const BitVote &v : u.votes) {
+            QVERIFY(v.offset >= u.offset && v.offset < u.offset + CHUNK_SIZE);
+            QCOMPARE(v.reads, MAJORITY_READS);
+            QVERIFY(v.ones > 0 && v.ones < v.reads);
+        }
         extra_reads += u.reads - 2;
     }
     if (outcome == int(JobOutcome::Unstable)) {
-        // The chunk at 384 KB never read the same: five reads, the dump
-        // ends there and keeps its .partial.
+        // The chunk at 384 KB has bits no majority decides: the dump ends
+        // there and keeps its .partial.
         QCOMPARE(result.unstable_chunks.size(), 1);
         QCOMPARE(result.unstable_chunks[0].offset, qint64(0x60000));
-        QCOMPARE(result.unstable_chunks[0].reads, 5);
         QVERIFY(!result.unstable_chunks[0].agreed);
+        QVERIFY(result.unstable_chunks[0].undecided > 0);
         QVERIFY(!QFileInfo::exists(out_path()));
         QCOMPARE(QFileInfo(partial_path()).size(), qint64(rom.size()));
         return;
     }
-    // Every chunk once, again for the proof, and the unstable ones until
-    // two reads agreed; the file is the cartridge.
+    // Every chunk once, again for the proof, and the unstable ones to the
+    // majority's count; the file is the cartridge.
     QCOMPARE(chunk_reads, chunks * (second ? 2 : 1) + extra_reads);
-    QCOMPARE(!result.unstable_chunks.isEmpty(), !faults.isEmpty());
-    for (const UnstableChunk &u : result.unstable_chunks)
+    QCOMPARE(!result.unstable_chunks.isEmpty(), proof == int(DumpProof::Repaired));
+    for (const UnstableChunk &u : result.unstable_chunks) {
         QVERIFY(u.agreed);
+        QCOMPARE(u.undecided, 0);
+    }
+    const QString verdict = proof == int(DumpProof::Repaired) ? "show:Repaired, not proven: "
+                                                               : "show:Proven: ";
+    QCOMPARE(events.filter(QRegularExpression("^show:(Proven|Repaired)")),
+             events.filter(verdict));
+    QVERIFY(second == !events.filter(QRegularExpression("^show:(Proven|Repaired)")).isEmpty());
     QVERIFY(read_file(out_path()) == delivered(rom));
     // The digests the checks and the catalogue use are the file's.
     QCOMPARE(result.digests->digests().z64.sha1,
