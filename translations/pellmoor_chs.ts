@@ -870,6 +870,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Patch</name>
     <message>
+        <source>The IPS patch holds a run of no bytes in the record at byte %1.</source>
+        <translation>IPS 补丁在第 %1 字节处的记录中有一个长度为零的重复段。</translation>
+    </message>
+    <message>
+        <source>The IPS patch cuts the image to nothing.</source>
+        <translation>IPS 补丁要将镜像截断为零字节。</translation>
+    </message>
+    <message>
         <source>The patched image would be larger than %1 bytes, more than a cartridge holds.</source>
         <translation>打补丁后的镜像将大于 %1 字节，超出卡带的容量。</translation>
     </message>
