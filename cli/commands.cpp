@@ -2,6 +2,7 @@
 
 #include "cart_info.h"
 #include "catalogue.h"
+#include "compare_job.h"
 #include "device_file.h"
 #include "dump_report.h"
 #include "exit_status.h"
@@ -407,6 +408,13 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
                 QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
+    // A file no cartridge could hold is bad input, said before the device
+    // hears anything.
+    if (const QString refused = CompareJob::file_refusal(opt.file); !refused.isEmpty())
+        return refuse_input(
+            QCoreApplication::translate("Cli", "molvane-cli: cannot compare with '%1': %2")
+                .arg(visible_text(opt.file), refused),
+            refused, result);
     JobRunner runner;
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_compare(opt.file); });
     const int exit_code = finish_job(opt, job, job_clock, result);

@@ -776,6 +776,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
+        <source>molvane-cli: cannot compare with &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法与“%1”比较：%2</translation>
+    </message>
+    <message>
         <source>molvane-cli: standard output is closed; the job goes on, its lines are lost</source>
         <translation>molvane-cli：标准输出已关闭；任务继续进行，其输出行将丢失</translation>
     </message>
@@ -985,20 +989,40 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>CompareThread</name>
     <message>
+        <source>it is empty</source>
+        <translation>它是空文件</translation>
+    </message>
+    <message>
+        <source>it is too short to be a ROM image (%1 bytes)</source>
+        <translation>它太短，不可能是 ROM 镜像（%1 字节）</translation>
+    </message>
+    <message>
+        <source>its first bytes cannot be read</source>
+        <translation>无法读取它开头的字节</translation>
+    </message>
+    <message>
+        <source>it is not a ROM image in any byte order (it begins %1 %2, not 80 37, 37 80 or 40 12)</source>
+        <translation>它不是任何字节序的 ROM 镜像（开头为 %1 %2，而不是 80 37、37 80 或 40 12）</translation>
+    </message>
+    <message>
+        <source>it is larger (%1 KB) than any cartridge (%2 KB)</source>
+        <translation>它（%1 KB）大于任何卡带（%2 KB）</translation>
+    </message>
+    <message>
+        <source>Can not compare with %1: %2</source>
+        <translation>无法与 %1 比较：%2</translation>
+    </message>
+    <message>
+        <source>The file (%1 KB) is larger than the cartridge (%2 KB).</source>
+        <translation>该文件（%1 KB）大于卡带（%2 KB）。</translation>
+    </message>
+    <message>
         <source>Can not open device.</source>
         <translation>无法打开设备。</translation>
     </message>
     <message>
         <source>Can not open %1: %2</source>
         <translation>无法打开 %1：%2</translation>
-    </message>
-    <message>
-        <source>Unknow rom format.</source>
-        <translation>无法识别的 ROM 格式。</translation>
-    </message>
-    <message>
-        <source>Rom file too large.</source>
-        <translation>ROM 文件过大。</translation>
     </message>
     <message>
         <source>Send command error!</source>

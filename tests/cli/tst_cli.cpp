@@ -42,6 +42,8 @@ private slots:
     void flash_compares_first();
     void compare_data();
     void compare();
+    void compare_refuses_what_no_cartridge_holds_data();
+    void compare_refuses_what_no_cartridge_holds();
     void dump_proof_data();
     void dump_proof();
     void dump_into_a_folder_data();
@@ -1010,12 +1012,24 @@ void TestCli::compare_data() {
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("flash");     // a flash cartridge (64 KiB sectors) or a ROM one
     QTest::addColumn<int>("changed_at"); // the byte of the file that differs; -1 for none
-    QTest::newRow("z64, identical") << int(RomOrder::BigEndian) << false << -1;
-    QTest::newRow("v64, identical") << int(RomOrder::ByteSwapped) << false << -1;
-    QTest::newRow("n64, identical") << int(RomOrder::LittleEndian) << true << -1;
-    QTest::newRow("one byte, ROM cartridge") << int(RomOrder::BigEndian) << false << 0x2345B;
+    QTest::addColumn<int>("cut");        // bytes the file lacks at the cartridge image's end
+    QTest::newRow("z64, identical") << int(RomOrder::BigEndian) << false << -1 << 0;
+    QTest::newRow("v64, identical") << int(RomOrder::ByteSwapped) << false << -1 << 0;
+    QTest::newRow("n64, identical") << int(RomOrder::LittleEndian) << true << -1 << 0;
+    QTest::newRow("one byte, ROM cartridge") << int(RomOrder::BigEndian) << false << 0x2345B << 0;
     QTest::newRow("one byte, flash cartridge, n64 file")
-        << int(RomOrder::LittleEndian) << true << 0x2345B;
+        << int(RomOrder::LittleEndian) << true << 0x2345B << 0;
+    // A length that is no whole number of words: a v64 file's last 16-bit
+    // word swaps, an n64 file's bytes after its last 32-bit word stay.
+    QTest::newRow("z64, identical, odd length") << int(RomOrder::BigEndian) << false << -1 << 3;
+    QTest::newRow("v64, identical, 2 past a word")
+        << int(RomOrder::ByteSwapped) << false << -1 << 2;
+    QTest::newRow("v64, identical, odd length") << int(RomOrder::ByteSwapped) << true << -1 << 1;
+    QTest::newRow("v64, 2 past a word, its last byte differs")
+        << int(RomOrder::ByteSwapped) << false << 512 * 1024 - 3 << 2;
+    QTest::newRow("n64, identical, 2 past a word")
+        << int(RomOrder::LittleEndian) << false << -1 << 2;
+    QTest::newRow("n64, identical, odd length") << int(RomOrder::LittleEndian) << true << -1 << 3;
 }
 
 // compare reads the cartridge and compares it with a file in any byte
@@ -1025,8 +1039,9 @@ void TestCli::compare() {
     QFETCH(int, order);
     QFETCH(bool, flash);
     QFETCH(int, changed_at);
+    QFETCH(int, cut);
     const QByteArray rom = make_rom(512 * 1024, "NCMP", "COMPARE", 21);
-    QByteArray file = rom;
+    QByteArray file = rom.left(rom.size() - cut);
     if (changed_at >= 0)
         file[changed_at] = char(file[changed_at] ^ 0x10);
     const QString cart = path("compare-rom.z64");
@@ -1050,7 +1065,7 @@ void TestCli::compare() {
     QCOMPARE(o.value("outcome").toString(), changed_at < 0 ? "success" : "different");
     const QJsonObject c = o.value("comparison").toObject();
     QCOMPARE(c.value("identical").toBool(), changed_at < 0);
-    QCOMPARE(c.value("size").toInt(), rom.size());
+    QCOMPARE(c.value("size").toInt(), file.size());
     QCOMPARE(c.value("differing_bytes").toInt(), changed_at < 0 ? 0 : 1);
     const QJsonArray none;
     QCOMPARE(c.value("first_differences").toArray(),
@@ -1063,7 +1078,8 @@ void TestCli::compare() {
                  changed_at < 0 ? none : QJsonArray{changed_at / 65536 * 65536});
     const QStringList lines = o.value("lines").toVariant().toStringList();
     if (changed_at >= 0)
-        QVERIFY2(lines.contains("First differing bytes at: 0x0002345B"),
+        QVERIFY2(lines.contains("First differing bytes at: 0x" +
+                                QString::number(changed_at, 16).toUpper().rightJustified(8, '0')),
                  qPrintable(lines.join('|')));
     // Nothing is written: no program command, no erase.
     for (const QJsonObject &cmd : commands) {
@@ -1072,6 +1088,67 @@ void TestCli::compare() {
         QVERIFY(!(name == "CMD_WRITE_WORD" &&
                   (cmd.value("value").toInt() == 0x30 || cmd.value("value").toInt() == 0x10)));
     }
+}
+
+void TestCli::compare_refuses_what_no_cartridge_holds_data() {
+    QTest::addColumn<QByteArray>("head"); // the file's first bytes
+    QTest::addColumn<qint64>("size");     // the file's size, the rest a hole
+    QTest::addColumn<bool>("flash");      // a 16 MiB flash cartridge, else a ROM one
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("why"); // in the line that says why
+    const QByteArray rom_head = make_rom(4096, "NCMP");
+    QTest::newRow("empty") << QByteArray() << qint64(0) << false << 2 << "it is empty";
+    QTest::newRow("one byte") << QByteArray("\x80") << qint64(1) << false << 2
+                              << "it is too short to be a ROM image (1 bytes)";
+    QTest::newRow("no ROM byte order")
+        << QByteArray(4096, 'x') << qint64(4096) << false << 2
+        << "it is not a ROM image in any byte order (it begins 78 78, not 80 37, 37 80 or 40 12)";
+    QTest::newRow("4 GiB") << rom_head << (qint64(4) << 30) << false << 2
+                           << "it is larger (4194304 KB) than any cartridge (258048 KB)";
+    // The flash chip's ID gives the cartridge's size: nothing past it is read.
+    QTest::newRow("larger than the flash chip")
+        << rom_head << qint64(100) * 1024 * 1024 << true << 1
+        << "The file (102400 KB) is larger than the cartridge (16384 KB).";
+}
+
+// A file no cartridge could hold is refused before the cartridge is read:
+// bad input when it is no ROM image at all, "different" when it is larger
+// than the cartridge whose size the flash chip gives.
+void TestCli::compare_refuses_what_no_cartridge_holds() {
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, size);
+    QFETCH(bool, flash);
+    QFETCH(int, exit_code);
+    QFETCH(QString, why);
+    const QString image = path("compare-refused.z64");
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(head), qint64(head.size()));
+        QVERIFY(f.resize(size));
+    }
+    QVERIFY(write_file(path("compare-refused-cart.z64"), make_rom(512 * 1024, "NCMP")));
+    QStringList args{"--rom", path("compare-refused-cart.z64")};
+    if (flash)
+        args << "--flash"
+             << "--flash-size"
+             << "16M";
+    DEVSIM_MOUNT(m, args);
+    const Run r = run_cli({"--json", "compare", image});
+    QCOMPARE(r.exit_code, exit_code);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(!o.contains("comparison"));
+    if (exit_code == 2) {
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+        QCOMPARE(o.value("error").toString(), why);
+        QCOMPARE(r.err, "molvane-cli: cannot compare with '" + image + "': " + why + "\n");
+        QVERIFY(m.commands().isEmpty());
+    } else {
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("different"));
+        QCOMPARE(o.value("cause").toString(), why);
+        QVERIFY2(o.value("lines").toVariant().toStringList().contains(why), qPrintable(r.out));
+    }
+    QFile::remove(image);
 }
 
 void TestCli::dump_proof_data() {
