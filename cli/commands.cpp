@@ -443,11 +443,17 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
 
 QJsonObject job_result_start(const Options &opt) {
     QJsonObject result;
-    result.insert("job", opt.command->name);
+    if (opt.command != nullptr)
+        result.insert("job", opt.command->name);
     // A name that is not UTF-8 keeps its exact bytes beside the readable form.
     if (!opt.file.isEmpty())
         put_path(result, "file", opt.file);
     return result;
+}
+
+void finish_usage_error(const Options &opt) {
+    QJsonObject result = job_result_start(opt);
+    finish_bad_input(opt, opt.usage_error, result);
 }
 
 bool input_file_opens(const Options &opt, QJsonObject &result) {

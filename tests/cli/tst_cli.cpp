@@ -59,6 +59,8 @@ private slots:
     void dump_that_fails_its_checks();
     void no_device();
     void usage_errors();
+    void usage_errors_in_json_data();
+    void usage_errors_in_json();
     void options_go_with_their_commands_data();
     void options_go_with_their_commands();
     void json_carries_the_same_lines();
@@ -545,6 +547,47 @@ void TestCli::usage_errors() {
     const Run version = run_cli({"--version", "--help"});
     QCOMPARE(version.exit_code, 0);
     QCOMPARE(version.out, QStringLiteral("molvane-cli 1.0\n"));
+}
+
+void TestCli::usage_errors_in_json_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("job"); // empty: no command to name
+    QTest::newRow("no command") << QStringList{"--json"} << "no command given" << QString();
+    QTest::newRow("unknown command")
+        << QStringList{"--json", "frobnicate"} << "unknown command 'frobnicate'" << QString();
+    QTest::newRow("too many files")
+        << QStringList{"--json", "compare", "a", "b"} << "'compare' takes one FILE"
+        << "compare";
+    QTest::newRow("bad --passes value")
+        << QStringList{"dump", "x.z64", "--passes", "3", "--json"} << "--passes takes 1 or 2"
+        << "dump";
+    QTest::newRow("option of another command")
+        << QStringList{"--json", "info", "--full"} << "--full goes with dump"
+        << "info";
+    QTest::newRow("unknown option after --json")
+        << QStringList{"--json", "info", "--bogus"} << "unknown option '--bogus'" << QString();
+    QTest::newRow("option without its value")
+        << QStringList{"--json", "--dat"} << "Missing value after '--dat'." << QString();
+}
+
+// With --json a usage error is one JSON object on standard output too, the
+// usage text on standard error as without it.
+void TestCli::usage_errors_in_json() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, job);
+    const Run r = run_cli(args);
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.startsWith("molvane-cli: " + error + "\nusage: molvane-cli"), qPrintable(r.err));
+    QJsonParseError e;
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &e).object();
+    QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QCOMPARE(o.value("error").toString(), error);
+    QCOMPARE(o.value("exit_status").toInt(), 2);
+    QCOMPARE(o.value("job").toString(), job);
+    QVERIFY(o.value("lines").toArray().isEmpty());
 }
 
 void TestCli::options_go_with_their_commands_data() {
