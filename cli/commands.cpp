@@ -3,6 +3,8 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "compare_job.h"
+#include "destination.h"
+#include "device.h"
 #include "device_file.h"
 #include "dump_report.h"
 #include "exit_status.h"
@@ -16,6 +18,7 @@
 #include "rom_patch.h"
 #include "rom_verify.h"
 #include "visible_text.h"
+#include "volumes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -217,6 +220,56 @@ bool write_through_partial(const QString &path, const QByteArray &bytes, QString
     return false;
 }
 
+// True when folder lies on a removable volume that holds the device's files:
+// patch looks for no device, yet a file written there would be sent to one.
+bool on_a_device_drive(const std::string &folder) {
+    for (const Volume &v : list_volumes()) {
+        const std::string status = v.root + "/" + STATUS_FILE;
+        if (v.removable && file_kind(status.c_str()) == FileKind::Regular &&
+            same_volume(folder, v.root))
+            return true;
+    }
+    return false;
+}
+
+// Why OUT cannot take the patched image, by the rules of a dump's file (and
+// never one of the inputs, nor with its .partial); empty when it can, with
+// target the file to write: the one OUT's links lead to, beside it.
+QString patch_out_refusal(const QString &out, const QStringList &inputs, QString &target) {
+    const DestinationCheck check = check_destination(native_path(out).toStdString());
+    switch (check.problem) {
+    case DestinationProblem::None:
+        break;
+    case DestinationProblem::Folder:
+        return QCoreApplication::translate("Cli", "it is a folder");
+    case DestinationProblem::NotRegular:
+        return QCoreApplication::translate(
+            "Cli", "it is not a regular file (a pipe, a device or a socket)");
+    case DestinationProblem::Unresolvable:
+        return QCoreApplication::translate("Cli", "its links do not lead to a file");
+    case DestinationProblem::StandardStream:
+        return QCoreApplication::translate(
+            "Cli", "it is this program's own standard input, output or error");
+    case DestinationProblem::ReadOnly:
+        return QCoreApplication::translate("Cli", "it is read-only");
+    }
+    // Replaced, an input would be lost; its .partial would take an input's
+    // place first.
+    const std::string partial = check.resolved + ".partial";
+    const QString input_text[] = {
+        QCoreApplication::translate("Cli", "it is the ROM being patched"),
+        QCoreApplication::translate("Cli", "it is the patch being applied")};
+    for (int i = 0; i < inputs.size() && i < 2; ++i) {
+        const std::string input = native_path(inputs.at(i)).toStdString();
+        if (same_file(check.resolved, input) || same_file(partial, input))
+            return input_text[i];
+    }
+    target = path_from_native(QByteArray::fromStdString(check.resolved));
+    if (on_a_device_drive(native_path(QFileInfo(target).absolutePath()).toStdString()))
+        return QCoreApplication::translate("Cli", "it is on the device's own drive");
+    return QString();
+}
+
 QJsonObject patch_json(const PatchReport &r) {
     QJsonObject p;
     p.insert("format", patch_format_name(r.format));
@@ -265,12 +318,20 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
               QJsonObject &result) {
     const QString &out_path = opt.files.at(2);
     put_path(result, "output", out_path);
+    // OUT is checked before anything is read: a name that could never take
+    // the image costs nothing.
+    QString target;
+    if (const QString refused = patch_out_refusal(out_path, opt.files.mid(0, 2), target);
+        !refused.isEmpty())
+        return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot write '%1': %2")
+                                .arg(visible_text(out_path), refused),
+                            refused, result);
     QByteArray patched;
     if (const int refused = patched_image(opt.files.at(0), opt.files.at(1), patched, out, result);
         refused != EXIT_OK)
         return refused;
     QString why;
-    if (!write_through_partial(out_path, patched, why)) {
+    if (!write_through_partial(target, patched, why)) {
         const QString line =
             QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
                 .arg(visible_text(out_path), why);

@@ -776,6 +776,42 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
+        <source>molvane-cli: cannot write &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>它是一个文件夹</translation>
+    </message>
+    <message>
+        <source>it is not a regular file (a pipe, a device or a socket)</source>
+        <translation>它不是普通文件（而是管道、设备或套接字）</translation>
+    </message>
+    <message>
+        <source>its links do not lead to a file</source>
+        <translation>它的链接没有指向一个文件</translation>
+    </message>
+    <message>
+        <source>it is this program&apos;s own standard input, output or error</source>
+        <translation>它是本程序自己的标准输入、输出或错误</translation>
+    </message>
+    <message>
+        <source>it is read-only</source>
+        <translation>它是只读的</translation>
+    </message>
+    <message>
+        <source>it is the ROM being patched</source>
+        <translation>它就是要打补丁的 ROM</translation>
+    </message>
+    <message>
+        <source>it is the patch being applied</source>
+        <translation>它就是要应用的补丁</translation>
+    </message>
+    <message>
+        <source>it is on the device&apos;s own drive</source>
+        <translation>它位于设备自己的驱动器上</translation>
+    </message>
+    <message>
         <source>molvane-cli: cannot compare with &apos;%1&apos;: %2</source>
         <translation>molvane-cli：无法与“%1”比较：%2</translation>
     </message>

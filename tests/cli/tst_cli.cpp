@@ -14,6 +14,14 @@
 
 #include <zlib.h>
 
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 using namespace cli_test;
 
 namespace {
@@ -67,6 +75,8 @@ private slots:
     void json_keeps_outside_text_as_it_is();
     void verify_command();
     void patch_command();
+    void patch_out_follows_the_dump_rules_data();
+    void patch_out_follows_the_dump_rules();
     void verify_in_both_languages_data();
     void verify_in_both_languages();
     void catalogued_code_sizes_the_dump_data();
@@ -759,6 +769,123 @@ void TestCli::patch_command() {
     QCOMPARE(r.exit_code, 1);
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["outcome"].toString(),
              QStringLiteral("failure"));
+}
+
+void TestCli::patch_out_follows_the_dump_rules_data() {
+    QTest::addColumn<QString>("out"); // what OUT is, set up by the test
+    QTest::addColumn<QString>("why"); // empty: written
+    const QString rom = "it is the ROM being patched";
+    const QString not_regular = "it is not a regular file (a pipe, a device or a socket)";
+    QTest::newRow("the ROM") << "rom" << rom;
+    QTest::newRow("the ROM by another spelling") << "rom spelt" << rom;
+    QTest::newRow("a link to the ROM") << "link to rom" << rom;
+    QTest::newRow("a hard link to the ROM") << "hard link to rom" << rom;
+    QTest::newRow("its .partial is the ROM") << "partial is rom" << rom;
+    QTest::newRow("the patch") << "patch"
+                               << "it is the patch being applied";
+    QTest::newRow("a FIFO") << "fifo" << not_regular;
+    QTest::newRow("a character device") << "device" << not_regular;
+    QTest::newRow("a link to standard output") << "stdout" << not_regular;
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
+    QTest::newRow("a link that loops") << "loop"
+                                       << "its links do not lead to a file";
+    QTest::newRow("read-only") << "read-only"
+                               << "it is read-only";
+    QTest::newRow("on the device's drive") << "device drive"
+                                           << "it is on the device's own drive";
+    // As a dump: through a link to the file it names, the link kept.
+    QTest::newRow("a link to another file") << "link to new" << QString();
+}
+
+// OUT is a destination as a dump's file is: never an input, a special file,
+// one of the process's own streams, a read-only file or the device's drive.
+// A refused OUT is bad input and leaves everything as it was.
+void TestCli::patch_out_follows_the_dump_rules() {
+#ifdef _WIN32
+    QSKIP("FIFOs, device nodes and /proc are POSIX's");
+#else
+    QFETCH(QString, out);
+    QFETCH(QString, why);
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const auto at = [&d](const QString &name) { return d.filePath(name); };
+    const QByteArray rom = make_rom(1024 * 1024, "NLCJ");
+    const QByteArray patch = "PATCH" + QByteArray::fromHex("001000 0003") + "new" + "EOF";
+    QString rom_path = at("p.z64");
+    if (out == "partial is rom")
+        rom_path = at("q.z64.partial");
+    QVERIFY(write_file(rom_path, rom));
+    QVERIFY(write_file(at("p.ips"), patch));
+    const QByteArray read_only = "the user's own\n";
+    QString out_path = at("out.z64");
+    std::unique_ptr<DevsimMount> mount;
+    if (out == "rom" || out == "partial is rom") {
+        out_path = out == "rom" ? rom_path : at("q.z64");
+    } else if (out == "rom spelt") {
+        QVERIFY(QDir(d.path()).mkdir("sub"));
+        out_path = at("sub/../p.z64");
+    } else if (out == "link to rom") {
+        QVERIFY(QFile::link(rom_path, out_path));
+    } else if (out == "hard link to rom") {
+        QCOMPARE(::link(QFile::encodeName(rom_path).constData(),
+                        QFile::encodeName(out_path).constData()),
+                 0);
+    } else if (out == "patch") {
+        out_path = at("p.ips");
+    } else if (out == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(out_path).constData(), 0600), 0);
+    } else if (out == "device") {
+        QCOMPARE(::mknod(QFile::encodeName(out_path).constData(), S_IFCHR | 0666, makedev(1, 3)),
+                 0);
+    } else if (out == "stdout") {
+        QVERIFY(QFile::link("/proc/self/fd/1", out_path));
+    } else if (out == "folder") {
+        QVERIFY(QDir(d.path()).mkdir("out.z64"));
+    } else if (out == "loop") {
+        QVERIFY(QFile::link(at("out2.z64"), out_path));
+        QVERIFY(QFile::link(out_path, at("out2.z64")));
+    } else if (out == "read-only") {
+        QVERIFY(write_file(out_path, read_only));
+        QVERIFY(QFile::setPermissions(out_path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (out == "device drive") {
+        QVERIFY(write_file(at("cart.z64"), rom));
+        mount = std::make_unique<DevsimMount>(QStringList{"--rom", at("cart.z64")});
+        if (mount->fuseMissing())
+            DEVSIM_UNAVAILABLE(mount->errorText());
+        QVERIFY2(mount->isMounted(), qPrintable(mount->errorText()));
+        out_path = mount->path("out.z64");
+    } else if (out == "link to new") {
+        QVERIFY(QFile::link(at("elsewhere.z64"), out_path));
+    }
+    const QFileInfo before(out_path);
+    const Run r = run_cli({"--json", "patch", rom_path, at("p.ips"), out_path});
+    // The inputs are as they were, and nothing is left beside OUT.
+    QCOMPARE(read_file(rom_path), rom);
+    QCOMPARE(read_file(at("p.ips")), patch);
+    QVERIFY(!QFileInfo::exists(out_path + ".partial") || out == "partial is rom");
+    QVERIFY(!QFileInfo::exists(at("elsewhere.z64.partial")));
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    if (why.isEmpty()) {
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(QFileInfo(out_path).isSymLink());
+        QVERIFY(read_file(at("elsewhere.z64")).startsWith(rom.left(0x1000) + "new"));
+        return;
+    }
+    QCOMPARE(r.exit_code, 2);
+    QCOMPARE(r.err, "molvane-cli: cannot write '" + out_path + "': " + why + "\n");
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QCOMPARE(o.value("error").toString(), why);
+    // A special file or a link is still what it was.
+    const QFileInfo after(out_path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    if (out == "read-only")
+        QCOMPARE(read_file(out_path), read_only);
+    if (out == "device drive")
+        QVERIFY(mount->commands().isEmpty());
+#endif
 }
 
 void TestCli::verify_in_both_languages_data() {
