@@ -21,6 +21,7 @@
 #include "volumes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -270,6 +271,37 @@ QString patch_out_refusal(const QString &out, const QStringList &inputs, QString
     return QString();
 }
 
+// Why a --report PATH would be written over the dump (the file it is written
+// to, links followed, or its .partial; in a folder, a name the dump may take
+// there, as its final name is not known before the header is read), or empty.
+QString report_over_dump(const QString &report, const QString &dump, bool into_folder) {
+    const std::string resolved = resolve_links(native_path(report).toStdString());
+    if (resolved.empty())
+        return QString(); // a loop: the report's writer says why it cannot
+    const QFileInfo report_file(path_from_native(QByteArray::fromStdString(resolved)));
+    if (into_folder) {
+        const QString name = report_file.fileName();
+        const bool a_dump_name = order_for_file_name(name) != ByteOrder::Unknown ||
+                                 name.endsWith(QLatin1String(".partial"), Qt::CaseInsensitive);
+        if (a_dump_name && same_file(native_path(report_file.absolutePath()).toStdString(),
+                                     native_path(dump).toStdString()))
+            return QCoreApplication::translate(
+                "Cli", "it is in the dump's folder, under a name the dump may take there");
+        return QString();
+    }
+    const std::string target = check_destination(native_path(dump).toStdString()).resolved;
+    if (target.empty())
+        return QString(); // the dump itself is refused
+    const QString report_path = QDir::cleanPath(report_file.absoluteFilePath());
+    for (const std::string &written : {target, target + ".partial"}) {
+        const QString written_path = QDir::cleanPath(
+            QFileInfo(path_from_native(QByteArray::fromStdString(written))).absoluteFilePath());
+        if (report_path == written_path || same_file(resolved, written))
+            return QCoreApplication::translate("Cli", "it is the file the dump is written to");
+    }
+    return QString();
+}
+
 QJsonObject patch_json(const PatchReport &r) {
     QJsonObject p;
     p.insert("format", patch_format_name(r.format));
@@ -388,9 +420,15 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
                                 .arg(opt.order, visible_text(opt.file));
         return refuse_input(QStringLiteral("molvane-cli: ") + why, why, result);
     }
-    // A report that could never be written is said before the cartridge is read.
-    if (const QString refused = opt.report.isEmpty() ? QString() : report_refusal(opt.report);
-        !refused.isEmpty())
+    // A report that could never be written, or only over the dump, is said
+    // before the cartridge is read.
+    QString refused;
+    if (!opt.report.isEmpty()) {
+        refused = report_refusal(opt.report);
+        if (refused.isEmpty())
+            refused = report_over_dump(opt.report, opt.file, into_folder);
+    }
+    if (!refused.isEmpty())
         return refuse_input(
             QCoreApplication::translate("Cli", "molvane-cli: cannot write the report to '%1': %2")
                 .arg(visible_text(opt.report), refused),

@@ -776,6 +776,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
+        <source>it is in the dump&apos;s folder, under a name the dump may take there</source>
+        <translation>它位于转储的文件夹中，且名称可能被转储使用</translation>
+    </message>
+    <message>
+        <source>it is the file the dump is written to</source>
+        <translation>它就是转储要写入的文件</translation>
+    </message>
+    <message>
         <source>molvane-cli: cannot write &apos;%1&apos;: %2</source>
         <translation>molvane-cli：无法写入“%1”：%2</translation>
     </message>
@@ -1111,6 +1119,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 </context>
 <context>
     <name>DumpReport</name>
+    <message>
+        <source>it is the dump itself</source>
+        <translation>它就是转储文件本身</translation>
+    </message>
     <message>
         <source>it is a folder</source>
         <translation>它是一个文件夹</translation>

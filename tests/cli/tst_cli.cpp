@@ -60,6 +60,8 @@ private slots:
     void dump_report();
     void dump_report_keeps_other_files_data();
     void dump_report_keeps_other_files();
+    void dump_report_is_never_the_dump_data();
+    void dump_report_is_never_the_dump();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -409,6 +411,91 @@ void TestCli::dump_report_keeps_other_files() {
     }
     if (!before.isEmpty())
         QCOMPARE(read_file(folder.filePath("kept.txt")) == before, before_kept);
+}
+
+void TestCli::dump_report_is_never_the_dump_data() {
+    QTest::addColumn<QString>("dump");      // in the test's folder; empty: the folder itself
+    QTest::addColumn<QString>("report");    // in the test's folder
+    QTest::addColumn<QStringList>("setup"); // "link NAME TARGET", "hard NAME TARGET", "file NAME"
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the dump") << "d.z64"
+                              << "d.z64" << QStringList() << true;
+    QTest::newRow("the dump's .partial") << "d.z64"
+                                         << "d.z64.partial" << QStringList() << true;
+    QTest::newRow("a link to the dump") << "d.z64"
+                                        << "r.txt" << QStringList{"link r.txt d.z64"} << true;
+    QTest::newRow("where the dump's link leads")
+        << "dl.z64"
+        << "real.z64" << QStringList{"link dl.z64 real.z64"} << true;
+    QTest::newRow("a hard link to the file the dump replaces")
+        << "d.z64"
+        << "h.txt" << QStringList{"file d.z64", "hard h.txt d.z64"} << true;
+    QTest::newRow("in the folder: the name the dump takes")
+        << QString() << "Super Speed Race 64 (NUS-NLCJ).z64" << QStringList() << true;
+    QTest::newRow("in the folder: a name a dump may take")
+        << QString() << "Other.V64" << QStringList() << true;
+    QTest::newRow("in the folder: a .partial")
+        << QString() << "x.n64.partial" << QStringList() << true;
+    QTest::newRow("in the folder: a link to a dump name")
+        << QString() << "../r.txt" << QStringList{"link ../r.txt in/Super.z64"} << true;
+    QTest::newRow("in the folder: a text file")
+        << QString() << "notes.txt" << QStringList() << false;
+    QTest::newRow("beside the dump: another name") << "d.z64"
+                                                   << "d.z64.txt" << QStringList() << false;
+}
+
+// A --report that is the dump's own file, or in a folder a name the dump may
+// take there, is a usage error before the cartridge is read: the report would
+// replace the dump it describes.
+void TestCli::dump_report_is_never_the_dump() {
+    QFETCH(QString, dump);
+    QFETCH(QString, report);
+    QFETCH(QStringList, setup);
+    QFETCH(bool, refused);
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "OWN", 9);
+    QVERIFY(write_file(path("own-cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("own-cart.z64")});
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString folder = top.filePath("in");
+    QVERIFY(QDir().mkpath(folder));
+    const auto at = [&folder](const QString &name) { return QDir(folder).filePath(name); };
+    const QByteArray old = "an earlier file\n";
+    for (const QString &step : setup) {
+        const QStringList w = step.split(' ');
+        if (w[0] == "file")
+            QVERIFY(write_file(at(w[1]), old));
+        else if (w[0] == "link")
+            QVERIFY(QFile::link(w[2], at(w[1])));
+#ifndef _WIN32
+        else
+            QCOMPARE(::link(QFile::encodeName(at(w[2])).constData(),
+                            QFile::encodeName(at(w[1])).constData()),
+                     0);
+#endif
+    }
+    const QString dump_path = dump.isEmpty() ? folder : at(dump);
+    const QString report_path = QDir::cleanPath(at(report));
+    const Run r = run_cli({"--json", "dump", dump_path, "--passes", "1", "--report", report_path});
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    if (!refused) {
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(read_file(report_path).startsWith("Molvane dump report\n"));
+        const QString dumped = o.value(dump.isEmpty() ? "saved_as" : "file").toString();
+        QCOMPARE(read_file(dumped), rom);
+        return;
+    }
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.startsWith("molvane-cli: cannot write the report to '" + report_path + "': "),
+             qPrintable(r.err));
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QVERIFY(m.commands().isEmpty());
+    // Nothing was written: the folder holds what the test put there.
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &step : setup)
+        names.removeAll(step.split(' ').at(1));
+    QVERIFY2(names.isEmpty(), qPrintable(names.join(", ")));
 }
 
 void TestCli::flash_with_a_patch() {
