@@ -34,6 +34,9 @@ void TestDumpReport::never_over_the_dump() {
     QVERIFY(write_file(dump.file, dumped));
     QString path = dir.filePath(report);
     if (report == "@") {
+#ifdef _WIN32
+        QSKIP("QFile::link makes a shortcut on Windows, no link the system follows");
+#endif
         path = dir.filePath("link.txt");
         QVERIFY(QFile::link(dump.file, path));
     }

@@ -452,6 +452,10 @@ void TestCli::dump_report_is_never_the_dump() {
     QFETCH(QString, report);
     QFETCH(QStringList, setup);
     QFETCH(bool, refused);
+#ifdef _WIN32
+    if (!setup.isEmpty())
+        QSKIP("QFile::link makes a shortcut on Windows, no link the system follows");
+#endif
     const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "OWN", 9);
     QVERIFY(write_file(path("own-cart.z64"), rom));
     DEVSIM_MOUNT(m, QStringList{"--rom", path("own-cart.z64")});
