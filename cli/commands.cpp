@@ -2,6 +2,9 @@
 
 #include "cart_info.h"
 #include "catalogue.h"
+#include "compare_job.h"
+#include "destination.h"
+#include "device.h"
 #include "device_file.h"
 #include "dump_report.h"
 #include "exit_status.h"
@@ -15,8 +18,10 @@
 #include "rom_patch.h"
 #include "rom_verify.h"
 #include "visible_text.h"
+#include "volumes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -227,6 +232,87 @@ bool write_through_partial(const QString &path, const QByteArray &bytes, QString
     return false;
 }
 
+// True when folder lies on a removable volume that holds the device's files:
+// patch looks for no device, yet a file written there would be sent to one.
+bool on_a_device_drive(const std::string &folder) {
+    for (const Volume &v : list_volumes()) {
+        const std::string status = v.root + "/" + STATUS_FILE;
+        if (v.removable && file_kind(status.c_str()) == FileKind::Regular &&
+            same_volume(folder, v.root))
+            return true;
+    }
+    return false;
+}
+
+// Why OUT cannot take the patched image, by the rules of a dump's file (and
+// never one of the inputs, nor with its .partial); empty when it can, with
+// target the file to write: the one OUT's links lead to, beside it.
+QString patch_out_refusal(const QString &out, const QStringList &inputs, QString &target) {
+    const DestinationCheck check = check_destination(native_path(out).toStdString());
+    switch (check.problem) {
+    case DestinationProblem::None:
+        break;
+    case DestinationProblem::Folder:
+        return QCoreApplication::translate("Cli", "it is a folder");
+    case DestinationProblem::NotRegular:
+        return QCoreApplication::translate(
+            "Cli", "it is not a regular file (a pipe, a device or a socket)");
+    case DestinationProblem::Unresolvable:
+        return QCoreApplication::translate("Cli", "its links do not lead to a file");
+    case DestinationProblem::StandardStream:
+        return QCoreApplication::translate(
+            "Cli", "it is this program's own standard input, output or error");
+    case DestinationProblem::ReadOnly:
+        return QCoreApplication::translate("Cli", "it is read-only");
+    }
+    // Replaced, an input would be lost; its .partial would take an input's
+    // place first.
+    const std::string partial = check.resolved + ".partial";
+    const QString input_text[] = {
+        QCoreApplication::translate("Cli", "it is the ROM being patched"),
+        QCoreApplication::translate("Cli", "it is the patch being applied")};
+    for (int i = 0; i < inputs.size() && i < 2; ++i) {
+        const std::string input = native_path(inputs.at(i)).toStdString();
+        if (same_file(check.resolved, input) || same_file(partial, input))
+            return input_text[i];
+    }
+    target = path_from_native(QByteArray::fromStdString(check.resolved));
+    if (on_a_device_drive(native_path(QFileInfo(target).absolutePath()).toStdString()))
+        return QCoreApplication::translate("Cli", "it is on the device's own drive");
+    return QString();
+}
+
+// Why a --report PATH would be written over the dump (the file it is written
+// to, links followed, or its .partial; in a folder, a name the dump may take
+// there, as its final name is not known before the header is read), or empty.
+QString report_over_dump(const QString &report, const QString &dump, bool into_folder) {
+    const std::string resolved = resolve_links(native_path(report).toStdString());
+    if (resolved.empty())
+        return QString(); // a loop: the report's writer says why it cannot
+    const QFileInfo report_file(path_from_native(QByteArray::fromStdString(resolved)));
+    if (into_folder) {
+        const QString name = report_file.fileName();
+        const bool a_dump_name = order_for_file_name(name) != ByteOrder::Unknown ||
+                                 name.endsWith(QLatin1String(".partial"), Qt::CaseInsensitive);
+        if (a_dump_name && same_file(native_path(report_file.absolutePath()).toStdString(),
+                                     native_path(dump).toStdString()))
+            return QCoreApplication::translate(
+                "Cli", "it is in the dump's folder, under a name the dump may take there");
+        return QString();
+    }
+    const std::string target = check_destination(native_path(dump).toStdString()).resolved;
+    if (target.empty())
+        return QString(); // the dump itself is refused
+    const QString report_path = QDir::cleanPath(report_file.absoluteFilePath());
+    for (const std::string &written : {target, target + ".partial"}) {
+        const QString written_path = QDir::cleanPath(
+            QFileInfo(path_from_native(QByteArray::fromStdString(written))).absoluteFilePath());
+        if (report_path == written_path || same_file(resolved, written))
+            return QCoreApplication::translate("Cli", "it is the file the dump is written to");
+    }
+    return QString();
+}
+
 QJsonObject patch_json(const PatchReport &r) {
     QJsonObject p;
     p.insert("format", patch_format_name(r.format));
@@ -275,12 +361,20 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
               QJsonObject &result) {
     const QString &out_path = opt.files.at(2);
     put_path(result, "output", out_path);
+    // OUT is checked before anything is read: a name that could never take
+    // the image costs nothing.
+    QString target;
+    if (const QString refused = patch_out_refusal(out_path, opt.files.mid(0, 2), target);
+        !refused.isEmpty())
+        return refuse_input(QCoreApplication::translate("Cli", "molvane-cli: cannot write '%1': %2")
+                                .arg(visible_text(out_path), refused),
+                            refused, result);
     QByteArray patched;
     if (const int refused = patched_image(opt.files.at(0), opt.files.at(1), patched, out, result);
         refused != EXIT_OK)
         return refused;
     QString why;
-    if (!write_through_partial(out_path, patched, why)) {
+    if (!write_through_partial(target, patched, why)) {
         const QString line =
             QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
                 .arg(visible_text(out_path), why);
@@ -337,9 +431,15 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
                                 .arg(opt.order, visible_text(opt.file));
         return refuse_input(QStringLiteral("molvane-cli: ") + why, why, result);
     }
-    // A report that could never be written is said before the cartridge is read.
-    if (const QString refused = opt.report.isEmpty() ? QString() : report_refusal(opt.report);
-        !refused.isEmpty())
+    // A report that could never be written, or only over the dump, is said
+    // before the cartridge is read.
+    QString refused;
+    if (!opt.report.isEmpty()) {
+        refused = report_refusal(opt.report);
+        if (refused.isEmpty())
+            refused = report_over_dump(opt.report, opt.file, into_folder);
+    }
+    if (!refused.isEmpty())
         return refuse_input(
             QCoreApplication::translate("Cli", "molvane-cli: cannot write the report to '%1': %2")
                 .arg(visible_text(opt.report), refused),
@@ -418,6 +518,13 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
                 QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
+    // A file no cartridge could hold is bad input, said before the device
+    // hears anything.
+    if (const QString refused = CompareJob::file_refusal(opt.file); !refused.isEmpty())
+        return refuse_input(
+            QCoreApplication::translate("Cli", "molvane-cli: cannot compare with '%1': %2")
+                .arg(visible_text(opt.file), refused),
+            refused, result);
     JobRunner runner;
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_compare(opt.file); });
     const int exit_code = finish_job(opt, job, job_clock, result);
@@ -446,11 +553,17 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
 
 QJsonObject job_result_start(const Options &opt) {
     QJsonObject result;
-    result.insert("job", opt.command->name);
+    if (opt.command != nullptr)
+        result.insert("job", opt.command->name);
     // A name that is not UTF-8 keeps its exact bytes beside the readable form.
     if (!opt.file.isEmpty())
         put_path(result, "file", opt.file);
     return result;
+}
+
+void finish_usage_error(const Options &opt) {
+    QJsonObject result = job_result_start(opt);
+    finish_bad_input(opt, opt.usage_error, result);
 }
 
 bool input_file_opens(const Options &opt, QJsonObject &result) {

@@ -19,8 +19,12 @@ int run_flash(const Options &opt, const Catalogue &catalogue, Output &out, QJson
 int run_compare(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 int run_patch(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 
-// The result object's fields every command has: the job and its file.
+// The result object's fields every command has: the job (once the command is
+// known) and its file.
 QJsonObject job_result_start(const Options &opt);
+
+// A command line parse() refused: with --json, the object that says so.
+void finish_usage_error(const Options &opt);
 
 // Whether the command's FILE opens as an image; what is wrong with it is bad
 // input, said on standard error (and in the JSON object).

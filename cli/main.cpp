@@ -40,8 +40,12 @@ int main(int argc, char *argv[]) {
 
     cli::Options opt;
     int exit_code = cli::EXIT_OK;
-    if (!cli::parse(command_line_arguments(int(raw_args.size()), raw_args.data()), opt, exit_code))
+    if (!cli::parse(command_line_arguments(int(raw_args.size()), raw_args.data()), opt,
+                    exit_code)) {
+        if (exit_code == cli::EXIT_USAGE)
+            cli::finish_usage_error(opt);
         return exit_code;
+    }
     const cli::CommandRow &command = *opt.command;
 
     QTranslator translator;

@@ -292,7 +292,8 @@ const std::vector<OptionRow> &option_table() {
         {{"--json"},
          {},
          {},
-         "print one JSON object with the outcome, every line and the timings",
+         "print one JSON object with the outcome, every line and the timings (on a\n"
+         "usage error too: outcome \"bad input\" and the error)",
          [](Options &opt, const QStringList &) { opt.json = true; },
          nullptr},
         {{"--help", "-h"}, {}, {}, {}, nullptr, print_help},
@@ -333,7 +334,9 @@ const std::vector<CommandRow> &command_table() {
          {"FILE"},
          true,
          "read the cartridge and compare it with the ROM image FILE (any byte\n"
-         "order), writing nothing; exit status 0 when identical, 1 when not",
+         "order), writing nothing; exit status 0 when identical, 1 when not (or\n"
+         "when FILE is larger than a flash cartridge's chip), 2 when FILE is no\n"
+         "ROM image (empty, too short, in no byte order or over 252 MiB)",
          "[--json] compare FILE",
          run_compare},
         {"verify",
@@ -357,6 +360,14 @@ const std::vector<CommandRow> &command_table() {
 }
 
 bool parse(const QStringList &args, Options &opt, int &exit_code) {
+    // A script that asked for JSON gets its object on a usage error too, so
+    // --json counts wherever it stands, even after what was refused.
+    const auto refuse = [&](const QString &message) {
+        opt.usage_error = message;
+        opt.json = opt.json || args.mid(1).contains(QStringLiteral("--json"));
+        exit_code = usage_error(message);
+        return false;
+    };
     // Only the exact spellings in the table are options (the parser alone
     // would also take "--h", "-hh" or a "--" that ends the options), and they
     // count left to right: --help before an unknown option still answers.
@@ -371,14 +382,14 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     QCommandLineParser parser;
     parser.addOptions(parser_options);
     if (!parser.parse(args.mid(0, end)))
-        return exit_code = usage_error(parser.errorText()), false;
+        return refuse(parser.errorText());
 
     if (answer_first(args, end, parser, parser_options)) {
         exit_code = EXIT_OK;
         return false;
     }
     if (end < args.size())
-        return exit_code = usage_error(QStringLiteral("unknown option '%1'").arg(args[end])), false;
+        return refuse(QStringLiteral("unknown option '%1'").arg(args[end]));
 
     std::vector<bool> given;
     for (size_t i = 0; i < options.size(); ++i) {
@@ -389,7 +400,7 @@ bool parse(const QStringList &args, Options &opt, int &exit_code) {
     }
     const QString problem = take_command(parser.positionalArguments(), given, opt);
     if (!problem.isEmpty())
-        return exit_code = usage_error(problem), false;
+        return refuse(problem);
     return true;
 }
 

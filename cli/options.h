@@ -33,6 +33,8 @@ struct Options {
     bool no_report = false;
     QStringList dats;
     QString patch; // with flash: the patch to apply to FILE in memory first
+    // Why the command line was refused, once parse() returned a usage error.
+    QString usage_error;
 };
 
 struct OptionRow {
@@ -82,7 +84,8 @@ const std::vector<CommandRow> &command_table();
 
 // Fills opt from the command line (the program's name first), or returns false
 // with the exit code to end with: --help and --version print and end with 0,
-// a usage error with 2.
+// a usage error with 2 (said on standard error, and in opt.usage_error; opt.json
+// then tells whether --json was given).
 bool parse(const QStringList &args, Options &opt, int &exit_code);
 
 } // namespace cli

@@ -92,8 +92,6 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
             return fail(tr("Send command error!"));
         return compare(file, order);
     }();
-    if (result_.outcome == JobOutcome::Success || result_.outcome == JobOutcome::Different)
-        result_.compared_file = true;
     sink_ = nullptr;
     cancel_ = nullptr;
     return std::exchange(result_, JobResult());
@@ -109,28 +107,72 @@ bool CompareJob::open_file(QFile &file, ByteOrder &order) {
         return fail(tr("Can not open %1: %2").arg(name, why));
     }
     result_.total = file.size();
-    uint8_t head[2] = {};
-    order = read_file_at(file, head, 2, 0) == 2 ? match_first_bytes(head, 2) : ByteOrder::Unknown;
-    if (order == ByteOrder::Unknown)
-        return fail(tr("Unknow rom format."));
-    if (file.size() > MAX_FILE_SIZE)
-        return fail(tr("Rom file too large."));
+    if (const QString refused = image_refusal(file, order); !refused.isEmpty())
+        return fail(tr("Can not compare with %1: %2").arg(name, refused));
     return true;
 }
 
-int64_t CompareJob::flash_sector_size() {
+QString CompareJob::image_refusal(QFile &file, ByteOrder &order) {
+    order = ByteOrder::Unknown;
+    const qint64 size = file.size();
+    if (size == 0)
+        return tr("it is empty");
+    if (size < FIRST_WORD_SIZE)
+        return tr("it is too short to be a ROM image (%1 bytes)").arg(size);
+    uint8_t head[2] = {};
+    if (read_file_at(file, head, 2, 0) != 2)
+        return tr("its first bytes cannot be read");
+    order = match_first_bytes(head, 2);
+    const auto hex = [](uint8_t b) {
+        return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    };
+    if (order == ByteOrder::Unknown)
+        return tr("it is not a ROM image in any byte order (it begins %1 %2, not 80 37, 37 80 or "
+                  "40 12)")
+            .arg(hex(head[0]), hex(head[1]));
+    if (size > MAX_FILE_SIZE)
+        return tr("it is larger (%1 KB) than any cartridge (%2 KB)")
+            .arg(size / 1024)
+            .arg(MAX_FILE_SIZE / 1024);
+    return QString();
+}
+
+QString CompareJob::file_refusal(const QString &path) {
+    QFile file;
+    if (!open_image_file(file, path))
+        return QString(); // said by whoever opens it
+    ByteOrder order = ByteOrder::Unknown;
+    return image_refusal(file, order);
+}
+
+int64_t CompareJob::probe_flash(int64_t &chip_size) {
+    chip_size = 0;
     // A ROM cartridge ignores the ID commands and answers with its data,
     // which the flash test tells from an ID.
     if (read_flash_id() != IdRead::Done || !is_flash_id())
         return 0;
     const FlashPlan plan = flash_plan(transfer_buffer);
+    chip_size = plan.chip_size;
     return plan.sector_mode ? plan.sector_size : 0;
 }
 
 bool CompareJob::compare(QFile &file, ByteOrder order) {
     CartComparison &c = result_.comparison;
     c.size = file.size();
-    c.sector_size = flash_sector_size();
+    int64_t chip_size = 0;
+    c.sector_size = probe_flash(chip_size);
+    // Past a flash chip's end the reads wrap or answer nothing: the bytes
+    // there would count as differences the cartridge cannot help. A ROM
+    // cartridge's size is not known (the game table's is only the game's).
+    if (chip_size > 0 && c.size > chip_size) {
+        const QString verdict = tr("The file (%1 KB) is larger than the cartridge (%2 KB).")
+                                    .arg(c.size / 1024)
+                                    .arg(chip_size / 1024);
+        show(verdict);
+        result_.outcome = JobOutcome::Different;
+        result_.cause = verdict;
+        return false;
+    }
     show(tr("Comparing the cartridge with %1 (%2 KB) ...")
              .arg(visible_text(file_))
              .arg(c.size / 1024));
@@ -158,7 +200,10 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             return fail(tr("Read rom file error!"));
         // Both in big-endian order, so the offsets are the cartridge's own.
         convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
-        convert_byte_order(compare_buffer, int64_t(expected / 4) * 4, order, ByteOrder::Z64);
+        // A v64 file's last 16-bit word swaps as every other; bytes after an
+        // n64 file's last whole 32-bit word stay as they are (as a flash
+        // writes them).
+        convert_byte_order(compare_buffer, expected, order, ByteOrder::Z64);
         if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0)
             note_differences(offset, expected, last_sector);
         result_.bytes_done = offset + expected;
@@ -188,6 +233,7 @@ void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sect
 
 void CompareJob::report() {
     const CartComparison &c = result_.comparison;
+    result_.compared_file = true;
     const QString name = visible_text(file_);
     if (c.differing_bytes == 0) {
         show(tr("The cartridge holds %1 byte for byte.").arg(name));

@@ -24,12 +24,20 @@ public:
     // says where), Stopped, DeviceBusy, DeviceGone or Failed otherwise.
     JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
 
+    // Why the file at path can be on no cartridge (empty, too short, in no
+    // ROM byte order, larger than the cartridge's bus window), or empty when
+    // it can, or cannot be opened (whoever opens it says why).
+    static QString file_refusal(const QString &path);
+
 private:
     void show(const QString &text) const;
     bool fail(const QString &text, JobOutcome outcome = JobOutcome::Failed);
     bool open_file(QFile &file, ByteOrder &order);
-    // The sector size of a sector-erase flash cartridge, 0 for any other.
-    int64_t flash_sector_size();
+    // file_refusal's reason for an open file; order: the file's byte order.
+    static QString image_refusal(QFile &file, ByteOrder &order);
+    // The sector size of a sector-erase flash cartridge, 0 for any other;
+    // chip_size: the flash chip's size, 0 when it is none or its ID does not tell.
+    int64_t probe_flash(int64_t &chip_size);
     bool compare(QFile &file, ByteOrder order);
     // Counts the differing bytes of the chunk at offset (the cartridge's in
     // transfer_buffer, the file's in compare_buffer) and notes where they are.

@@ -233,48 +233,41 @@ QString DumpJob::partial_path() const {
 }
 
 bool DumpJob::destination_is_a_file() {
-    // The name as the user gave it, links followed: "/dev/stdout" on a pipe
-    // is a pipe. A pipe, a device, a socket or a folder is no dump file:
-    // opening a pipe without a reader waits for ever, /dev/null swallows the
-    // dump while the job reports success.
-    if (const QString refused = kind_refusal(file_path(), true); !refused.isEmpty())
-        return fail(refused);
-    // A link is followed to the file it names, which is what the dump
-    // replaces, beside it; the link stays a link.
-    const std::string resolved = resolve_links(native_path(file_path()).toStdString());
-    if (resolved.empty())
+    // A pipe, a device, a socket or a folder is no dump file: opening a pipe
+    // without a reader waits for ever, /dev/null swallows the dump while the
+    // job reports success. A link is followed to the file it names, which is
+    // what the dump replaces, beside it; the link stays a link.
+    const DestinationCheck check = check_destination(native_path(file_path()).toStdString());
+    target_ = path_from_native(QByteArray::fromStdString(check.resolved));
+    const QString at = path_from_native(QByteArray::fromStdString(check.at));
+    switch (check.problem) {
+    case DestinationProblem::None:
+        return true;
+    case DestinationProblem::Folder:
+    case DestinationProblem::NotRegular:
+        return fail(kind_refusal(at, check.problem == DestinationProblem::Folder));
+    case DestinationProblem::Unresolvable:
         return fail(tr("Can not dump into %1: its links do not lead to a file.")
                         .arg(visible_text(file_path())));
-    target_ = path_from_native(QByteArray::fromStdString(resolved));
-    // The ".partial" name itself is never followed: whatever stands there is
-    // replaced by a new file, unless it is a folder or a special file.
-    QString refused = kind_refusal(target_, true);
-    if (refused.isEmpty())
-        refused = kind_refusal(partial_path(), false);
-    if (!refused.isEmpty())
-        return fail(refused);
-    if (is_standard_stream(resolved)) {
+    case DestinationProblem::StandardStream:
         // The file the log itself goes to ("/dev/stdout" redirected to it).
         return fail(
             tr("Can not dump into %1: it is this program's own standard input, output or error.")
                 .arg(visible_text(file_path())));
+    case DestinationProblem::ReadOnly:
+        break;
     }
-    if (is_read_only(resolved))
-        return fail(tr("Can not dump into %1: it is read-only.").arg(visible_text(file_path())));
-    return true;
+    return fail(tr("Can not dump into %1: it is read-only.").arg(visible_text(file_path())));
 }
 
-QString DumpJob::kind_refusal(const QString &path, bool follow_links) {
-    const FileKind kind = file_kind(native_path(path).constData(), follow_links);
+QString DumpJob::kind_refusal(const QString &path, bool folder) {
     // A folder would only be found at the very end, when the finished dump
     // cannot take its name.
-    if (kind == FileKind::Directory)
+    if (folder)
         return tr("Can not dump into %1: it is a folder.").arg(visible_text(path));
-    if (kind == FileKind::Other)
-        return tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
-                  "socket).")
-            .arg(visible_text(path));
-    return QString();
+    return tr("Can not dump into %1: it is not a regular file (a pipe, a device or a "
+              "socket).")
+        .arg(visible_text(path));
 }
 
 bool DumpJob::destination_off_device() {

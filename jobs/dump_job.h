@@ -95,9 +95,8 @@ private:
     // Whether the chosen name is a folder (its links followed) a dump can be
     // named in. Sets folder_; ends the job when not.
     bool destination_is_a_folder();
-    // Why path (links followed or not) takes no dump: empty when it is
-    // missing or a regular file.
-    static QString kind_refusal(const QString &path, bool follow_links);
+    // The line that refuses path: a folder, or else a special file.
+    static QString kind_refusal(const QString &path, bool folder);
     // Whether the dump's folder lies off the device's drive (find_device has
     // set device_root); ends the job when not.
     bool destination_off_device();

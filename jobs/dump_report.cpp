@@ -1,5 +1,6 @@
 #include "dump_report.h"
 
+#include "destination.h"
 #include "device.h"
 #include "device_file.h"
 #include "file_names.h"
@@ -261,6 +262,10 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
     QString why;
     if (!explicit_path.isEmpty()) {
         r.error = report_refusal(explicit_path);
+        // Whatever the name, never over the dump it describes.
+        if (r.error.isEmpty() && same_file(native_path(explicit_path).toStdString(),
+                                           native_path(dump.file).toStdString()))
+            r.error = QCoreApplication::translate("DumpReport", "it is the dump itself");
         if (r.error.isEmpty())
             r.error = write_problem(write_whole_file(explicit_path, text, false, why), why);
         if (r.error.isEmpty())

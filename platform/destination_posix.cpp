@@ -70,3 +70,10 @@ bool is_read_only(const std::string &path) {
     }
     return access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

@@ -46,15 +46,33 @@ std::string resolve_links(const std::string &path) {
     return to_utf8(resolved);
 }
 
-bool is_standard_stream(const std::string &path) {
+namespace {
+
+// The file's volume and index, links followed; false when it cannot be opened.
+bool file_identity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info) {
     HANDLE file = query_handle(path);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION named{};
-    const bool known = GetFileInformationByHandle(file, &named) != 0;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
     CloseHandle(file);
-    if (!known) {
+    return known;
+}
+
+} // namespace
+
+bool same_file(const std::string &a, const std::string &b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return file_identity(a, first) && file_identity(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool is_standard_stream(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION named{};
+    if (!file_identity(path, named)) {
         return false;
     }
     for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {

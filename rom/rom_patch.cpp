@@ -145,6 +145,14 @@ bool ips_record(PatchReader &in, QByteArray &image, QString &why) {
         why = truncated;
         return false;
     }
+    // A run of no bytes writes nothing, yet would grow the image to its
+    // offset: no tool makes one, so the patch is broken.
+    if (count == 0) {
+        why = QCoreApplication::translate(
+                  "Patch", "The IPS patch holds a run of no bytes in the record at byte %1.")
+                  .arg(record_at);
+        return false;
+    }
     return ips_write(image, offset, count, nullptr, int(value), why);
 }
 
@@ -171,6 +179,11 @@ bool apply_ips(const QByteArray &patch, QByteArray &image, QString &why) {
         why = QCoreApplication::translate(
                   "Patch", "The IPS patch has %1 unexpected bytes after its EOF marker.")
                   .arg(in.left());
+        return false;
+    }
+    // An empty image is no ROM: a cut to nothing is a broken patch.
+    if (truncate_to == 0) {
+        why = QCoreApplication::translate("Patch", "The IPS patch cuts the image to nothing.");
         return false;
     }
     if (truncate_to > uint32_t(image.size())) {

@@ -776,6 +776,54 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
+        <source>it is in the dump&apos;s folder, under a name the dump may take there</source>
+        <translation>它位于转储的文件夹中，且名称可能被转储使用</translation>
+    </message>
+    <message>
+        <source>it is the file the dump is written to</source>
+        <translation>它就是转储要写入的文件</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot write &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>它是一个文件夹</translation>
+    </message>
+    <message>
+        <source>it is not a regular file (a pipe, a device or a socket)</source>
+        <translation>它不是普通文件（而是管道、设备或套接字）</translation>
+    </message>
+    <message>
+        <source>its links do not lead to a file</source>
+        <translation>它的链接没有指向一个文件</translation>
+    </message>
+    <message>
+        <source>it is this program&apos;s own standard input, output or error</source>
+        <translation>它是本程序自己的标准输入、输出或错误</translation>
+    </message>
+    <message>
+        <source>it is read-only</source>
+        <translation>它是只读的</translation>
+    </message>
+    <message>
+        <source>it is the ROM being patched</source>
+        <translation>它就是要打补丁的 ROM</translation>
+    </message>
+    <message>
+        <source>it is the patch being applied</source>
+        <translation>它就是要应用的补丁</translation>
+    </message>
+    <message>
+        <source>it is on the device&apos;s own drive</source>
+        <translation>它位于设备自己的驱动器上</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot compare with &apos;%1&apos;: %2</source>
+        <translation>molvane-cli：无法与“%1”比较：%2</translation>
+    </message>
+    <message>
         <source>molvane-cli: standard output is closed; the job goes on, its lines are lost</source>
         <translation>molvane-cli：标准输出已关闭；任务继续进行，其输出行将丢失</translation>
     </message>
@@ -869,6 +917,14 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 </context>
 <context>
     <name>Patch</name>
+    <message>
+        <source>The IPS patch holds a run of no bytes in the record at byte %1.</source>
+        <translation>IPS 补丁在第 %1 字节处的记录中有一个长度为零的重复段。</translation>
+    </message>
+    <message>
+        <source>The IPS patch cuts the image to nothing.</source>
+        <translation>IPS 补丁要将镜像截断为零字节。</translation>
+    </message>
     <message>
         <source>The patched image would be larger than %1 bytes, more than a cartridge holds.</source>
         <translation>打补丁后的镜像将大于 %1 字节，超出卡带的容量。</translation>
@@ -977,20 +1033,40 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>CompareThread</name>
     <message>
+        <source>it is empty</source>
+        <translation>它是空文件</translation>
+    </message>
+    <message>
+        <source>it is too short to be a ROM image (%1 bytes)</source>
+        <translation>它太短，不可能是 ROM 镜像（%1 字节）</translation>
+    </message>
+    <message>
+        <source>its first bytes cannot be read</source>
+        <translation>无法读取它开头的字节</translation>
+    </message>
+    <message>
+        <source>it is not a ROM image in any byte order (it begins %1 %2, not 80 37, 37 80 or 40 12)</source>
+        <translation>它不是任何字节序的 ROM 镜像（开头为 %1 %2，而不是 80 37、37 80 或 40 12）</translation>
+    </message>
+    <message>
+        <source>it is larger (%1 KB) than any cartridge (%2 KB)</source>
+        <translation>它（%1 KB）大于任何卡带（%2 KB）</translation>
+    </message>
+    <message>
+        <source>Can not compare with %1: %2</source>
+        <translation>无法与 %1 比较：%2</translation>
+    </message>
+    <message>
+        <source>The file (%1 KB) is larger than the cartridge (%2 KB).</source>
+        <translation>该文件（%1 KB）大于卡带（%2 KB）。</translation>
+    </message>
+    <message>
         <source>Can not open device.</source>
         <translation>无法打开设备。</translation>
     </message>
     <message>
         <source>Can not open %1: %2</source>
         <translation>无法打开 %1：%2</translation>
-    </message>
-    <message>
-        <source>Unknow rom format.</source>
-        <translation>无法识别的 ROM 格式。</translation>
-    </message>
-    <message>
-        <source>Rom file too large.</source>
-        <translation>ROM 文件过大。</translation>
     </message>
     <message>
         <source>Send command error!</source>
@@ -1043,6 +1119,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 </context>
 <context>
     <name>DumpReport</name>
+    <message>
+        <source>it is the dump itself</source>
+        <translation>它就是转储文件本身</translation>
+    </message>
     <message>
         <source>it is a folder</source>
         <translation>它是一个文件夹</translation>

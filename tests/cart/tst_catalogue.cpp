@@ -466,6 +466,26 @@ void CatalogueTest::names_made_safe_for_files_data() {
                                                 << "_com1.txt";
     QTest::newRow("not a device name") << "CONSOLE"
                                        << "CONSOLE";
+    QTest::newRow("port 0") << "COM0"
+                            << "_COM0";
+    QTest::newRow("printer 0, lower case, extension") << "lpt0.z64"
+                                                      << "_lpt0.z64";
+    QTest::newRow("port superscript one")
+        << QStringLiteral("COM\u00b9") << QStringLiteral("_COM\u00b9");
+    QTest::newRow("port superscript two, extension")
+        << QStringLiteral("com\u00b2.txt") << QStringLiteral("_com\u00b2.txt");
+    QTest::newRow("printer superscript three")
+        << QStringLiteral("LPT\u00b3") << QStringLiteral("_LPT\u00b3");
+    QTest::newRow("console input") << "CONIN$"
+                                   << "_CONIN$";
+    QTest::newRow("console output, lower case, extension") << "conout$.v64"
+                                                           << "_conout$.v64";
+    QTest::newRow("not a port: two digits") << "COM10"
+                                            << "COM10";
+    QTest::newRow("not a port: other superscript")
+        << QStringLiteral("COM\u2074") << QStringLiteral("COM\u2074");
+    QTest::newRow("not console input") << "CONIN"
+                                       << "CONIN";
     QTest::newRow("other scripts stay")
         << QStringLiteral("\u6e38\u620f (Japan)") << QStringLiteral("\u6e38\u620f (Japan)");
     QTest::newRow("too long, cut at a whole character")

@@ -155,6 +155,14 @@ void TestRomPatch::hostile_patches_are_refused_data() {
     QTest::newRow("ips junk after EOF") << ips({}, "XY") << "The IPS patch has 2 unexpected";
     QTest::newRow("ips truncation past end")
         << ips({}, be(ROM_SIZE + 1, 3)) << "The IPS patch cuts the image to";
+    // A run of no bytes writes nothing, yet would grow the image to its offset.
+    QTest::newRow("ips rle of length 0 past the end")
+        << ips(ips_rle(ROM_SIZE + 0x100000, 0, 'Z')) << "The IPS patch holds a run of no bytes";
+    QTest::newRow("ips rle of length 0 inside")
+        << ips(ips_record(0x10, "ab") + ips_rle(0x20, 0, 'Z'))
+        << "The IPS patch holds a run of no bytes";
+    QTest::newRow("ips truncation to nothing")
+        << ips(ips_record(0x10, "ab"), be(0, 3)) << "The IPS patch cuts the image to nothing";
     const QString too_large = "The patched image would be larger than 264241152 bytes";
     QTest::newRow("bps target over the cap")
         << bps(rom, 0x0FC00001, any, action(SourceRead, 0x0FC00001)) << too_large;

@@ -14,6 +14,14 @@
 
 #include <zlib.h>
 
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 using namespace cli_test;
 
 namespace {
@@ -42,6 +50,8 @@ private slots:
     void flash_compares_first();
     void compare_data();
     void compare();
+    void compare_refuses_what_no_cartridge_holds_data();
+    void compare_refuses_what_no_cartridge_holds();
     void dump_proof_data();
     void dump_proof();
     void dump_into_a_folder_data();
@@ -50,6 +60,8 @@ private slots:
     void dump_report();
     void dump_report_keeps_other_files_data();
     void dump_report_keeps_other_files();
+    void dump_report_is_never_the_dump_data();
+    void dump_report_is_never_the_dump();
     void flash_with_a_patch();
     void flash_mismatch_fails_data();
     void flash_mismatch_fails();
@@ -57,12 +69,16 @@ private slots:
     void dump_that_fails_its_checks();
     void no_device();
     void usage_errors();
+    void usage_errors_in_json_data();
+    void usage_errors_in_json();
     void options_go_with_their_commands_data();
     void options_go_with_their_commands();
     void json_carries_the_same_lines();
     void json_keeps_outside_text_as_it_is();
     void verify_command();
     void patch_command();
+    void patch_out_follows_the_dump_rules_data();
+    void patch_out_follows_the_dump_rules();
     void verify_in_both_languages_data();
     void verify_in_both_languages();
     void catalogued_code_sizes_the_dump_data();
@@ -398,6 +414,95 @@ void TestCli::dump_report_keeps_other_files() {
         QCOMPARE(read_file(folder.filePath("kept.txt")) == before, before_kept);
 }
 
+void TestCli::dump_report_is_never_the_dump_data() {
+    QTest::addColumn<QString>("dump");      // in the test's folder; empty: the folder itself
+    QTest::addColumn<QString>("report");    // in the test's folder
+    QTest::addColumn<QStringList>("setup"); // "link NAME TARGET", "hard NAME TARGET", "file NAME"
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the dump") << "d.z64"
+                              << "d.z64" << QStringList() << true;
+    QTest::newRow("the dump's .partial") << "d.z64"
+                                         << "d.z64.partial" << QStringList() << true;
+    QTest::newRow("a link to the dump") << "d.z64"
+                                        << "r.txt" << QStringList{"link r.txt d.z64"} << true;
+    QTest::newRow("where the dump's link leads")
+        << "dl.z64"
+        << "real.z64" << QStringList{"link dl.z64 real.z64"} << true;
+    QTest::newRow("a hard link to the file the dump replaces")
+        << "d.z64"
+        << "h.txt" << QStringList{"file d.z64", "hard h.txt d.z64"} << true;
+    QTest::newRow("in the folder: the name the dump takes")
+        << QString() << "Super Speed Race 64 (NUS-NLCJ).z64" << QStringList() << true;
+    QTest::newRow("in the folder: a name a dump may take")
+        << QString() << "Other.V64" << QStringList() << true;
+    QTest::newRow("in the folder: a .partial")
+        << QString() << "x.n64.partial" << QStringList() << true;
+    QTest::newRow("in the folder: a link to a dump name")
+        << QString() << "../r.txt" << QStringList{"link ../r.txt in/Super.z64"} << true;
+    QTest::newRow("in the folder: a text file")
+        << QString() << "notes.txt" << QStringList() << false;
+    QTest::newRow("beside the dump: another name") << "d.z64"
+                                                   << "d.z64.txt" << QStringList() << false;
+}
+
+// A --report that is the dump's own file, or in a folder a name the dump may
+// take there, is a usage error before the cartridge is read: the report would
+// replace the dump it describes.
+void TestCli::dump_report_is_never_the_dump() {
+    QFETCH(QString, dump);
+    QFETCH(QString, report);
+    QFETCH(QStringList, setup);
+    QFETCH(bool, refused);
+#ifdef _WIN32
+    if (!setup.isEmpty())
+        QSKIP("QFile::link makes a shortcut on Windows, no link the system follows");
+#endif
+    const QByteArray rom = make_rom(4 * 1024 * 1024, "NLCJ", "OWN", 9);
+    QVERIFY(write_file(path("own-cart.z64"), rom));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path("own-cart.z64")});
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString folder = top.filePath("in");
+    QVERIFY(QDir().mkpath(folder));
+    const auto at = [&folder](const QString &name) { return QDir(folder).filePath(name); };
+    const QByteArray old = "an earlier file\n";
+    for (const QString &step : setup) {
+        const QStringList w = step.split(' ');
+        if (w[0] == "file")
+            QVERIFY(write_file(at(w[1]), old));
+        else if (w[0] == "link")
+            QVERIFY(QFile::link(w[2], at(w[1])));
+#ifndef _WIN32
+        else
+            QCOMPARE(::link(QFile::encodeName(at(w[2])).constData(),
+                            QFile::encodeName(at(w[1])).constData()),
+                     0);
+#endif
+    }
+    const QString dump_path = dump.isEmpty() ? folder : at(dump);
+    const QString report_path = QDir::cleanPath(at(report));
+    const Run r = run_cli({"--json", "dump", dump_path, "--passes", "1", "--report", report_path});
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    if (!refused) {
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(read_file(report_path).startsWith("Molvane dump report\n"));
+        const QString dumped = o.value(dump.isEmpty() ? "saved_as" : "file").toString();
+        QCOMPARE(read_file(dumped), rom);
+        return;
+    }
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.startsWith("molvane-cli: cannot write the report to '" + report_path + "': "),
+             qPrintable(r.err));
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QVERIFY(m.commands().isEmpty());
+    // Nothing was written: the folder holds what the test put there.
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &step : setup)
+        names.removeAll(step.split(' ').at(1));
+    QVERIFY2(names.isEmpty(), qPrintable(names.join(", ")));
+}
+
 void TestCli::flash_with_a_patch() {
     const QByteArray rom = make_rom(1024 * 1024, "NZPJ", "PATCHED", 7);
     QVERIFY(write_file(path("to-patch.v64"), to_order(rom, RomOrder::ByteSwapped)));
@@ -544,6 +649,47 @@ void TestCli::usage_errors() {
     const Run version = run_cli({"--version", "--help"});
     QCOMPARE(version.exit_code, 0);
     QCOMPARE(version.out, QStringLiteral("molvane-cli 1.0\n"));
+}
+
+void TestCli::usage_errors_in_json_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("job"); // empty: no command to name
+    QTest::newRow("no command") << QStringList{"--json"} << "no command given" << QString();
+    QTest::newRow("unknown command")
+        << QStringList{"--json", "frobnicate"} << "unknown command 'frobnicate'" << QString();
+    QTest::newRow("too many files")
+        << QStringList{"--json", "compare", "a", "b"} << "'compare' takes one FILE"
+        << "compare";
+    QTest::newRow("bad --passes value")
+        << QStringList{"dump", "x.z64", "--passes", "3", "--json"} << "--passes takes 1 or 2"
+        << "dump";
+    QTest::newRow("option of another command")
+        << QStringList{"--json", "info", "--full"} << "--full goes with dump"
+        << "info";
+    QTest::newRow("unknown option after --json")
+        << QStringList{"--json", "info", "--bogus"} << "unknown option '--bogus'" << QString();
+    QTest::newRow("option without its value")
+        << QStringList{"--json", "--dat"} << "Missing value after '--dat'." << QString();
+}
+
+// With --json a usage error is one JSON object on standard output too, the
+// usage text on standard error as without it.
+void TestCli::usage_errors_in_json() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, job);
+    const Run r = run_cli(args);
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.startsWith("molvane-cli: " + error + "\nusage: molvane-cli"), qPrintable(r.err));
+    QJsonParseError e;
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &e).object();
+    QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QCOMPARE(o.value("error").toString(), error);
+    QCOMPARE(o.value("exit_status").toInt(), 2);
+    QCOMPARE(o.value("job").toString(), job);
+    QVERIFY(o.value("lines").toArray().isEmpty());
 }
 
 void TestCli::options_go_with_their_commands_data() {
@@ -715,6 +861,123 @@ void TestCli::patch_command() {
     QCOMPARE(r.exit_code, 1);
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["outcome"].toString(),
              QStringLiteral("failure"));
+}
+
+void TestCli::patch_out_follows_the_dump_rules_data() {
+    QTest::addColumn<QString>("out"); // what OUT is, set up by the test
+    QTest::addColumn<QString>("why"); // empty: written
+    const QString rom = "it is the ROM being patched";
+    const QString not_regular = "it is not a regular file (a pipe, a device or a socket)";
+    QTest::newRow("the ROM") << "rom" << rom;
+    QTest::newRow("the ROM by another spelling") << "rom spelt" << rom;
+    QTest::newRow("a link to the ROM") << "link to rom" << rom;
+    QTest::newRow("a hard link to the ROM") << "hard link to rom" << rom;
+    QTest::newRow("its .partial is the ROM") << "partial is rom" << rom;
+    QTest::newRow("the patch") << "patch"
+                               << "it is the patch being applied";
+    QTest::newRow("a FIFO") << "fifo" << not_regular;
+    QTest::newRow("a character device") << "device" << not_regular;
+    QTest::newRow("a link to standard output") << "stdout" << not_regular;
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
+    QTest::newRow("a link that loops") << "loop"
+                                       << "its links do not lead to a file";
+    QTest::newRow("read-only") << "read-only"
+                               << "it is read-only";
+    QTest::newRow("on the device's drive") << "device drive"
+                                           << "it is on the device's own drive";
+    // As a dump: through a link to the file it names, the link kept.
+    QTest::newRow("a link to another file") << "link to new" << QString();
+}
+
+// OUT is a destination as a dump's file is: never an input, a special file,
+// one of the process's own streams, a read-only file or the device's drive.
+// A refused OUT is bad input and leaves everything as it was.
+void TestCli::patch_out_follows_the_dump_rules() {
+#ifdef _WIN32
+    QSKIP("FIFOs, device nodes and /proc are POSIX's");
+#else
+    QFETCH(QString, out);
+    QFETCH(QString, why);
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const auto at = [&d](const QString &name) { return d.filePath(name); };
+    const QByteArray rom = make_rom(1024 * 1024, "NLCJ");
+    const QByteArray patch = "PATCH" + QByteArray::fromHex("001000 0003") + "new" + "EOF";
+    QString rom_path = at("p.z64");
+    if (out == "partial is rom")
+        rom_path = at("q.z64.partial");
+    QVERIFY(write_file(rom_path, rom));
+    QVERIFY(write_file(at("p.ips"), patch));
+    const QByteArray read_only = "the user's own\n";
+    QString out_path = at("out.z64");
+    std::unique_ptr<DevsimMount> mount;
+    if (out == "rom" || out == "partial is rom") {
+        out_path = out == "rom" ? rom_path : at("q.z64");
+    } else if (out == "rom spelt") {
+        QVERIFY(QDir(d.path()).mkdir("sub"));
+        out_path = at("sub/../p.z64");
+    } else if (out == "link to rom") {
+        QVERIFY(QFile::link(rom_path, out_path));
+    } else if (out == "hard link to rom") {
+        QCOMPARE(::link(QFile::encodeName(rom_path).constData(),
+                        QFile::encodeName(out_path).constData()),
+                 0);
+    } else if (out == "patch") {
+        out_path = at("p.ips");
+    } else if (out == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(out_path).constData(), 0600), 0);
+    } else if (out == "device") {
+        QCOMPARE(::mknod(QFile::encodeName(out_path).constData(), S_IFCHR | 0666, makedev(1, 3)),
+                 0);
+    } else if (out == "stdout") {
+        QVERIFY(QFile::link("/proc/self/fd/1", out_path));
+    } else if (out == "folder") {
+        QVERIFY(QDir(d.path()).mkdir("out.z64"));
+    } else if (out == "loop") {
+        QVERIFY(QFile::link(at("out2.z64"), out_path));
+        QVERIFY(QFile::link(out_path, at("out2.z64")));
+    } else if (out == "read-only") {
+        QVERIFY(write_file(out_path, read_only));
+        QVERIFY(QFile::setPermissions(out_path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (out == "device drive") {
+        QVERIFY(write_file(at("cart.z64"), rom));
+        mount = std::make_unique<DevsimMount>(QStringList{"--rom", at("cart.z64")});
+        if (mount->fuseMissing())
+            DEVSIM_UNAVAILABLE(mount->errorText());
+        QVERIFY2(mount->isMounted(), qPrintable(mount->errorText()));
+        out_path = mount->path("out.z64");
+    } else if (out == "link to new") {
+        QVERIFY(QFile::link(at("elsewhere.z64"), out_path));
+    }
+    const QFileInfo before(out_path);
+    const Run r = run_cli({"--json", "patch", rom_path, at("p.ips"), out_path});
+    // The inputs are as they were, and nothing is left beside OUT.
+    QCOMPARE(read_file(rom_path), rom);
+    QCOMPARE(read_file(at("p.ips")), patch);
+    QVERIFY(!QFileInfo::exists(out_path + ".partial") || out == "partial is rom");
+    QVERIFY(!QFileInfo::exists(at("elsewhere.z64.partial")));
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    if (why.isEmpty()) {
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(QFileInfo(out_path).isSymLink());
+        QVERIFY(read_file(at("elsewhere.z64")).startsWith(rom.left(0x1000) + "new"));
+        return;
+    }
+    QCOMPARE(r.exit_code, 2);
+    QCOMPARE(r.err, "molvane-cli: cannot write '" + out_path + "': " + why + "\n");
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+    QCOMPARE(o.value("error").toString(), why);
+    // A special file or a link is still what it was.
+    const QFileInfo after(out_path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    if (out == "read-only")
+        QCOMPARE(read_file(out_path), read_only);
+    if (out == "device drive")
+        QVERIFY(mount->commands().isEmpty());
+#endif
 }
 
 void TestCli::verify_in_both_languages_data() {
@@ -1011,12 +1274,24 @@ void TestCli::compare_data() {
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("flash");     // a flash cartridge (64 KiB sectors) or a ROM one
     QTest::addColumn<int>("changed_at"); // the byte of the file that differs; -1 for none
-    QTest::newRow("z64, identical") << int(RomOrder::BigEndian) << false << -1;
-    QTest::newRow("v64, identical") << int(RomOrder::ByteSwapped) << false << -1;
-    QTest::newRow("n64, identical") << int(RomOrder::LittleEndian) << true << -1;
-    QTest::newRow("one byte, ROM cartridge") << int(RomOrder::BigEndian) << false << 0x2345B;
+    QTest::addColumn<int>("cut");        // bytes the file lacks at the cartridge image's end
+    QTest::newRow("z64, identical") << int(RomOrder::BigEndian) << false << -1 << 0;
+    QTest::newRow("v64, identical") << int(RomOrder::ByteSwapped) << false << -1 << 0;
+    QTest::newRow("n64, identical") << int(RomOrder::LittleEndian) << true << -1 << 0;
+    QTest::newRow("one byte, ROM cartridge") << int(RomOrder::BigEndian) << false << 0x2345B << 0;
     QTest::newRow("one byte, flash cartridge, n64 file")
-        << int(RomOrder::LittleEndian) << true << 0x2345B;
+        << int(RomOrder::LittleEndian) << true << 0x2345B << 0;
+    // A length that is no whole number of words: a v64 file's last 16-bit
+    // word swaps, an n64 file's bytes after its last 32-bit word stay.
+    QTest::newRow("z64, identical, odd length") << int(RomOrder::BigEndian) << false << -1 << 3;
+    QTest::newRow("v64, identical, 2 past a word")
+        << int(RomOrder::ByteSwapped) << false << -1 << 2;
+    QTest::newRow("v64, identical, odd length") << int(RomOrder::ByteSwapped) << true << -1 << 1;
+    QTest::newRow("v64, 2 past a word, its last byte differs")
+        << int(RomOrder::ByteSwapped) << false << 512 * 1024 - 3 << 2;
+    QTest::newRow("n64, identical, 2 past a word")
+        << int(RomOrder::LittleEndian) << false << -1 << 2;
+    QTest::newRow("n64, identical, odd length") << int(RomOrder::LittleEndian) << true << -1 << 3;
 }
 
 // compare reads the cartridge and compares it with a file in any byte
@@ -1026,8 +1301,9 @@ void TestCli::compare() {
     QFETCH(int, order);
     QFETCH(bool, flash);
     QFETCH(int, changed_at);
+    QFETCH(int, cut);
     const QByteArray rom = make_rom(512 * 1024, "NCMP", "COMPARE", 21);
-    QByteArray file = rom;
+    QByteArray file = rom.left(rom.size() - cut);
     if (changed_at >= 0)
         file[changed_at] = char(file[changed_at] ^ 0x10);
     const QString cart = path("compare-rom.z64");
@@ -1051,7 +1327,7 @@ void TestCli::compare() {
     QCOMPARE(o.value("outcome").toString(), changed_at < 0 ? "success" : "different");
     const QJsonObject c = o.value("comparison").toObject();
     QCOMPARE(c.value("identical").toBool(), changed_at < 0);
-    QCOMPARE(c.value("size").toInt(), rom.size());
+    QCOMPARE(c.value("size").toInt(), file.size());
     QCOMPARE(c.value("differing_bytes").toInt(), changed_at < 0 ? 0 : 1);
     const QJsonArray none;
     QCOMPARE(c.value("first_differences").toArray(),
@@ -1064,7 +1340,8 @@ void TestCli::compare() {
                  changed_at < 0 ? none : QJsonArray{changed_at / 65536 * 65536});
     const QStringList lines = o.value("lines").toVariant().toStringList();
     if (changed_at >= 0)
-        QVERIFY2(lines.contains("First differing bytes at: 0x0002345B"),
+        QVERIFY2(lines.contains("First differing bytes at: 0x" +
+                                QString::number(changed_at, 16).toUpper().rightJustified(8, '0')),
                  qPrintable(lines.join('|')));
     // Nothing is written: no program command, no erase.
     for (const QJsonObject &cmd : commands) {
@@ -1073,6 +1350,67 @@ void TestCli::compare() {
         QVERIFY(!(name == "CMD_WRITE_WORD" &&
                   (cmd.value("value").toInt() == 0x30 || cmd.value("value").toInt() == 0x10)));
     }
+}
+
+void TestCli::compare_refuses_what_no_cartridge_holds_data() {
+    QTest::addColumn<QByteArray>("head"); // the file's first bytes
+    QTest::addColumn<qint64>("size");     // the file's size, the rest a hole
+    QTest::addColumn<bool>("flash");      // a 16 MiB flash cartridge, else a ROM one
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("why"); // in the line that says why
+    const QByteArray rom_head = make_rom(4096, "NCMP");
+    QTest::newRow("empty") << QByteArray() << qint64(0) << false << 2 << "it is empty";
+    QTest::newRow("one byte") << QByteArray("\x80") << qint64(1) << false << 2
+                              << "it is too short to be a ROM image (1 bytes)";
+    QTest::newRow("no ROM byte order")
+        << QByteArray(4096, 'x') << qint64(4096) << false << 2
+        << "it is not a ROM image in any byte order (it begins 78 78, not 80 37, 37 80 or 40 12)";
+    QTest::newRow("4 GiB") << rom_head << (qint64(4) << 30) << false << 2
+                           << "it is larger (4194304 KB) than any cartridge (258048 KB)";
+    // The flash chip's ID gives the cartridge's size: nothing past it is read.
+    QTest::newRow("larger than the flash chip")
+        << rom_head << qint64(100) * 1024 * 1024 << true << 1
+        << "The file (102400 KB) is larger than the cartridge (16384 KB).";
+}
+
+// A file no cartridge could hold is refused before the cartridge is read:
+// bad input when it is no ROM image at all, "different" when it is larger
+// than the cartridge whose size the flash chip gives.
+void TestCli::compare_refuses_what_no_cartridge_holds() {
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, size);
+    QFETCH(bool, flash);
+    QFETCH(int, exit_code);
+    QFETCH(QString, why);
+    const QString image = path("compare-refused.z64");
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(head), qint64(head.size()));
+        QVERIFY(f.resize(size));
+    }
+    QVERIFY(write_file(path("compare-refused-cart.z64"), make_rom(512 * 1024, "NCMP")));
+    QStringList args{"--rom", path("compare-refused-cart.z64")};
+    if (flash)
+        args << "--flash"
+             << "--flash-size"
+             << "16M";
+    DEVSIM_MOUNT(m, args);
+    const Run r = run_cli({"--json", "compare", image});
+    QCOMPARE(r.exit_code, exit_code);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(!o.contains("comparison"));
+    if (exit_code == 2) {
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("bad input"));
+        QCOMPARE(o.value("error").toString(), why);
+        QCOMPARE(r.err, "molvane-cli: cannot compare with '" + image + "': " + why + "\n");
+        QVERIFY(m.commands().isEmpty());
+    } else {
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("different"));
+        QCOMPARE(o.value("cause").toString(), why);
+        QVERIFY2(o.value("lines").toVariant().toStringList().contains(why), qPrintable(r.out));
+    }
+    QFile::remove(image);
 }
 
 void TestCli::dump_proof_data() {
