@@ -252,8 +252,9 @@ const std::vector<OptionRow> &option_table() {
          "N",
          {"dump"},
          "with dump: read the cartridge N times (1 or 2; 2, the default, proves a dump\n"
-         "no catalogue or DAT knows by a second read and reads an unstable chunk until\n"
-         "two reads agree; 1 reads once and leaves the dump unproven)",
+         "no catalogue or DAT knows by a second read; a chunk the two reads disagree on\n"
+         "is read 31 times and decided bit by bit by majority (repaired, not proven);\n"
+         "1 reads once and leaves the dump unproven)",
          [](Options &opt, const QStringList &values) { opt.passes = values.last().toInt(); },
          nullptr},
         {{"--order"},

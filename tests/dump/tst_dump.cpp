@@ -107,6 +107,8 @@ private slots:
     void init();
     void proof_data();
     void proof();
+    void floating_bits_end_unstable_data();
+    void floating_bits_end_unstable();
     void table_cartridge();
     void unknown_cartridge_data();
     void unknown_cartridge();
@@ -676,4 +678,42 @@ void DumpTest::proof() {
     // The digests the checks and the catalogue use are the file's.
     QCOMPARE(result.digests->digests().z64.sha1,
              QCryptographicHash::hash(rom, QCryptographicHash::Sha1));
+}
+
+void DumpTest::floating_bits_end_unstable_data() {
+    QTest::addColumn<int>("seed");
+    for (int seed = 1; seed <= 10; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Two bytes whose four low bits read at random: no two reads can be trusted
+// to have agreed on the truth, so the dump reads the chunk to the majority's
+// count, finds bits no majority decides and ends unstable, no file under the
+// name, where "read until two reads agree" took a pair of wrong reads that
+// happened to agree. (Two full passes that agree everywhere still prove a
+// dump: here, with eight such bits, they do with a chance of 1 in 256.)
+void DumpTest::floating_bits_end_unstable() {
+    QFETCH(int, seed);
+    const QByteArray rom = make_rom(4 * MIB, "NLCJ", "FLOATING", 37);
+    DEVSIM_MOUNT(m, QStringList({"--rom", image(rom), "--fault-unstable", "0x100000:2:0x0F",
+                                 "--fault-seed", QString::number(seed)}));
+    DumpThread job;
+    job.set_file_path(out_path());
+    job.set_passes(2);
+    const QStringList events = run_job(job);
+    const JobResult result = job.result();
+    QVERIFY(m.unmount());
+    QCOMPARE(result.outcome, JobOutcome::Unstable);
+    QVERIFY(!QFileInfo::exists(out_path()));
+    QCOMPARE(QFileInfo(partial_path()).size(), qint64(rom.size()));
+    QCOMPARE(result.unstable_chunks.size(), 1);
+    const UnstableChunk &u = result.unstable_chunks[0];
+    QCOMPARE(u.offset, qint64(0x100000));
+    QCOMPARE(u.reads, MAJORITY_READS);
+    QVERIFY(u.undecided > 0 && u.undecided <= 8);
+    for (const BitVote &v : u.votes) {
+        QVERIFY(v.offset == 0x100000 || v.offset == 0x100001);
+        QVERIFY(v.bit < 4);
+    }
+    QVERIFY(events.filter(QRegularExpression("^show:(Proven|Repaired)")).isEmpty());
 }

@@ -641,11 +641,12 @@ void TestFaultMatrix::fault_data() {
     unstable_info.info = true;
     rows << unstable_info;
     // Bits flip now and then: the second read finds the chunks they spoiled,
-    // each is read until two reads agree, and the file is the cartridge.
+    // each is decided bit by bit by majority, and the file is the cartridge:
+    // repaired, never called proven.
     Row flipping = dump("dump, bits flip (a dirty contact)",
                         {"--fault-flip-rate", "0.0000001", "--fault-seed", "5"}, 0,
                         "Catalogue: not catalogued", DumpLeft::Whole);
-    flipping.also_start = QStringLiteral("Proven: a second read agreed but for ");
+    flipping.also_start = QStringLiteral("Repaired, not proven: the second read differed in ");
     flipping.unstable_reported = true;
     rows << flipping;
     // A region that never reads the same twice: the dump cannot be proven and
