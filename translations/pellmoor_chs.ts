@@ -62,6 +62,26 @@
 <context>
     <name>DumpThread</name>
     <message>
+        <source>Repaired, not proven: the second read differed in %1 chunks; each was read %2 times and each of its bits that read differently (%3 in all) was decided by at least %4 of those reads. The file holds the decided values.</source>
+        <translation>已修复，未验证：第二次读取在 %1 个数据块中不同；每个数据块共读取 %2 次，其中读数不同的每一位（共 %3 位）均按至少 %4 次读取的多数结果确定。文件保存的是确定后的值。</translation>
+    </message>
+    <message>
+        <source>Unstable chunk at %1 KB: in %2 reads, %3 bits read neither way by a clear majority (reads of 1 per bit: %4).</source>
+        <translation>不稳定的数据块位于 %1 KB：%2 次读取中，有 %3 位没有明确的多数结果（每位读为 1 的次数：%4）。</translation>
+    </message>
+    <message>
+        <source>Bits of the chunk at %1 KB read neither way clearly in %2 reads: the connection is unstable. Clean the cartridge&apos;s edge contacts, reseat it and try again.</source>
+        <translation>位于 %1 KB 的数据块中有些位在 %2 次读取中没有明确结果：连接不稳定。请清洁卡带的金手指，重新插好后再试。</translation>
+    </message>
+    <message>
+        <source>Unstable chunk at %1 KB: in %2 reads, %3 bits read differently; each was decided by a clear majority (reads of 1 per bit: %4%5).</source>
+        <translation>不稳定的数据块位于 %1 KB：%2 次读取中，有 %3 位读数不同；每一位均按明确的多数结果确定（每位读为 1 的次数：%4%5）。</translation>
+    </message>
+    <message>
+        <source>, and %1 more</source>
+        <translation>，另有 %1 位</translation>
+    </message>
+    <message>
         <source>Can not open device.</source>
         <translation>无法打开设备。</translation>
     </message>
@@ -170,18 +190,6 @@
         <translation>已验证：第二次读取卡带得到相同的 %1 KB。</translation>
     </message>
     <message>
-        <source>Proven: a second read agreed but for %1 unstable chunks, each read until two reads agreed; the file holds what they agreed on.</source>
-        <translation>已验证：第二次读取除 %1 个不稳定数据块外均一致，这些数据块已反复读取直到两次结果一致；文件保存的是一致的数据。</translation>
-    </message>
-    <message>
-        <source>The chunk at %1 KB never read the same twice in %2 reads: the connection is unstable. Clean the cartridge's edge contacts, reseat it and try again.</source>
-        <translation>位于 %1 KB 的数据块在 %2 次读取中从未有两次相同：连接不稳定。请清洁卡带的金手指，重新插好后再试。</translation>
-    </message>
-    <message>
-        <source>Unstable chunk at %1 KB: %2 reads until two agreed; bits that read differently: %3 (the first at 0x%4, bit %5).</source>
-        <translation>不稳定的数据块位于 %1 KB：读取 %2 次后才有两次一致；读数不同的位：%3 个（第一处位于 0x%4，第 %5 位）。</translation>
-    </message>
-    <message>
         <source>The dump did not finish: %1 keeps the %2 KB read so far.</source>
         <translation>转储未完成：%1 保存了目前已读取的 %2 KB。</translation>
     </message>
@@ -204,6 +212,14 @@
 </context>
 <context>
     <name>FlashThread</name>
+    <message>
+        <source>The cartridge read differently twice at %1 KB while it was compared with the image: nothing was erased or programmed.</source>
+        <translation>与镜像比较时，卡带在 %1 KB 处两次读取结果不同：未擦除也未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>Cause: the cartridge&apos;s flash chip, whose ID does not tell its size, does not answer at %1 KB: the image (%2 KB) is larger than the chip.</source>
+        <translation>原因：卡带的闪存芯片（其 ID 未给出容量）在 %1 KB 处没有应答：镜像（%2 KB）大于芯片。</translation>
+    </message>
     <message>
         <source>Can not open device.</source>
         <translation>无法打开设备。</translation>
