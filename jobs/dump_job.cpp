@@ -575,18 +575,8 @@ bool DumpJob::prove(OutputFile &file) {
         return true;
     }
     // Bits decided by majority are the likeliest values, not proven ones:
-    // the dump says so wherever its proof is named.
+    // the runner says so with the verdict, wherever the proof is named.
     result_.proof = DumpProof::Repaired;
-    int bits = 0;
-    for (const UnstableChunk &u : result_.unstable_chunks)
-        bits += u.bits;
-    show(tr("Repaired, not proven: the second read differed in %1 chunks; each was read %2 times "
-            "and each of its bits that read differently (%3 in all) was decided by at least %4 "
-            "of those reads. The file holds the decided values.")
-             .arg(result_.unstable_chunks.size())
-             .arg(MAJORITY_READS)
-             .arg(bits)
-             .arg(MAJORITY));
     return true;
 }
 

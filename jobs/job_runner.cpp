@@ -9,6 +9,7 @@
 #include "flash_thread.h"
 #include "image_digests.h"
 #include "info_thread.h"
+#include "majority_vote.h"
 #include "native_path.h"
 #include "rom_verify.h"
 #include "visible_text.h"
@@ -303,6 +304,21 @@ void JobRunner::say_proof(const JobResult &result) {
     if (result.proof == DumpProof::None && result.passes == 1)
         emit line(tr("Unproven: the cartridge was read once and no catalogued dump's SHA-1 "
                      "vouches for these bytes; a second read (--passes 2) would prove them."));
+    // Said with the closing lines, where a reader looks for the verdict: the
+    // bits a majority decided are the likeliest values, not proven ones.
+    if (result.proof == DumpProof::Repaired) {
+        int bits = 0;
+        for (const UnstableChunk &u : result.unstable_chunks)
+            bits += u.bits;
+        emit line(tr("Repaired, not proven: the second read differed in %1 chunks; each was read "
+                     "%2 times and each of its bits that read differently (%3 in all) was "
+                     "decided by at least %4 of those reads. The file holds the decided values; "
+                     "clean the cartridge's edge contacts and dump it again to prove it.")
+                      .arg(result.unstable_chunks.size())
+                      .arg(MAJORITY_READS)
+                      .arg(bits)
+                      .arg(MAJORITY));
+    }
 }
 
 void JobRunner::report_dump(JobResult &result) {

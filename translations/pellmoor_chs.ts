@@ -62,10 +62,6 @@
 <context>
     <name>DumpThread</name>
     <message>
-        <source>Repaired, not proven: the second read differed in %1 chunks; each was read %2 times and each of its bits that read differently (%3 in all) was decided by at least %4 of those reads. The file holds the decided values.</source>
-        <translation>已修复，未验证：第二次读取在 %1 个数据块中不同；每个数据块共读取 %2 次，其中读数不同的每一位（共 %3 位）均按至少 %4 次读取的多数结果确定。文件保存的是确定后的值。</translation>
-    </message>
-    <message>
         <source>Unstable chunk at %1 KB: in %2 reads, %3 bits read neither way by a clear majority (reads of 1 per bit: %4).</source>
         <translation>不稳定的数据块位于 %1 KB：%2 次读取中，有 %3 位没有明确的多数结果（每位读为 1 的次数：%4）。</translation>
     </message>
@@ -886,6 +882,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 </context>
 <context>
     <name>JobRunner</name>
+    <message>
+        <source>Repaired, not proven: the second read differed in %1 chunks; each was read %2 times and each of its bits that read differently (%3 in all) was decided by at least %4 of those reads. The file holds the decided values; clean the cartridge&apos;s edge contacts and dump it again to prove it.</source>
+        <translation>已修复，未验证：第二次读取在 %1 个数据块中不同；每个数据块共读取 %2 次，其中读数不同的每一位（共 %3 位）均按至少 %4 次读取的多数结果确定。文件保存的是确定后的值；请清洁卡带的金手指后重新转储以验证。</translation>
+    </message>
     <message>
         <source>The device answered after all; the abandoned job goes on:</source>
         <translation>设备最终有了应答；被放弃的任务继续输出：</translation>

@@ -4,9 +4,9 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
-#include "majority_vote.h"
 #include "job_results.h"
 #include "job_support.h"
+#include "majority_vote.h"
 #include "rom_image.h"
 
 #include <QCryptographicHash>
@@ -583,8 +583,8 @@ void DumpTest::proof_data() {
         << int(DumpProof::Repaired) << int(JobOutcome::Success);
     // Weak bits: each flips on about one read in 30.
     QTest::newRow("weak bits, repaired by majority")
-        << 2 << QStringList{"--fault-unstable", "0x60000:4:0xFF:0.03", "--fault-seed", "2"}
-        << false << int(DumpProof::Repaired) << int(JobOutcome::Success);
+        << 2 << QStringList{"--fault-unstable", "0x60000:4:0xFF:0.03", "--fault-seed", "2"} << false
+        << int(DumpProof::Repaired) << int(JobOutcome::Success);
     QTest::newRow("catalogued, read once")
         << 2 << steady << true << int(DumpProof::Catalogue) << int(JobOutcome::Success);
     QTest::newRow("one pass asked for")
@@ -632,8 +632,8 @@ void DumpTest::proof() {
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(int(result.proof), proof);
     const int chunks = rom.size() / CHUNK_SIZE;
-    const bool second = proof == int(DumpProof::SecondRead) ||
-                        proof == int(DumpProof::Repaired) || outcome == int(JobOutcome::Unstable);
+    const bool second = proof == int(DumpProof::SecondRead) || proof == int(DumpProof::Repaired) ||
+                        outcome == int(JobOutcome::Unstable);
     QCOMPARE(result.passes, second ? 2 : 1);
     QCOMPARE(events.contains("show:Reading the cartridge a second time to prove the dump ..."),
              second);
@@ -669,11 +669,9 @@ void DumpTest::proof() {
         QVERIFY(u.agreed);
         QCOMPARE(u.undecided, 0);
     }
-    const QString verdict = proof == int(DumpProof::Repaired) ? "show:Repaired, not proven: "
-                                                               : "show:Proven: ";
-    QCOMPARE(events.filter(QRegularExpression("^show:(Proven|Repaired)")),
-             events.filter(verdict));
-    QVERIFY(second == !events.filter(QRegularExpression("^show:(Proven|Repaired)")).isEmpty());
+    // Only agreeing reads prove a dump; a repaired one is never called so.
+    QCOMPARE(events.filter(QRegularExpression("^show:Proven: ")).size(),
+             proof == int(DumpProof::SecondRead) ? 1 : 0);
     QVERIFY(read_file(out_path()) == delivered(rom));
     // The digests the checks and the catalogue use are the file's.
     QCOMPARE(result.digests->digests().z64.sha1,
