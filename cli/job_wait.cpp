@@ -65,7 +65,6 @@ JobResult run_job(JobRunner &runner, Output &out, QJsonObject &result,
     if (ended.outcome == JobOutcome::Abandoned)
         abandon_job(out, result, ended);
     runner.wait_for_workers();
-    uninstall_interrupt_handler();
     return ended;
 }
 

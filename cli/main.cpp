@@ -60,8 +60,10 @@ int main(int argc, char *argv[]) {
     if (!cli::load_catalogue(opt, catalogue, result))
         return cli::EXIT_USAGE;
 
-    // From here on Ctrl-C asks a job to stop instead of ending the process;
-    // the job's wait puts the previous handling back once the job is over.
+    // From here on Ctrl-C asks a job to stop instead of ending the process,
+    // to the process's end: one that comes after the job has ended changes
+    // nothing, so the verdict, the JSON object and the exit status the job
+    // earned are still printed and returned, never cut off by the signal.
     if (command.stoppable)
         install_interrupt_handler();
 

@@ -1,4 +1,5 @@
 #include "compare_job.h"
+#include "aligned_chunk.h"
 
 #include "native_path.h"
 #include "visible_text.h"
@@ -176,12 +177,10 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
     show(tr("Comparing the cartridge with %1 (%2 KB) ...")
              .arg(visible_text(file_))
              .arg(c.size / 1024));
-    if (!start_stream(CART_BASE))
-        return fail(tr("Send command error!"));
-    struct StreamWindow {
-        StreamWindow() { hold_stream_window(); }
-        ~StreamWindow() { release_stream_window(); }
-    } window;
+    // Every chunk is read twice, and only reads that agree are compared: on a
+    // dirty contact a differing byte can read as the file's, and "the
+    // cartridge holds FILE" would then be said of one that does not.
+    const AlignedChunk second;
     if (sink_->progress)
         sink_->progress(JobStage::Read, 0, c.size);
     qint64 last_sector = -1;
@@ -194,8 +193,16 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             return false;
         }
         const int expected = int(std::min<qint64>(CHUNK_SIZE, c.size - offset));
-        if (read_stream(transfer_buffer, CHUNK_SIZE, 0) != CHUNK_SIZE)
+        const uint32_t address = CART_BASE + uint32_t(offset);
+        if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE ||
+            read_block(address, second.data(), CHUNK_SIZE) != CHUNK_SIZE)
             return fail(tr("Read cartridge error!"));
+        if (std::memcmp(transfer_buffer, second.data(), size_t(expected)) != 0) {
+            show(tr("The cartridge read differently twice at %1 KB: the comparison says nothing "
+                    "sure of it.")
+                     .arg(offset / 1024));
+            return fail(unstable_contact_text(), JobOutcome::Unstable);
+        }
         if (read_file_at(file, compare_buffer, expected, offset) != expected)
             return fail(tr("Read rom file error!"));
         // Both in big-endian order, so the offsets are the cartridge's own.

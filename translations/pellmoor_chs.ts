@@ -1049,6 +1049,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>CompareThread</name>
     <message>
+        <source>The cartridge read differently twice at %1 KB: the comparison says nothing sure of it.</source>
+        <translation>卡带在 %1 KB 处两次读取结果不同：比较结果不可靠。</translation>
+    </message>
+    <message>
         <source>it is empty</source>
         <translation>它是空文件</translation>
     </message>

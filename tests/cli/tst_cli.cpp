@@ -50,6 +50,8 @@ private slots:
     void flash_compares_first();
     void compare_data();
     void compare();
+    void compare_on_a_flaky_contact_data();
+    void compare_on_a_flaky_contact();
     void compare_refuses_what_no_cartridge_holds_data();
     void compare_refuses_what_no_cartridge_holds();
     void dump_proof_data();
@@ -1350,6 +1352,43 @@ void TestCli::compare() {
         QVERIFY(!(name == "CMD_WRITE_WORD" &&
                   (cmd.value("value").toInt() == 0x30 || cmd.value("value").toInt() == 0x10)));
     }
+}
+
+void TestCli::compare_on_a_flaky_contact_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("differs"); // the file differs from the cartridge in one byte
+    // The differing byte reads at random: once read as the file's, "the
+    // cartridge holds the file" would be said of one that does not.
+    QTest::newRow("the differing byte floats")
+        << QStringList{"--fault-unstable", "0x2345B:1"} << true;
+    // An identical file: each flip alone would count as a difference.
+    QTest::newRow("identical, bits flip")
+        << QStringList{"--fault-flip-rate", "0.00001", "--fault-seed", "4"} << false;
+}
+
+// Every chunk is read twice: reads that disagree make no verdict on the
+// file, the job ends unstable (exit status 4) with nothing compared.
+void TestCli::compare_on_a_flaky_contact() {
+    QFETCH(QStringList, faults);
+    QFETCH(bool, differs);
+    const QByteArray rom = make_rom(512 * 1024, "NCMP", "COMPARE", 21);
+    QByteArray file = rom;
+    if (differs)
+        file[0x2345B] = char(file[0x2345B] ^ 0x10);
+    const QString cart = path("flaky-rom.z64");
+    const QString image = path("flaky-file.z64");
+    QVERIFY(write_file(cart, rom));
+    QVERIFY(write_file(image, file));
+    DEVSIM_MOUNT(m, QStringList({"--rom", cart}) + faults);
+    const Run r = run_cli({"--json", "compare", image});
+    QVERIFY(m.unmount());
+    QCOMPARE(r.exit_code, 4);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o.value("outcome").toString(), QStringLiteral("unstable"));
+    QVERIFY(!o.contains("comparison"));
+    QVERIFY2(
+        o.value("cause").toString().startsWith("The cartridge read differently twice in a row"),
+        qPrintable(r.out));
 }
 
 void TestCli::compare_refuses_what_no_cartridge_holds_data() {
