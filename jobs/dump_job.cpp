@@ -631,6 +631,7 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
     if (!read_more(offset, reads))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     std::vector<const uint8_t *> views;
+    views.reserve(reads.size());
     for (const std::vector<uint8_t> &r : reads)
         views.push_back(r.data());
     std::vector<uint8_t> decided(CHUNK_SIZE);
