@@ -193,11 +193,13 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             return false;
         }
         const int expected = int(std::min<qint64>(CHUNK_SIZE, c.size - offset));
-        const uint32_t address = CART_BASE + uint32_t(offset);
-        if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE ||
-            read_block(address, second.data(), CHUNK_SIZE) != CHUNK_SIZE)
+        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
+                                 expected)) {
+        case TwoReads::Agree:
+            break;
+        case TwoReads::Failed:
             return fail(tr("Read cartridge error!"));
-        if (std::memcmp(transfer_buffer, second.data(), size_t(expected)) != 0) {
+        case TwoReads::Disagree:
             show(tr("The cartridge read differently twice at %1 KB: the comparison says nothing "
                     "sure of it.")
                      .arg(offset / 1024));

@@ -60,6 +60,13 @@ bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) 
     return std::memcmp(buffer, second, size_t(count)) == 0;
 }
 
+TwoReads read_chunk_twice(uint32_t address, uint8_t *first, uint8_t *second, int compared) {
+    if (read_block(address, first, CHUNK_SIZE) != CHUNK_SIZE ||
+        read_block(address, second, CHUNK_SIZE) != CHUNK_SIZE)
+        return TwoReads::Failed;
+    return std::memcmp(first, second, size_t(compared)) == 0 ? TwoReads::Agree : TwoReads::Disagree;
+}
+
 QString end_failed(JobResult &result, const QString &text, JobOutcome outcome) {
     result.outcome = outcome;
     result.cause = text;

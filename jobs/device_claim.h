@@ -38,6 +38,16 @@ QString unstable_contact_text();
 // stability. buffer holds the first read.
 bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got = nullptr);
 
+// A chunk read twice, for a verdict that must not rest on one read of a
+// dirty contact (what to skip, what to erase, whether a file is there).
+enum class TwoReads {
+    Agree,    // both whole, and the same in their first `compared` bytes
+    Disagree, // both whole, and different there: the contact is unstable
+    Failed,   // a read did not come back whole
+};
+// first and second: CHUNK_SIZE bytes each, aligned for the window read.
+TwoReads read_chunk_twice(uint32_t address, uint8_t *first, uint8_t *second, int compared);
+
 // How long one device call (a mailbox write or a window read) may go without
 // coming back before the device counts as no longer answering and its job is
 // abandoned: a USB read of a chunk takes well under a second, so 20 s is

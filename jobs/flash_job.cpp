@@ -346,25 +346,26 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
         if (stopped_before_change(image.size))
             return false;
         const int expected = std::min(CHUNK_SIZE, image.size - offset);
-        const uint32_t address = CART_BASE + uint32_t(offset);
-        if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
-            return fail(tr("Read cartridge error!"));
-        if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
-            return fail(tr("Read rom file error!"));
         // Every chunk is read twice. A dirty contact can make a sector that
         // differs read as the image (skipped, it would stay wrong) or one
         // that holds the image read as different (erased for nothing): a
         // sector is skipped only when two reads found the image there, and
         // marked only when two reads found the same bytes. Reads that
         // disagree say nothing sure of the cartridge, so nothing is erased.
-        if (read_block(address, second.data(), CHUNK_SIZE) != CHUNK_SIZE)
+        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
+                                 expected)) {
+        case TwoReads::Agree:
+            break;
+        case TwoReads::Failed:
             return fail(tr("Read cartridge error!"));
-        if (std::memcmp(transfer_buffer, second.data(), size_t(expected)) != 0) {
+        case TwoReads::Disagree:
             show(tr("The cartridge read differently twice at %1 KB while it was compared with "
                     "the image: nothing was erased or programmed.")
                      .arg(offset / 1024));
             return fail(unstable_contact_text(), JobOutcome::Unstable);
         }
+        if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
+            return fail(tr("Read rom file error!"));
         // Slices past the image belong to no unit of it and are left alone.
         for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
             if (std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0)
