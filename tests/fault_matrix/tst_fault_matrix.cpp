@@ -645,8 +645,8 @@ void TestFaultMatrix::fault_data() {
     // repaired, never called proven.
     Row flipping = dump("dump, bits flip (a dirty contact)",
                         {"--fault-flip-rate", "0.0000001", "--fault-seed", "5"}, 0,
-                        "Catalogue: not catalogued", DumpLeft::Whole);
-    flipping.also_start = QStringLiteral("Repaired, not proven: the second read differed in ");
+                        "Repaired, not proven: the second read differed in ", DumpLeft::Whole);
+    flipping.also_start = QStringLiteral("Unstable chunk at ");
     flipping.unstable_reported = true;
     rows << flipping;
     // A region that never reads the same twice: the dump cannot be proven and
