@@ -574,6 +574,14 @@ bool DumpJob::prove(OutputFile &file) {
         show(tr("Proven: a second read of the cartridge gave the same %1 KB.").arg(size / 1024));
         return true;
     }
+    // Decided bits that give a catalogued dump's SHA-1 are proven by it.
+    if (digester_) {
+        qint64 over = 0;
+        if (identify(catalogue(), *digester_, over).kind == MatchKind::Sha1 && over == 0) {
+            result_.proof = DumpProof::Catalogue;
+            return true;
+        }
+    }
     // Bits decided by majority are the likeliest values, not proven ones:
     // the runner says so with the verdict, wherever the proof is named.
     result_.proof = DumpProof::Repaired;

@@ -587,6 +587,11 @@ void DumpTest::proof_data() {
         << int(DumpProof::Repaired) << int(JobOutcome::Success);
     QTest::newRow("catalogued, read once")
         << 2 << steady << true << int(DumpProof::Catalogue) << int(JobOutcome::Success);
+    // The first read was spoilt, so its SHA-1 matched nothing; the bits the
+    // majorities decided give the catalogued SHA-1, which proves them.
+    QTest::newRow("catalogued, bits flip, repaired to the catalogue's SHA-1")
+        << 2 << QStringList{"--fault-flip-rate", "0.0000001", "--fault-seed", "5"} << true
+        << int(DumpProof::Catalogue) << int(JobOutcome::Success);
     QTest::newRow("one pass asked for")
         << 1 << steady << false << int(DumpProof::None) << int(JobOutcome::Success);
     QTest::newRow("a region whose bits float")
@@ -633,7 +638,7 @@ void DumpTest::proof() {
     QCOMPARE(int(result.proof), proof);
     const int chunks = rom.size() / CHUNK_SIZE;
     const bool second = proof == int(DumpProof::SecondRead) || proof == int(DumpProof::Repaired) ||
-                        outcome == int(JobOutcome::Unstable);
+                        outcome == int(JobOutcome::Unstable) || !faults.isEmpty();
     QCOMPARE(result.passes, second ? 2 : 1);
     QCOMPARE(events.contains("show:Reading the cartridge a second time to prove the dump ..."),
              second);
@@ -664,7 +669,7 @@ void DumpTest::proof() {
     // Every chunk once, again for the proof, and the unstable ones to the
     // majority's count; the file is the cartridge.
     QCOMPARE(chunk_reads, chunks * (second ? 2 : 1) + extra_reads);
-    QCOMPARE(!result.unstable_chunks.isEmpty(), proof == int(DumpProof::Repaired));
+    QCOMPARE(!result.unstable_chunks.isEmpty(), !faults.isEmpty());
     for (const UnstableChunk &u : result.unstable_chunks) {
         QVERIFY(u.agreed);
         QCOMPARE(u.undecided, 0);
