@@ -253,10 +253,9 @@ QString patch_out_refusal(const QString &out, const QStringList &inputs, QString
     case DestinationProblem::None:
         break;
     case DestinationProblem::Folder:
-        return QCoreApplication::translate("Cli", "it is a folder");
+        return file_kind_refusal(FileKind::Directory);
     case DestinationProblem::NotRegular:
-        return QCoreApplication::translate(
-            "Cli", "it is not a regular file (a pipe, a device or a socket)");
+        return file_kind_refusal(FileKind::Other);
     case DestinationProblem::Unresolvable:
         return QCoreApplication::translate("Cli", "its links do not lead to a file");
     case DestinationProblem::StandardStream:

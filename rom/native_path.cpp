@@ -112,6 +112,15 @@ QStringList command_line_arguments(int argc, const char *const *argv) {
     return args;
 }
 
+QString file_kind_refusal(FileKind kind) {
+    if (kind == FileKind::Directory)
+        return QCoreApplication::translate("ImageFile", "it is a folder");
+    if (kind == FileKind::Other)
+        return QCoreApplication::translate(
+            "ImageFile", "it is not a regular file (a pipe, a device or a socket)");
+    return QString();
+}
+
 bool open_image_file(QFile &file, const QString &path, QString *why, FileKind *kind) {
     FileKind found = FileKind::Missing;
     const int fd = open_for_reading(native_path(path).constData(), &found);
@@ -120,12 +129,8 @@ bool open_image_file(QFile &file, const QString &path, QString *why, FileKind *k
     if (fd < 0) {
         if (why == nullptr)
             return false;
-        if (found == FileKind::Directory)
-            *why = QCoreApplication::translate("ImageFile", "it is a folder");
-        else if (found == FileKind::Other)
-            *why = QCoreApplication::translate(
-                "ImageFile", "it is not a regular file (a pipe, a device or a socket)");
-        else
+        *why = file_kind_refusal(found);
+        if (why->isEmpty())
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

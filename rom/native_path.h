@@ -34,6 +34,9 @@ enum class FileKind;
 // on), with the reason in why and what was found in kind when given.
 bool open_image_file(QFile &file, const QString &path, QString *why = nullptr,
                      FileKind *kind = nullptr);
+// Why a file of that kind is no file to read or write ("it is a folder"),
+// empty for a regular, missing or linked one.
+QString file_kind_refusal(FileKind kind);
 
 // How write_whole_file ended.
 enum class WholeWrite {

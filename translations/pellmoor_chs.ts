@@ -800,14 +800,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>molvane-cli：无法写入“%1”：%2</translation>
     </message>
     <message>
-        <source>it is a folder</source>
-        <translation>它是一个文件夹</translation>
-    </message>
-    <message>
-        <source>it is not a regular file (a pipe, a device or a socket)</source>
-        <translation>它不是普通文件（而是管道、设备或套接字）</translation>
-    </message>
-    <message>
         <source>its links do not lead to a file</source>
         <translation>它的链接没有指向一个文件</translation>
     </message>
