@@ -636,6 +636,15 @@ void TestFaultMatrix::fault_data() {
     rows << unstable_dump;
     rows << flash("flash, chip ID reads differently twice", {"--fault-unstable", "0x0:4"}, 4,
                   unstable, CartLeft::Untouched);
+    // The comparison before a flash reads a chunk twice and gets two answers:
+    // nothing is skipped or erased on such reads.
+    Row unstable_compare =
+        flash("flash, the comparison reads a chunk differently twice",
+              {"--fault-unstable", "0x80000:16"}, 4, unstable, CartLeft::Untouched);
+    unstable_compare.also = QStringLiteral(
+        "The cartridge read differently twice at 512 KB while it was compared with the image: "
+        "nothing was erased or programmed.");
+    rows << unstable_compare;
     Row unstable_info = dump("info, header reads differently twice", {"--fault-unstable", "0x20:4"},
                              4, unstable, DumpLeft::Nothing);
     unstable_info.info = true;
@@ -649,6 +658,14 @@ void TestFaultMatrix::fault_data() {
     flipping.also_start = QStringLiteral("Unstable chunk at ");
     flipping.unstable_reported = true;
     rows << flipping;
+    // Weak bits that flip now and then: the chunk's majority gives their
+    // true values.
+    Row weak = dump("dump, weak bits (a worn contact)",
+                    {"--fault-unstable", "0x60000:4:0xFF:0.03", "--fault-seed", "2"}, 0,
+                    "Repaired, not proven: the second read differed in 1 chunks", DumpLeft::Whole);
+    weak.also_start = QStringLiteral("Unstable chunk at 384 KB: in 31 reads, ");
+    weak.unstable_reported = true;
+    rows << weak;
     // A region that never reads the same twice: the dump cannot be proven and
     // keeps its .partial.
     rows << dump("dump, a region never reads the same", {"--fault-unstable", "0x100000:16"}, 4,
