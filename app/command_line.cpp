@@ -1,15 +1,15 @@
 #include "command_line.h"
 
-#include "flash_thread.h"
-
 #include <cstring>
 
-void parse_command_line(int argc, char **argv) {
+bool parse_command_line(int argc, char **argv) {
     (void)argc; // argv is null-terminated; the scan relies on that alone
     if (argv == nullptr || argv[0] == nullptr)
-        return;
+        return false;
+    bool check = false;
     for (char **arg = argv + 1; *arg != nullptr; ++arg) {
         if (std::strcmp(*arg, "-check") == 0)
-            check_mode = 1;
+            check = true;
     }
+    return check;
 }

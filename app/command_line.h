@@ -1,5 +1,6 @@
 #pragma once
 
-// Sets check_mode to 1 for every argument from index 1 on that is exactly
-// "-check". Walks argv up to its terminating null entry; argc is not consulted.
-void parse_command_line(int argc, char **argv);
+// Whether any argument from index 1 on is exactly "-check": every programmed
+// chunk is then read back. Walks argv up to its terminating null entry; argc
+// is not consulted.
+bool parse_command_line(int argc, char **argv);

@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[]) {
     // Before the application object exists, so Qt's own options are seen too.
-    parse_command_line(argc, argv);
+    const bool check = parse_command_line(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setStyle("fusion");
@@ -24,7 +24,7 @@ int main(int argc, char *argv[]) {
     QTranslator qt_translator;
     install_qt_translation(qt_translator);
 
-    Gui window(nullptr);
+    Gui window(nullptr, check);
     finish_job_on_quit(app, window);
     window.show();
     return app.exec();

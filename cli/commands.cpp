@@ -15,6 +15,7 @@
 #include "native_path.h"
 #include "options.h"
 #include "output.h"
+#include "requests.h"
 #include "rom_patch.h"
 #include "rom_verify.h"
 #include "visible_text.h"
@@ -389,14 +390,14 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
     return EXIT_OK;
 }
 
-int run_info(const Options & /*opt*/, const Catalogue &catalogue, Output &out,
-             QJsonObject &result) {
+int run_info(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     // On a worker, as the jobs, so that a device that leaves a read
     // unanswered is given up after the same bound. The report cannot stop
     // part-way, so Ctrl-C keeps ending the process at once.
     JobRunner runner;
     runner.set_catalogue(&catalogue);
-    const JobResult job = run_job(runner, out, result, [&]() { runner.start_info(); });
+    const JobResult job =
+        run_job(runner, out, result, [&]() { runner.start_info(info_request(opt)); });
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
     return put_outcome(job, result);
@@ -420,12 +421,11 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
 int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
-    const bool into_folder = file_kind(native_path(opt.file).constData()) == FileKind::Directory;
-    const ByteOrder order = opt.order.isEmpty() ? ByteOrder::Unknown
-                                                : order_for_file_name(QLatin1Char('.') + opt.order);
+    const DumpRequest request = dump_request(opt);
+    const bool into_folder = request.into_folder;
     const ByteOrder named = order_for_file_name(opt.file);
-    if (!into_folder && order != ByteOrder::Unknown && named != ByteOrder::Unknown &&
-        named != order) {
+    if (!into_folder && request.order != ByteOrder::Unknown && named != ByteOrder::Unknown &&
+        named != request.order) {
         const QString why = QStringLiteral("--order %1 contradicts the name '%2'")
                                 .arg(opt.order, visible_text(opt.file));
         return refuse_input(QStringLiteral("molvane-cli: ") + why, why, result);
@@ -445,14 +445,7 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
             refused, result);
     JobRunner runner;
     runner.set_catalogue(&catalogue);
-    runner.set_dump_checks(!opt.no_verify);
-    runner.set_catalogued_size_first(!opt.full);
-    runner.set_dump_passes(opt.passes);
-    runner.set_dump_order(order);
-    runner.set_dump_into_folder(into_folder);
-    runner.set_dump_report(!opt.no_report);
-    runner.set_dump_report_path(opt.report);
-    const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(opt.file); });
+    const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(request); });
     if (into_folder && !job.file.isEmpty())
         put_path(result, "saved_as", job.file);
     int exit_code = finish_job(opt, job, job_clock, result);
@@ -480,9 +473,6 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
               QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
-    // Programming that goes wrong goes unnoticed without the read-back, so it
-    // is on unless asked off; the window keeps its own "-check" switch.
-    check_mode = opt.no_check ? 0 : 1;
     // A patch is applied in memory: the cartridge gets the result, no file
     // is written.
     QByteArray patched;
@@ -492,9 +482,8 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
             return refused;
     }
     JobRunner runner;
-    runner.set_full_erase(opt.full_erase);
     const JobResult job =
-        run_job(runner, out, result, [&]() { runner.start_flash(opt.file, patched); });
+        run_job(runner, out, result, [&]() { runner.start_flash(flash_request(opt, patched)); });
     if (job.compared) {
         // What the comparison found: sectors (chunks on a chip-erase chip)
         // of the image's range, and how many of them were written.
@@ -525,7 +514,8 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
                 .arg(visible_text(opt.file), refused),
             refused, result);
     JobRunner runner;
-    const JobResult job = run_job(runner, out, result, [&]() { runner.start_compare(opt.file); });
+    const JobResult job =
+        run_job(runner, out, result, [&]() { runner.start_compare(compare_request(opt)); });
     const int exit_code = finish_job(opt, job, job_clock, result);
     if (job.compared_file) {
         const CartComparison &c = job.comparison;

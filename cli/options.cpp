@@ -143,7 +143,7 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (opt.check && opt.no_check &&
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
-    if (opt.passes != 1 && opt.passes != 2)
+    if (opt.passes && *opt.passes != 1 && *opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
         opt.order != QLatin1String("v64") && opt.order != QLatin1String("n64"))

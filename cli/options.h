@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class Catalogue;
@@ -27,12 +28,13 @@ struct Options {
     bool full_erase = false; // with flash: write all of the image, compare nothing
     bool no_verify = false;
     bool full = false;
-    int passes = 2; // with dump: full reads of the cartridge
-    QString order;  // with dump: "z64", "v64" or "n64"; empty: as FILE asks
-    QString report; // with dump: where its report goes; empty: beside it
+    std::optional<int> passes; // with dump: full reads of the cartridge
+    QString order;             // with dump: "z64", "v64" or "n64"; empty: as FILE asks
+    QString report;            // with dump: where its report goes; empty: beside it
     bool no_report = false;
     QStringList dats;
-    QString patch; // with flash: the patch to apply to FILE in memory first
+    QString patch;  // with flash: the patch to apply to FILE in memory first
+    QString device; // the interface to use, by drive or label; empty: the only one
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };

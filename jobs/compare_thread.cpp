@@ -7,7 +7,7 @@ CompareThread::CompareThread(QObject *parent) : JobThread(parent) {}
 CompareThread::~CompareThread() = default;
 
 void CompareThread::run() {
-    CompareJob job(file_path());
+    CompareJob job(request_.path);
     run_core([&job](const JobSink &sink, const std::atomic<int> &cancel) {
         return job.run(sink, cancel);
     });

@@ -5,6 +5,7 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "image_digests.h"
+#include "job_requests.h"
 #include "job_thread.h"
 
 class DumpThread : public JobThread {
@@ -13,24 +14,15 @@ public:
     explicit DumpThread(QObject *parent = nullptr);
     ~DumpThread() override;
 
+    // The job's request, before each start.
+    void set_request(const DumpRequest &request) {
+        request_ = request;
+        arm();
+    }
+    const DumpRequest &request() const { return request_; }
     // The catalogue the dump's sizes and digests are looked up in (the
     // built-in one unless set); it must outlive the job.
     void set_catalogue(const Catalogue *catalogue) { catalogue_ = catalogue; }
-    // Digest the whole dump while it streams (CRC-32, MD5, SHA-1 in both
-    // catalogued orders), so it can be verified without reading it again.
-    void set_full_digests(bool on) { full_digests_ = on; }
-    // For the CLI: a cartridge the game table does not know but whose code the
-    // catalogue lists is read to its largest catalogued size first; the dump
-    // stops there when those bytes are a catalogued dump, and reads on to the
-    // full size otherwise, so nothing is lost.
-    void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
-    // Full reads of the cartridge (DumpJob::set_passes); 1 unless set (the
-    // runner sets 2 for both front ends).
-    void set_passes(int passes) { passes_ = passes; }
-    // DumpJob::set_into_folder, set_order and set_report_beside.
-    void set_into_folder(bool on) { into_folder_ = on; }
-    void set_order(ByteOrder order) { order_ = order; }
-    void set_report_beside(bool on) { report_beside_ = on; }
 
     // After the job: the digests taken while it streamed (null when none
     // were needed), the order the file was written in, the header's code and
@@ -44,12 +36,7 @@ protected:
     void run() override;
 
 private:
+    DumpRequest request_;
     const Catalogue *catalogue_ = nullptr;
-    bool full_digests_ = false;
-    bool catalogued_size_first_ = false;
-    int passes_ = 1;
-    bool into_folder_ = false;
-    ByteOrder order_ = ByteOrder::Unknown;
-    bool report_beside_ = false;
     QString game_code_;
 };

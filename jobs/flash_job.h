@@ -4,6 +4,7 @@
 // worker, the CLI and a runner share one home for a job's life.
 #pragma once
 
+#include "job_requests.h"
 #include "job_result.h"
 
 #include "flash_chip.h"
@@ -30,17 +31,6 @@ constexpr int CHIP_ERASE_PROGRESS_MAX = 300;
 // How many more times a chunk that reads back wrong is erased and programmed
 // on a sector-erase chip before the job gives it up.
 constexpr int CHUNK_RETRIES = 2;
-
-// What a flash erases and programs.
-enum class FlashWrite {
-    // The cartridge is read and compared with the image first: a sector-erase
-    // chip gets only its differing sectors erased and programmed, a
-    // chip-erase chip that already holds the image is left alone.
-    Changed,
-    // Every sector the image covers (or the whole chip) is erased and
-    // programmed, whatever the cartridge holds.
-    Full,
-};
 
 class FlashJob {
     // Its texts keep the worker's translation context: the lines and their

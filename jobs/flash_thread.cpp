@@ -2,15 +2,13 @@
 
 #include <chrono>
 
-int32_t check_mode = 0;
-
 FlashThread::FlashThread(QObject *parent) : JobThread(parent) {}
 
 FlashThread::~FlashThread() = default;
 
 void FlashThread::run() {
-    FlashJob job(file_path(), check_mode != 0, write_);
-    job.set_image_data(image_data_);
+    FlashJob job(request_.path, request_.read_back, request_.write);
+    job.set_image_data(request_.image_data);
     {
         const std::lock_guard<std::mutex> hold(answer_mutex_);
         answer_ = -1;

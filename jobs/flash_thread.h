@@ -1,7 +1,7 @@
 // The flash job on a worker thread: erases a flash cartridge and programs a
-// ROM image into it, optionally reading every chunk back ("-check"). The job
-// itself is FlashJob; this forwards its lines and progress to signals and
-// ends with one error(int).
+// ROM image into it, optionally reading every chunk back. The job itself is
+// FlashJob; this forwards its lines and progress to signals and ends with
+// one ended().
 #pragma once
 
 #include "flash_job.h"
@@ -11,12 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
-// 1 when every programmed chunk is read back and compared. Set once at start-up
-// (before any worker exists) by the command line of the window or the CLI.
-extern int32_t check_mode;
-
-// The chip erase reports progress as set_progress(polls, CHIP_ERASE_PROGRESS_MAX)
-// (flash_job.h).
+// The chip erase reports its progress as (JobStage::Erase, polls,
+// CHIP_ERASE_PROGRESS_MAX) (flash_job.h).
 
 class FlashThread : public JobThread {
     Q_OBJECT
@@ -24,12 +20,12 @@ public:
     explicit FlashThread(QObject *parent = nullptr);
     ~FlashThread() override;
 
-    // After set_file_path, for one job: an image made in memory (a patched
-    // ROM) to program in place of the file's bytes; the file names it.
-    void set_image_data(const QByteArray &data) { image_data_ = data; }
-    // Whether the next jobs compare first and write only what changed (the
-    // default) or erase and program all of the image.
-    void set_write(FlashWrite write) { write_ = write; }
+    // The job's request, before each start.
+    void set_request(const FlashRequest &request) {
+        request_ = request;
+        arm();
+    }
+    const FlashRequest &request() const { return request_; }
     // Whether a job may ask (question(), answered by answer()) before it
     // flashes an image for another boot chip; off, it warns and goes on.
     void set_asking(bool asking) { asking_ = asking; }
@@ -48,8 +44,7 @@ private:
     // Waits on the worker for answer() or Stop; false on Stop.
     bool ask(const QString &text);
 
-    QByteArray image_data_;
-    FlashWrite write_ = FlashWrite::Changed;
+    FlashRequest request_;
     bool asking_ = false;
     std::mutex answer_mutex_;
     std::condition_variable answered_;

@@ -38,15 +38,22 @@ void report_cartridge(const ReportSink &sink, const CartInfo &info, bool in_tabl
 // The window shows these lines from its own slot, so they belong to its
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
-InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found) {
+InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found,
+                            QString *cause) {
+    // A refusal's line is said and kept as the job's cause.
+    const auto refuse = [&sink, cause](const QString &text) {
+        sink.line(text);
+        if (cause != nullptr)
+            *cause = text.trimmed();
+    };
     if (!find_device("N64")) {
-        sink.line(QCoreApplication::translate("Gui", "Can not found device."));
+        refuse(QCoreApplication::translate("Gui", "Can not found device."));
         return InfoOutcome::NoDevice;
     }
     // One job per device, the report included: held until it returns.
     DeviceLock lock;
     if (const QString busy = claim_device(lock); !busy.isEmpty()) {
-        sink.line(busy);
+        refuse(busy);
         return InfoOutcome::DeviceInUse;
     }
     device_init();
@@ -74,7 +81,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     // report of a misread header would send the user after the wrong game.
     int got = 0;
     if (!header_reads_agree(CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
-        sink.line(unstable_contact_text());
+        refuse(unstable_contact_text());
         sink.separator();
         return InfoOutcome::Unstable;
     }
@@ -89,7 +96,8 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
             *found = info;
         report_cartridge(sink, info, in_table, buffer, catalogue);
     } else {
-        sink.line(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
+        // It ends with a line break of its own, which the cause leaves out.
+        refuse(QCoreApplication::translate("Gui", "Can not detected cartridge info\n"));
     }
     sink.separator();
     return outcome;

@@ -31,4 +31,4 @@ enum class InfoOutcome {
 // When found is given, it receives the header's fields (title, serial, ...)
 // whenever a header was recognised.
 InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue = nullptr,
-                            CartInfo *found = nullptr);
+                            CartInfo *found = nullptr, QString *cause = nullptr);

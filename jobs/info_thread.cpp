@@ -5,9 +5,8 @@
 
 namespace {
 
-// How the report ended, as a job's result. last is the report's last line:
-// when the report refused, the line that says why.
-JobResult info_result(InfoOutcome outcome, const QString &last, const CartInfo &found) {
+// How the report ended, as a job's result; cause: the line of a refusal.
+JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo &found) {
     JobResult result;
     result.info = outcome;
     result.cartridge = found;
@@ -27,27 +26,24 @@ JobResult info_result(InfoOutcome outcome, const QString &last, const CartInfo &
         result.outcome = device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
         break;
     }
-    // "Can not detected cartridge info" ends with a line break of its own.
-    result.cause = last.trimmed();
+    result.cause = cause;
     return result;
 }
 
 } // namespace
 
-InfoThread::InfoThread(QObject *parent) : QThread(parent) {}
+InfoThread::InfoThread(QObject *parent) : JobThread(parent) {}
 
 InfoThread::~InfoThread() = default;
 
 void InfoThread::run() {
-    QString last;
-    ReportSink sink;
-    sink.line = [this, &last](const QString &text) {
-        last = text;
-        emit line(text);
-    };
-    sink.separator = [this]() { emit separator(); };
-    CartInfo found;
-    outcome_ = run_info_report(sink, catalogue_, &found);
-    cartridge_ = found;
-    result_ = info_result(outcome_, last, found);
+    run_core([this](const JobSink &sink, const std::atomic<int> &) {
+        ReportSink report;
+        report.line = sink.line;
+        report.separator = sink.separator;
+        CartInfo found;
+        QString cause;
+        const InfoOutcome outcome = run_info_report(report, catalogue_, &found, &cause);
+        return info_result(outcome, cause, found);
+    });
 }

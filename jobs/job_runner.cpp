@@ -88,10 +88,7 @@ JobRunner::JobRunner(QObject *parent)
     connect_job_worker(dump_thread_, JobKind::Dump);
     connect_job_worker(flash_thread_, JobKind::Flash);
     connect_job_worker(compare_thread_, JobKind::Compare);
-    connect(info_thread_, &InfoThread::line, this, &JobRunner::on_line);
-    connect(info_thread_, &InfoThread::separator, this, &JobRunner::separator);
-    connect(info_thread_, &QThread::finished, this,
-            [this]() { on_worker_ended(JobKind::Info, info_thread_->result()); });
+    connect_job_worker(info_thread_, JobKind::Info);
     watchdog_->setInterval(DEFAULT_WATCH_MS);
     connect(watchdog_, &QTimer::timeout, this, &JobRunner::watch);
     // The job waits for the answer; no device call is open meanwhile, so
@@ -109,19 +106,20 @@ JobRunner::~JobRunner() {
     delete compare_thread_;
 }
 
-template <typename Worker> void JobRunner::connect_job_worker(Worker *worker, JobKind kind) {
+void JobRunner::connect_job_worker(JobThread *worker, JobKind kind) {
     // The worker's signals reach the runner's thread in the order they were
     // sent: every line and progress report before the job's end.
-    connect(worker, &Worker::show, this, &JobRunner::on_line);
-    connect(worker, &Worker::stage_progress, this, [this](int stage, qint64 done, qint64 total) {
+    connect(worker, &JobThread::line, this, &JobRunner::on_line);
+    connect(worker, &JobThread::separator, this, &JobRunner::separator);
+    connect(worker, &JobThread::progress, this, [this](int stage, qint64 done, qint64 total) {
         on_progress(JobStage(stage), done, total);
     });
-    connect(worker, &Worker::error, this,
-            [this, worker, kind](int) { on_worker_ended(kind, worker->result()); });
+    connect(worker, &JobThread::ended, this,
+            [this, worker, kind](bool) { on_worker_ended(kind, worker->result()); });
     // On the worker itself, right before it looks at its flag again.
     connect(
-        worker, &Worker::set_progress, worker,
-        [this, worker](int, int) {
+        worker, &JobThread::progress, worker,
+        [this, worker](int, qint64, qint64) {
             if (stop_requested && stop_requested())
                 worker->canceled();
         },
@@ -140,42 +138,34 @@ void JobRunner::set_watch_interval(int ms) {
     watchdog_->setInterval(ms);
 }
 
-void JobRunner::start_info() {
+void JobRunner::start_info(const InfoRequest &request) {
     settle_previous_job();
+    info_thread_->set_request(request);
     info_thread_->set_catalogue(&catalogue());
     begin(JobKind::Info);
     info_thread_->start(QThread::NormalPriority);
 }
 
-void JobRunner::start_dump(const QString &path) {
+void JobRunner::start_dump(const DumpRequest &request) {
     settle_previous_job();
-    dump_thread_->set_file_path(path);
+    dump_request_ = request;
+    dump_thread_->set_request(request);
     dump_thread_->set_catalogue(&catalogue());
-    // The checks run on the chunks as they stream, so they cost no time
-    // after the last one.
-    dump_thread_->set_full_digests(dump_checks_ || dump_report_);
-    dump_thread_->set_report_beside(dump_report_ && dump_report_path_.isEmpty());
-    dump_thread_->set_catalogued_size_first(catalogued_size_first_);
-    dump_thread_->set_passes(dump_passes_);
-    dump_thread_->set_order(dump_order_);
-    dump_thread_->set_into_folder(dump_into_folder_);
     begin(JobKind::Dump);
     dump_thread_->start(QThread::NormalPriority);
 }
 
-void JobRunner::start_flash(const QString &path, const QByteArray &image_data) {
+void JobRunner::start_flash(const FlashRequest &request) {
     settle_previous_job();
-    flash_thread_->set_file_path(path);
-    flash_thread_->set_image_data(image_data);
-    flash_thread_->set_write(full_erase_ ? FlashWrite::Full : FlashWrite::Changed);
+    flash_thread_->set_request(request);
     flash_thread_->set_asking(bool(ask));
     begin(JobKind::Flash);
     flash_thread_->start(QThread::NormalPriority);
 }
 
-void JobRunner::start_compare(const QString &path) {
+void JobRunner::start_compare(const CompareRequest &request) {
     settle_previous_job();
-    compare_thread_->set_file_path(path);
+    compare_thread_->set_request(request);
     begin(JobKind::Compare);
     compare_thread_->start(QThread::NormalPriority);
 }
@@ -213,12 +203,12 @@ void JobRunner::wait_for_workers() {
 }
 
 void JobRunner::stop() {
-    if (dump_thread_->isRunning())
-        dump_thread_->canceled();
-    if (flash_thread_->isRunning())
-        flash_thread_->canceled();
-    if (compare_thread_->isRunning())
-        compare_thread_->canceled();
+    // Info is over in a few reads and has no step to stop at.
+    for (JobThread *worker :
+         {static_cast<JobThread *>(dump_thread_), static_cast<JobThread *>(flash_thread_),
+          static_cast<JobThread *>(compare_thread_)})
+        if (worker->isRunning())
+            worker->canceled();
 }
 
 void JobRunner::finish() {
@@ -270,7 +260,7 @@ void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
     if (kind == JobKind::Dump && result.succeeded()) {
         judge_dump(result);
         say_proof(result);
-        if (dump_report_)
+        if (dump_request_.report)
             report_dump(result);
     }
     close_job(kind, result);
@@ -281,7 +271,7 @@ void JobRunner::judge_dump(JobResult &result) {
     // checked, was digested on the way.
     if (!result.digests)
         return;
-    if (dump_checks_) {
+    if (dump_request_.checks) {
         result.verified = true;
         result.verification = verify_digested(*result.digests, result.file_order);
         for (const QString &l : result.verification.lines())
@@ -335,7 +325,7 @@ void JobRunner::report_dump(JobResult &result) {
     r.job_ms = job_clock_.elapsed();
     if (result.digests)
         r.hashes = result.digests->file_hashes();
-    write_dump_report(result, dump_report_path_);
+    write_dump_report(result, dump_request_.report_path);
     if (!r.path.isEmpty())
         emit line(tr("Report: %1").arg(visible_text(r.path)));
     else

@@ -5,6 +5,7 @@
 // what it reports.
 #pragma once
 
+#include "job_requests.h"
 #include "job_result.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@ class CompareThread;
 class DumpThread;
 class FlashThread;
 class InfoThread;
+class JobThread;
 class QThread;
 class QTimer;
 
@@ -55,25 +57,6 @@ public:
     // The catalogue Info names entries from and a dump is sized and judged
     // by (the built-in one unless set); it must outlive the runner's jobs.
     void set_catalogue(const Catalogue *catalogue);
-    // Whether a dump's file is checked (byte order, boot code, header
-    // checksum) once it is whole; on by default.
-    void set_dump_checks(bool on) { dump_checks_ = on; }
-    // Whether a cartridge the game table does not know but the catalogue
-    // does is read to its catalogued size first; on by default.
-    void set_catalogued_size_first(bool on) { catalogued_size_first_ = on; }
-    // How many times a dump reads the cartridge: 2 (the default) proves a
-    // dump no catalogue knows by a second read; 1 reads once.
-    void set_dump_passes(int passes) { dump_passes_ = passes; }
-    // The order a dump's file is written in; Unknown (the default): the one
-    // its name asks for.
-    void set_dump_order(ByteOrder order) { dump_order_ = order; }
-    // A dump's path names a folder, in which the dump names itself
-    // (DumpJob::set_into_folder); off by default.
-    void set_dump_into_folder(bool on) { dump_into_folder_ = on; }
-    // Whether a whole dump gets its report (on by default), and where it
-    // goes: beside the dump unless a path is given.
-    void set_dump_report(bool on) { dump_report_ = on; }
-    void set_dump_report_path(const QString &path) { dump_report_path_ = path; }
     // How often the device call in progress (and the polls below) are looked at.
     void set_watch_interval(int ms);
 
@@ -86,17 +69,13 @@ public:
     // Asks the user a job's yes/no question (a flash for another boot chip);
     // unset, the job says its warning and goes on.
     std::function<bool(const QString &)> ask;
-    // Whether a flash erases and programs all of the image instead of only
-    // the sectors that differ from what the cartridge holds; off by default.
-    void set_full_erase(bool on) { full_erase_ = on; }
-
-    void start_info();
-    void start_dump(const QString &path);
-    // image_data, when given: the image to program (a patched ROM), which
-    // path only names.
-    void start_flash(const QString &path, const QByteArray &image_data = QByteArray());
-    // Reads the cartridge and compares it with the ROM file at path.
-    void start_compare(const QString &path);
+    // Each job starts from its whole request: nothing of an earlier job's
+    // carries over.
+    void start_info(const InfoRequest &request);
+    void start_dump(const DumpRequest &request);
+    void start_flash(const FlashRequest &request);
+    // Reads the cartridge and compares it with the request's ROM file.
+    void start_compare(const CompareRequest &request);
     // Asks a running dump or flash to stop at its next safe point.
     void stop();
     // Stops a running job and waits until its worker has returned, so that
@@ -132,8 +111,7 @@ signals:
     void settled();
 
 private:
-    void connect_worker_lines(QThread *worker);
-    template <typename Worker> void connect_job_worker(Worker *worker, JobKind kind);
+    void connect_job_worker(JobThread *worker, JobKind kind);
     // Before a new job: the previous one has returned and its last signals
     // have been handled.
     void settle_previous_job();
@@ -158,14 +136,8 @@ private:
     CompareThread *compare_thread_;
     QTimer *watchdog_;
     const Catalogue *catalogue_ = nullptr;
-    bool dump_checks_ = true;
-    bool catalogued_size_first_ = true;
-    bool full_erase_ = false;
-    int dump_passes_ = 2;
-    ByteOrder dump_order_ = ByteOrder::Unknown;
-    bool dump_into_folder_ = false;
-    bool dump_report_ = true;
-    QString dump_report_path_;
+    // The running dump's, for its file checks and its report.
+    DumpRequest dump_request_;
 
     JobKind job_ = JobKind::None;
     quint64 serial_ = 0;

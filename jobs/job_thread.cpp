@@ -4,12 +4,12 @@ JobThread::JobThread(QObject *parent) : QThread(parent) {}
 
 void JobThread::run_core(const Core &core) {
     JobSink sink;
-    sink.line = [this](const QString &text) { emit show(text); };
+    sink.line = [this](const QString &text) { emit line(text); };
     sink.progress = [this](JobStage stage, qint64 done, qint64 total) {
-        emit set_progress(int(done), int(total));
-        emit stage_progress(int(stage), done, total);
+        emit progress(int(stage), done, total);
     };
+    sink.separator = [this]() { emit separator(); };
     result_ = core(sink, cancel_flag_);
     // Once everything above is in place for whoever reads it.
-    emit error(result_.succeeded() ? 1 : 0);
+    emit ended(result_.succeeded());
 }

@@ -1,6 +1,6 @@
-// What the dump and flash workers have in common: the job signal protocol,
-// the file path handed in by the front end, the cancel flag, and running a
-// job core with its lines and progress forwarded to the signals.
+// What every job's worker has in common: the signals a job speaks while it
+// runs and the one that ends it, the Stop flag, and running a job core with
+// its lines and progress forwarded to those signals.
 #pragma once
 
 #include "job_result.h"
@@ -16,41 +16,40 @@ class JobThread : public QThread {
 public:
     explicit JobThread(QObject *parent = nullptr);
 
-    // Before each start: the file, and a cleared Stop. The flag is cleared
-    // here, not when run() begins: a Stop between start() and the worker's
-    // first step must not be lost.
-    void set_file_path(const QString &path) {
-        file_path_ = path;
-        cancel_flag_.store(0);
-    }
-    QString file_path() const { return file_path_; }
     bool cancel_requested() const { return cancel_flag_.load() != 0; }
 
-    // The last job's typed result; read it once error(int) has come.
+    // The last job's typed result; read it once ended() has come.
     const JobResult &result() const { return result_; }
 
 signals:
-    void show(QString);
-    void set_progress(int ile, int max);
-    // The one end of every job: 1 for success, 0 for any other outcome.
-    void error(int err);
-    // The same progress as set_progress, tagged with the step it measures
-    // (a JobStage) and in 64-bit counts. Only built-in types travel through
-    // the queue to another thread, so their copies are made inside Qt.
-    void stage_progress(int stage, qint64 done, qint64 total);
+    // One log line, outside names already made visible.
+    void line(QString text);
+    // The log's rule between blocks (the Info report's).
+    void separator();
+    // How far the job is: a JobStage, and the stage's count of its total
+    // (bytes, or a chip erase's polls on a nominal scale). Only built-in
+    // types travel through the queue to another thread, so their copies are
+    // made inside Qt.
+    void progress(int stage, qint64 done, qint64 total);
+    // The one end of every job, once result() holds how it went.
+    void ended(bool succeeded);
 
 public slots:
     // Written on the front end's thread, polled by the worker after every chunk.
     void canceled() { cancel_flag_.store(1); }
 
 protected:
+    // Before each start, with the job's request: a cleared Stop. The flag is
+    // cleared here, not when run() begins: a Stop between start() and the
+    // worker's first step must not be lost.
+    void arm() { cancel_flag_.store(0); }
+
     using Core = std::function<JobResult(const JobSink &, const std::atomic<int> &cancel)>;
-    // Runs core on this thread with a sink that emits show and the progress
-    // signals, keeps its result, then emits error(int) once.
+    // Runs core on this thread with a sink that emits the signals above,
+    // keeps its result, then emits ended() once.
     void run_core(const Core &core);
 
 private:
-    QString file_path_; // set by the front end before each start; read by run()
     std::atomic<int> cancel_flag_{0};
     JobResult result_;
 };

@@ -44,8 +44,6 @@ namespace {
 const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
 // The user's own DAT files, read beside the built-in catalogue at start-up.
 const QString DAT_FILES_KEY = QStringLiteral("dat_files");
-// Whether a flash erases and programs all of the image, comparing nothing.
-const QString FULL_ERASE_KEY = QStringLiteral("full_erase");
 
 // "12.5" for a byte count in MiB.
 QString mib(double bytes) {
@@ -111,11 +109,12 @@ public:
 
 } // namespace
 
-Gui::Gui(QWidget *parent) : QWidget(parent) {
+Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
+    choices_.check = check;
     QThread::currentThread()->setPriority(QThread::NormalPriority);
 
     QString title = tr("Molvane 1.0 build - ") + QString::fromLatin1(BUILD_DATE);
-    if (check_mode != 0)
+    if (check)
         title += tr("- check");
     setWindowTitle(title);
     setAcceptDrops(true);
@@ -217,9 +216,9 @@ void Gui::build_button_column() {
         tr("Erase and program every sector the image covers. Off, a flash reads the cartridge "
            "first and writes only the sectors that differ from the image, which is much "
            "faster when most of it is already there."));
-    full_erase_box->setChecked(QSettings().value(FULL_ERASE_KEY, false).toBool());
+    full_erase_box->setChecked(QSettings().value(QLatin1String(FULL_ERASE_KEY), false).toBool());
     connect(full_erase_box, &QCheckBox::toggled, this,
-            [](bool on) { QSettings().setValue(FULL_ERASE_KEY, on); });
+            [](bool on) { QSettings().setValue(QLatin1String(FULL_ERASE_KEY), on); });
 
     button_column->addSpacing(12);
     button_column->addWidget(info_button);
@@ -393,7 +392,7 @@ void Gui::compare() {
 }
 
 void Gui::start_compare(const QString &path) {
-    runner_->start_compare(path);
+    runner_->start_compare(window_compare_request(choices_, path));
     begin_job(JobKind::Compare);
 }
 
@@ -454,13 +453,12 @@ void Gui::begin_job(JobKind job) {
 }
 
 void Gui::start_dump(const QString &path) {
-    runner_->start_dump(path);
+    runner_->start_dump(window_dump_request(QSettings(), choices_, path));
     begin_job(JobKind::Dump);
 }
 
 void Gui::start_flash(const QString &path, const QByteArray &image) {
-    runner_->set_full_erase(full_erase_box->isChecked());
-    runner_->start_flash(path, image);
+    runner_->start_flash(window_flash_request(QSettings(), choices_, path, image));
     begin_job(JobKind::Flash);
 }
 
@@ -519,7 +517,7 @@ void Gui::reset_progress() {
 }
 
 void Gui::status() {
-    runner_->start_info();
+    runner_->start_info(window_info_request(choices_));
     begin_job(JobKind::Info);
 }
 

@@ -6,6 +6,7 @@
 #include "cart_info.h"
 #include "catalogue.h"
 #include "job_runner.h"
+#include "window_requests.h"
 
 #include <QString>
 #include <QWidget>
@@ -27,7 +28,8 @@ class QVBoxLayout;
 class Gui : public QWidget {
     Q_OBJECT
 public:
-    explicit Gui(QWidget *parent = nullptr);
+    // check: started with "-check", every programmed chunk is read back.
+    explicit Gui(QWidget *parent = nullptr, bool check = false);
     // Stops a job still running (as closing does) and frees the workers.
     ~Gui() override;
 
@@ -149,6 +151,7 @@ private:
 
     Catalogue catalogue_; // the built-in one and the user's DATs
     JobRunner *runner_;
+    WindowChoices choices_;
     // A close question's answer belongs to the job that ran when it was
     // asked (the runner's serial), which may end while the question is open.
     quint64 quit_for_job_ = 0;         // the job for which the user confirmed closing; 0 none

@@ -57,26 +57,20 @@ void TestStartup::command_line() {
     for (QByteArray &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    check_mode = 0;
     // argc deliberately wrong: the scan must follow the null-terminated argv alone
-    parse_command_line(1, argv.data());
-    QCOMPARE(int(check_mode), expected);
-    check_mode = 0;
+    QCOMPARE(int(parse_command_line(1, argv.data())), expected);
 }
 
 void TestStartup::title_without_and_with_check() {
-    check_mode = 0;
     {
         Gui plain(nullptr);
         QCOMPARE(plain.windowTitle(), QStringLiteral("Molvane 1.0 build - ") + BUILD_DATE);
     }
-    check_mode = 1;
     {
-        Gui checking(nullptr);
+        Gui checking(nullptr, true);
         QCOMPARE(checking.windowTitle(),
                  QStringLiteral("Molvane 1.0 build - ") + BUILD_DATE + QStringLiteral("- check"));
     }
-    check_mode = 0;
     // The date has the compiler's "Mmm dd yyyy" form.
     QVERIFY(
         QRegularExpression("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$").match(BUILD_DATE).hasMatch());
@@ -95,9 +89,7 @@ void TestStartup::translation_found_beside_executable() {
     install_translation(translator);
     QDir::setCurrent(old_cwd);
 
-    check_mode = 1;
-    Gui window(nullptr);
-    check_mode = 0;
+    Gui window(nullptr, true);
     QCoreApplication::removeTranslator(&translator);
     qunsetenv("MOLVANE_LANG");
 

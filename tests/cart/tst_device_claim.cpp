@@ -13,6 +13,7 @@
 #include "job_results.h"
 #include "job_support.h"
 #include "rom_image.h"
+#include "test_requests.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ struct Outcome {
     QStringList lines;
     int result = -1;
     QString ending;
-    int errors = 0; // error signals, for the jobs that send them
+    int ends = 0; // ended signals, for the jobs that send them
 };
 
 Outcome run(Job job, const QString &file) {
@@ -64,20 +65,20 @@ Outcome run(Job job, const QString &file) {
     }
     if (job == Job::Dump) {
         DumpThread dump;
-        dump.set_file_path(file);
+        dump.set_request(plain_dump_request(file));
         const JobEvents log = record_job(dump, JOB_TIMEOUT_MS);
         outcome.lines = log.lines;
         outcome.result = log.result;
         outcome.ending = job_ending(dump.result());
-        outcome.errors = log.errors;
+        outcome.ends = log.ends;
     } else {
         FlashThread flash;
-        flash.set_file_path(file);
+        flash.set_request(flash_request(file, false));
         const JobEvents log = record_job(flash, JOB_TIMEOUT_MS);
         outcome.lines = log.lines;
         outcome.result = log.result;
         outcome.ending = job_ending(flash.result());
-        outcome.errors = log.errors;
+        outcome.ends = log.ends;
     }
     return outcome;
 }
@@ -162,7 +163,7 @@ void DeviceClaimTest::device_in_use() {
     QCOMPARE(refused.result, job == Job::Info ? -3 : 0);
     QCOMPARE(refused.ending, "DeviceBusy 0/0: " + line);
     if (job != Job::Info)
-        QCOMPARE(refused.errors, 1);
+        QCOMPARE(refused.ends, 1);
     QCOMPARE(command_names(m), QStringList());
     QVERIFY(!QFileInfo::exists(path("dump.z64")));
     QVERIFY(!QFileInfo::exists(path("dump.z64.partial")));
@@ -192,7 +193,7 @@ void DeviceClaimTest::unmounted_mid_dump() {
     const QString out = path("gone.z64");
     QFile::remove(out + ".partial");
     DumpThread job;
-    job.set_file_path(out);
+    job.set_request(plain_dump_request(out));
     const QString third = QStringLiteral("progress:%1/%2").arg(3 * CHUNK_SIZE).arg(4 * MIB);
     bool detached = false;
     const JobEvents log =
@@ -203,19 +204,19 @@ void DeviceClaimTest::unmounted_mid_dump() {
 
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     QCOMPARE(job_ending(job.result()),
              QStringLiteral("DeviceGone %1/%2: The device is gone: its drive was unplugged or "
                             "unmounted.")
                  .arg(3 * CHUNK_SIZE)
                  .arg(4 * MIB));
     QCOMPARE(log.events.mid(log.events.indexOf(third)),
-             QStringList({third, "show:Dump rom error!",
-                          "show:The device is gone: its drive was unplugged or unmounted.",
-                          QStringLiteral("show:The dump did not finish: %1.partial keeps the 384 "
+             QStringList({third, "line:Dump rom error!",
+                          "line:The device is gone: its drive was unplugged or unmounted.",
+                          QStringLiteral("line:The dump did not finish: %1.partial keeps the 384 "
                                          "KB read so far; %1 was not changed.")
                               .arg(out),
-                          "error:0"}));
+                          "ended:0"}));
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(read_file(out + ".partial"), rom.left(3 * CHUNK_SIZE));
     QVERIFY(QDir(m.mountPoint()).isEmpty()); // the bare folder: nothing was created in it
@@ -235,8 +236,7 @@ void DeviceClaimTest::unmounted_mid_flash() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size",
                                  QString::number(MIB), "--save", save}));
     FlashThread job;
-    job.set_file_path(path("image.z64"));
-    check_mode = 0;
+    job.set_request(flash_request(path("image.z64"), false));
     // The fifth chunk's progress comes before its program command.
     const QString fifth =
         QStringLiteral("progress:%1/%2").arg(4 * CHUNK_SIZE + CHUNK_SIZE / 2).arg(size);
@@ -249,7 +249,7 @@ void DeviceClaimTest::unmounted_mid_flash() {
 
     QVERIFY(detached);
     QCOMPARE(log.result, 0);
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     // The device's going is the cause; four chunks were programmed before it.
     QVERIFY(job.result().outcome == JobOutcome::DeviceGone);
     QCOMPARE(job.result().cause,
@@ -257,8 +257,8 @@ void DeviceClaimTest::unmounted_mid_flash() {
     QCOMPARE(job.result().bytes_done, qint64(4 * CHUNK_SIZE));
     QCOMPARE(
         log.events.mid(log.events.indexOf(fifth)),
-        QStringList({fifth, "show:Write cartridge error!",
-                     "show:The device is gone: its drive was unplugged or unmounted.", "error:0"}));
+        QStringList({fifth, "line:Write cartridge error!",
+                     "line:The device is gone: its drive was unplugged or unmounted.", "ended:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
     QVERIFY(!QFileInfo::exists(m.path(QString::fromLatin1(CMD_FILE))));
     QVERIFY(QDir(m.mountPoint()).isEmpty());

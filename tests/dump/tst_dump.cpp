@@ -8,6 +8,7 @@
 #include "job_support.h"
 #include "majority_vote.h"
 #include "rom_image.h"
+#include "test_requests.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -28,35 +29,35 @@ namespace {
 constexpr int MIB = 1024 * 1024;
 constexpr int JOB_TIMEOUT_MS = 120000;
 
-const QString DUMPING = QStringLiteral("show:Dumping cartridge,please wait ...");
-const QString SUCCESS = QStringLiteral("show:Dump rom success!");
-const QString FAILED = QStringLiteral("show:Dump rom error!");
-const QString CANCELED = QStringLiteral("show:Dump rom canceled!");
-const QString DEVICE_CAUSE = QStringLiteral("show:Cause: the device stopped answering.");
+const QString DUMPING = QStringLiteral("line:Dumping cartridge,please wait ...");
+const QString SUCCESS = QStringLiteral("line:Dump rom success!");
+const QString FAILED = QStringLiteral("line:Dump rom error!");
+const QString CANCELED = QStringLiteral("line:Dump rom canceled!");
+const QString DEVICE_CAUSE = QStringLiteral("line:Cause: the device stopped answering.");
 
 // The line an unfinished dump ends with, before error(0).
 QString unfinished(const QString &path, int kept_bytes) {
-    return QStringLiteral("show:The dump did not finish: %1.partial keeps the %2 KB read so far; "
+    return QStringLiteral("line:The dump did not finish: %1.partial keeps the %2 KB read so far; "
                           "%1 was not changed.")
         .arg(path)
         .arg(kept_bytes / 1024);
 }
 
 // Runs one job to its end and returns every signal in the order emitted.
-// error(int) ends a job exactly once: any other count is added at the end,
+// ended() ends a job exactly once: any other count is added at the end,
 // where the comparison of the job's last signals shows it.
 QStringList run_job(DumpThread &job,
                     const std::function<void(DumpThread &, const QString &)> &hook = {}) {
     JobEvents log = record_job(job, JOB_TIMEOUT_MS, hook);
-    if (log.errors != 1)
-        log.events << QStringLiteral("<%1 error signals>").arg(log.errors);
+    if (log.ends != 1)
+        log.events << QStringLiteral("<%1 ended signals>").arg(log.ends);
     return log.events;
 }
 
 // The ending a failed or stopped job's result must state: the line that says
-// why (a shown line, without its "show:").
+// why (a shown line, without its "line:").
 QString ended(const QString &outcome, qint64 done, qint64 total, const QString &shown) {
-    const QString line = shown.mid(QStringLiteral("show:").size());
+    const QString line = shown.mid(QStringLiteral("line:").size());
     return QStringLiteral("%1 %2/%3: %4").arg(outcome).arg(done).arg(total).arg(line);
 }
 
@@ -64,9 +65,9 @@ QString ended(const QString &outcome, qint64 done, qint64 total, const QString &
 QStringList opening(const QString &path, int size, const CartInfo *table_row = nullptr) {
     QStringList lines{DUMPING};
     if (table_row)
-        lines << "show:Title: " + table_row->title << "show:SERIAL: " + table_row->serial
-              << "show:YEAR: " + table_row->year;
-    lines << "show:FILE: " + path << QStringLiteral("show:SIZE: %1KB").arg(size / 1024);
+        lines << "line:Title: " + table_row->title << "line:SERIAL: " + table_row->serial
+              << "line:YEAR: " + table_row->year;
+    lines << "line:FILE: " + path << QStringLiteral("line:SIZE: %1KB").arg(size / 1024);
     return lines;
 }
 
@@ -154,17 +155,17 @@ void DumpTest::table_cartridge() {
     const QByteArray rom = make_rom(12 * MIB, "NGEJ", "TABLE CART", 7);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     const QStringList events = run_job(job);
 
     QStringList expected{DUMPING,
-                         "show:Title: GoldenEye 007",
-                         "show:SERIAL: NUS-NGEJ",
-                         "show:YEAR: 19970823",
-                         "show:FILE: " + out_path(),
-                         "show:SIZE: 12288KB"};
-    expected << progress(96, 12 * MIB) << "progress:100/100" << SUCCESS << "error:1";
+                         "line:Title: GoldenEye 007",
+                         "line:SERIAL: NUS-NGEJ",
+                         "line:YEAR: 19970823",
+                         "line:FILE: " + out_path(),
+                         "line:SIZE: 12288KB"};
+    expected << progress(96, 12 * MIB) << "progress:100/100" << SUCCESS << "ended:1";
     QCOMPARE(events, expected);
     QCOMPARE(events.at(6), QStringLiteral("progress:131072/12582912"));
     QCOMPARE(job_ending(job.result()), QStringLiteral("Success 12582912/12582912: "));
@@ -202,13 +203,13 @@ void DumpTest::unknown_cartridge() {
         image_name.endsWith(".v64") ? to_order(rom, RomOrder::ByteSwapped) : rom;
     DEVSIM_MOUNT(m, QStringList({"--rom", image(file_bytes, image_name)}));
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     const QStringList events = run_job(job);
 
     QStringList expected = opening(out_path(), DEFAULT_CART_SIZE);
-    QCOMPARE(expected.last(), QStringLiteral("show:SIZE: 65536KB"));
-    expected << progress(512, DEFAULT_CART_SIZE) << "progress:100/100" << SUCCESS << "error:1";
+    QCOMPARE(expected.last(), QStringLiteral("line:SIZE: 65536KB"));
+    expected << progress(512, DEFAULT_CART_SIZE) << "progress:100/100" << SUCCESS << "ended:1";
     QCOMPARE(events, expected);
     QCOMPARE(job_ending(job.result()), QStringLiteral("Success 67108864/67108864: "));
     QVERIFY(!QFileInfo::exists(partial_path()));
@@ -221,11 +222,11 @@ void DumpTest::existing_file_is_replaced() {
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
     QVERIFY(write_file(out_path(), QByteArray(5 * MIB + 17, char(0xA5))));
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     const QStringList events = run_job(job);
 
-    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "error:1"}));
+    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "ended:1"}));
     QCOMPARE(QFileInfo(out_path()).size(), qint64(4 * MIB));
     QVERIFY(read_file(out_path()) == delivered(rom));
 }
@@ -248,7 +249,7 @@ void DumpTest::cancel() {
     DumpThread job;
     if (stop_in_chunk == 0)
         job.canceled();
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
     if (stop_in_chunk < 0)
         job.canceled();
 
@@ -262,7 +263,7 @@ void DumpTest::cancel() {
     const CartInfo row = table_info("NWBJ");
     QStringList expected = opening(out_path(), 4 * MIB, &row);
     if (stop_in_chunk == 0) {
-        expected << progress(32, 4 * MIB) << "progress:100/100" << SUCCESS << "error:1";
+        expected << progress(32, 4 * MIB) << "progress:100/100" << SUCCESS << "ended:1";
         QCOMPARE(events, expected);
         QCOMPARE(job_ending(job.result()), QStringLiteral("Success 4194304/4194304: "));
         QVERIFY(read_file(out_path()) == delivered(rom));
@@ -272,7 +273,7 @@ void DumpTest::cancel() {
     // the chunk then in flight.
     stop_in_chunk = std::max(stop_in_chunk, 1);
     expected << progress(stop_in_chunk, 4 * MIB) << CANCELED
-             << unfinished(out_path(), stop_in_chunk * CHUNK_SIZE) << "error:0";
+             << unfinished(out_path(), stop_in_chunk * CHUNK_SIZE) << "ended:0";
     QCOMPARE(events, expected);
     QCOMPARE(job_ending(job.result()),
              ended("Stopped", qint64(stop_in_chunk) * CHUNK_SIZE, 4 * MIB, CANCELED));
@@ -287,13 +288,13 @@ void DumpTest::file_not_created() {
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
     const QString path = dir_.filePath(QStringLiteral("no such folder/dump.rom"));
     DumpThread job;
-    job.set_file_path(path);
+    job.set_request(plain_dump_request(path));
 
     const QStringList events = run_job(job);
 
-    QCOMPARE(events, QStringList() << "show:Create file error!"
-                                   << "show:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
-                                   << "error:0");
+    QCOMPARE(events, QStringList() << "line:Create file error!"
+                                   << "line:Cause: " + QString::fromLocal8Bit(std::strerror(ENOENT))
+                                   << "ended:0");
     QCOMPARE(job_ending(job.result()), ended("Failed", 0, 0, events.at(1)));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + ".partial"));
@@ -330,10 +331,10 @@ void DumpTest::destination_refused() {
     else
         QVERIFY(QDir().mkpath(made == "folder" ? path : path + ".partial"));
     DumpThread job;
-    job.set_file_path(path);
+    job.set_request(plain_dump_request(path));
 
     const QString line = refusal.arg(path);
-    QCOMPARE(run_job(job), QStringList({"show:" + line, "error:0"}));
+    QCOMPARE(run_job(job), QStringList({"line:" + line, "ended:0"}));
     QCOMPARE(job_ending(job.result()), "Failed 0/0: " + line);
     QCOMPARE(m.commands().size(), 0);
     const QStringList left =
@@ -350,7 +351,7 @@ void DumpTest::disk_full() {
     const QByteArray older(1000, char(0x5A));
     QVERIFY(write_file(out_path(), older));
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     // A file size limit stands in for a full disk: writes past it fail with
     // EFBIG (SIGXFSZ ignored) exactly as a full disk fails with ENOSPC. It
@@ -369,12 +370,12 @@ void DumpTest::disk_full() {
     const CartInfo row = table_info("NWBJ");
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
                          << progress(4, 4 * MIB) << FAILED
-                         << "show:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))
-                         << unfinished(out_path(), 3 * CHUNK_SIZE) << "error:0");
+                         << "line:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))
+                         << unfinished(out_path(), 3 * CHUNK_SIZE) << "ended:0");
     // The cause is the system's reason, not the line above it.
     QCOMPARE(job_ending(job.result()),
              ended("Failed", 3 * CHUNK_SIZE, 4 * MIB,
-                   "show:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))));
+                   "line:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))));
     QCOMPARE(read_file(out_path()), older);
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(3 * CHUNK_SIZE));
     QVERIFY(read_file(partial_path()) == delivered(rom).left(3 * CHUNK_SIZE));
@@ -396,7 +397,7 @@ void DumpTest::window_read_fault() {
     const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 15);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + fault);
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     const QStringList events = run_job(job);
 
@@ -405,7 +406,7 @@ void DumpTest::window_read_fault() {
     const CartInfo row = table_info("NWBJ");
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
                          << progress(chunks, 4 * MIB) << FAILED << DEVICE_CAUSE
-                         << unfinished(out_path(), chunks * CHUNK_SIZE) << "error:0");
+                         << unfinished(out_path(), chunks * CHUNK_SIZE) << "ended:0");
     QCOMPARE(job_ending(job.result()),
              ended("Failed", qint64(chunks) * CHUNK_SIZE, 4 * MIB, DEVICE_CAUSE));
     QVERIFY(!QFileInfo::exists(out_path()));
@@ -436,12 +437,12 @@ void DumpTest::header_not_read() {
     const QByteArray stale = to_order(make_rom(CART_HEADER_SIZE, "NGEJ"), RomOrder::ByteSwapped);
     std::memcpy(transfer_buffer, stale.constData(), CART_HEADER_SIZE);
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
     const QStringList events = run_job(job);
 
     QCOMPARE(events, opening(out_path(), DEFAULT_CART_SIZE)
-                         << FAILED << DEVICE_CAUSE << unfinished(out_path(), 0) << "error:0");
+                         << FAILED << DEVICE_CAUSE << unfinished(out_path(), 0) << "ended:0");
     QCOMPARE(job_ending(job.result()), ended("Failed", 0, DEFAULT_CART_SIZE, DEVICE_CAUSE));
     QVERIFY(!QFileInfo::exists(out_path()));
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(0));
@@ -454,9 +455,9 @@ void DumpTest::no_device() {
     QVERIFY(volume.isValid());
     const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + volume.path().toUtf8());
     DumpThread job;
-    job.set_file_path(out_path());
+    job.set_request(plain_dump_request(out_path()));
 
-    QCOMPARE(run_job(job), QStringList({"show:Can not open device.", "error:0"}));
+    QCOMPARE(run_job(job), QStringList({"line:Can not open device.", "ended:0"}));
     QCOMPARE(job_ending(job.result()), QStringLiteral("Failed 0/0: Can not open device."));
     QVERIFY(!QFileInfo::exists(out_path()));
     QVERIFY(!QFileInfo::exists(partial_path()));
@@ -508,10 +509,10 @@ void DumpTest::file_order_follows_name() {
     DEVSIM_MOUNT(m, QStringList({"--rom", image(cart_image, "cart.bin")}));
     DumpThread job;
     const QString path = dir_.filePath(name);
-    job.set_file_path(path);
+    job.set_request(plain_dump_request(path));
 
     const QStringList events = run_job(job);
-    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "error:1"}));
+    QCOMPARE(events.mid(events.size() - 2), QStringList({SUCCESS, "ended:1"}));
 
     const QByteArray file = read_file(path);
     const RomOrder want = expected < 0 ? RomOrder(delivered) : RomOrder(expected);
@@ -535,16 +536,17 @@ void DumpTest::catalogued_code_unknown_content() {
     const QByteArray rom = make_rom(8 * MIB, "NSME", "A HACK", 5);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}));
     DumpThread job;
-    job.set_file_path(out_path());
-    job.set_catalogued_size_first(catalogued_size_first);
+    DumpRequest request = plain_dump_request(out_path());
+    request.catalogued_size_first = catalogued_size_first;
+    job.set_request(request);
 
     const QStringList events = run_job(job);
 
     QStringList expected = opening(out_path(), DEFAULT_CART_SIZE);
     if (catalogued_size_first) {
-        expected << "show:Catalogue: NSME is catalogued at 8192KB; reading that much first."
+        expected << "line:Catalogue: NSME is catalogued at 8192KB; reading that much first."
                  << progress(64, 8 * MIB)
-                 << "show:Catalogue: no catalogued dump of NSME matches these 8192KB (a hack, a "
+                 << "line:Catalogue: no catalogued dump of NSME matches these 8192KB (a hack, a "
                     "prototype, another revision or a bad read); reading on to 65536KB so "
                     "nothing is lost.";
         for (int k = 65; k <= 512; ++k)
@@ -552,7 +554,7 @@ void DumpTest::catalogued_code_unknown_content() {
     } else {
         expected << progress(512, DEFAULT_CART_SIZE);
     }
-    expected << "progress:100/100" << SUCCESS << "error:1";
+    expected << "progress:100/100" << SUCCESS << "ended:1";
     QCOMPARE(events, expected);
     // Read on past the first part: the whole cartridge was the plan in the end.
     QCOMPARE(job_ending(job.result()), QStringLiteral("Success 67108864/67108864: "));
@@ -622,10 +624,11 @@ void DumpTest::proof() {
     }
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + faults);
     DumpThread job;
-    job.set_file_path(out_path());
+    DumpRequest request = plain_dump_request(out_path());
+    request.checks = true;
+    request.passes = passes;
+    job.set_request(request);
     job.set_catalogue(&catalogue);
-    job.set_full_digests(true);
-    job.set_passes(passes);
     const QStringList events = run_job(job);
     const JobResult result = job.result();
     int chunk_reads = 0;
@@ -640,7 +643,7 @@ void DumpTest::proof() {
     const bool second = proof == int(DumpProof::SecondRead) || proof == int(DumpProof::Repaired) ||
                         outcome == int(JobOutcome::Unstable) || !faults.isEmpty();
     QCOMPARE(result.passes, second ? 2 : 1);
-    QCOMPARE(events.contains("show:Reading the cartridge a second time to prove the dump ..."),
+    QCOMPARE(events.contains("line:Reading the cartridge a second time to prove the dump ..."),
              second);
     int extra_reads = 0;
     for (const UnstableChunk &u : result.unstable_chunks) {
@@ -675,7 +678,7 @@ void DumpTest::proof() {
         QCOMPARE(u.undecided, 0);
     }
     // Only agreeing reads prove a dump; a repaired one is never called so.
-    QCOMPARE(events.filter(QRegularExpression("^show:Proven: ")).size(),
+    QCOMPARE(events.filter(QRegularExpression("^line:Proven: ")).size(),
              proof == int(DumpProof::SecondRead) ? 1 : 0);
     QVERIFY(read_file(out_path()) == delivered(rom));
     // The digests the checks and the catalogue use are the file's.
@@ -701,8 +704,9 @@ void DumpTest::floating_bits_end_unstable() {
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom), "--fault-unstable", "0x100000:2:0x0F",
                                  "--fault-seed", QString::number(seed)}));
     DumpThread job;
-    job.set_file_path(out_path());
-    job.set_passes(2);
+    DumpRequest request = plain_dump_request(out_path());
+    request.passes = 2;
+    job.set_request(request);
     const QStringList events = run_job(job);
     const JobResult result = job.result();
     QVERIFY(m.unmount());
@@ -718,5 +722,5 @@ void DumpTest::floating_bits_end_unstable() {
         QVERIFY(v.offset == 0x100000 || v.offset == 0x100001);
         QVERIFY(v.bit < 4);
     }
-    QVERIFY(events.filter(QRegularExpression("^show:(Proven|Repaired)")).isEmpty());
+    QVERIFY(events.filter(QRegularExpression("^line:(Proven|Repaired)")).isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "devsim_fixture.h"
 #include "job_support.h"
 #include "rom_image.h"
+#include "test_requests.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,21 +44,18 @@ using Hook = std::function<void(FlashThread &, const QString &)>;
 JobLog run_job(const QString &image, int check, const Hook &hook = {},
                FlashWrite write = FlashWrite::Full) {
     FlashThread job;
-    job.set_file_path(image);
-    job.set_write(write);
-    check_mode = check;
+    job.set_request(flash_request(image, check != 0, write));
     JobLog log;
     static_cast<JobEvents &>(log) = record_job(job, 180000, hook);
     log.job = job.result();
-    check_mode = 0;
     return log;
 }
 
-// The typed result agrees with the signals: one error(int), 1 exactly for
+// The typed result agrees with the signals: one ended(), true exactly for
 // Success, and a cause exactly when the job did not succeed.
 bool result_consistent(const JobLog &log) {
     const bool success = log.job.outcome == JobOutcome::Success;
-    return log.errors == 1 && log.result == (success ? 1 : 0) && log.job.cause.isEmpty() == success;
+    return log.ends == 1 && log.result == (success ? 1 : 0) && log.job.cause.isEmpty() == success;
 }
 
 QString temp_file(const QTemporaryDir &dir, const QString &name) {
@@ -329,7 +327,7 @@ void FlashJobTest::flash_image() {
     QVERIFY(m.unmount());
 
     QCOMPARE(log.result, 1);
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     QCOMPARE(log.job.outcome, JobOutcome::Success);
     QCOMPARE(log.job.bytes_done, qint64(size));
     QCOMPARE(log.job.total, qint64(size));
@@ -524,8 +522,8 @@ void FlashJobTest::not_accepted_images() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M}));
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Unknow rom format."}));
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
+    QCOMPARE(log.ends, 1);
     QCOMPARE(log.job.outcome, JobOutcome::Failed);
     QCOMPARE(log.job.cause, QStringLiteral("Unknow rom format."));
     QCOMPARE(log.job.bytes_done, qint64(0));
@@ -560,7 +558,7 @@ void FlashJobTest::image_too_small() {
     const JobLog log = run_job(image, 1);
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     QVERIFY(result_consistent(log));
     QCOMPARE(log.job.outcome, refused ? JobOutcome::Failed : JobOutcome::Success);
     QCOMPARE(log.job.bytes_done, qint64(refused ? 0 : size));
@@ -575,7 +573,7 @@ void FlashJobTest::image_too_small() {
                           QStringLiteral("Rom file too small: %1 bytes; a ROM image holds at least "
                                          "its header and boot code (4096 bytes).")
                               .arg(size)}));
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
     QCOMPARE(erase_commands(commands), 0);
     QCOMPARE(program_commands(commands), 0);
 }
@@ -591,7 +589,7 @@ void FlashJobTest::image_too_large() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M}));
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Rom file too large."}));
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
     QCOMPARE(erase_commands(m.commands()), 0);
 }
 
@@ -654,7 +652,7 @@ void FlashJobTest::image_larger_than_chip() {
     // The cause line, not the one before it.
     QCOMPARE(log.job.cause, log.lines.last());
     QCOMPARE(log.lines, QStringList({"Find flash cartridge.", "Rom file too large.", cause}));
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
     QCOMPARE(erase_commands(commands), 0);
     QCOMPARE(program_commands(commands), 0);
 }
@@ -664,7 +662,7 @@ void FlashJobTest::no_device() {
     QVERIFY(dir.isValid());
     const EnvGuard env("MOLVANE_VOLUMES", "N64NONE=" + dir.path().toUtf8());
     const JobLog log = run_job(temp_file(dir, "missing.z64"), 0);
-    QCOMPARE(log.events, QStringList({"show:Can not open device.", "error:0"}));
+    QCOMPARE(log.events, QStringList({"line:Can not open device.", "ended:0"}));
     QCOMPARE(log.job.outcome, JobOutcome::Failed);
     QCOMPARE(log.job.cause, QStringLiteral("Can not open device."));
     QCOMPARE(log.job.bytes_done, qint64(0));
@@ -682,7 +680,7 @@ void FlashJobTest::no_flash_chip() {
     QVERIFY(write_file(cart, rom));
     DEVSIM_MOUNT(m, QStringList({"--rom", cart}));
     const JobLog log = run_job(cart, 0);
-    QCOMPARE(log.events, QStringList({"show:Can not find flash cartridge.", "error:0"}));
+    QCOMPARE(log.events, QStringList({"line:Can not find flash cartridge.", "ended:0"}));
     const QVector<QJsonObject> commands = m.commands();
     QStringList words;
     for (const QJsonObject &c : commands) {
@@ -745,7 +743,7 @@ void FlashJobTest::check_errors() {
     QVERIFY(m.unmount());
     const bool healed = checks.last().contains("retry");
     QCOMPARE(log.result, healed ? 1 : 0);
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     // Every chunk programmed, some read back different: the first one is the cause.
     QCOMPARE(log.job.outcome, healed ? JobOutcome::Success : JobOutcome::CheckMismatch);
     QCOMPARE(log.job.cause, healed ? QString() : QStringLiteral("Check error: 0 KB"));
@@ -823,8 +821,8 @@ void FlashJobTest::erase_faults() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", chip, "--flash-size", FLASH_1M, fault}));
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines.mid(log.lines.size() - tail.size()), tail);
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
+    QCOMPARE(log.ends, 1);
     QCOMPARE(log.job.outcome, JobOutcome::Failed);
     QCOMPARE(log.job.cause, tail.last());
     QCOMPARE(log.job.bytes_done, qint64(0));
@@ -842,7 +840,7 @@ void FlashJobTest::status_unreadable() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", ERASE_CHIP, "--flash-size", FLASH_1M,
                                  "--fault-no-status"}));
     const JobLog log = run_job(image, 0);
-    QCOMPARE(log.events, QStringList({"show:Read cartridge error!", "error:0"}));
+    QCOMPARE(log.events, QStringList({"line:Read cartridge error!", "ended:0"}));
     QCOMPARE(erase_commands(m.commands()), 0);
     QCOMPARE(program_commands(m.commands()), 0);
 }
@@ -861,7 +859,7 @@ void FlashJobTest::key_not_read() {
     const JobLog log = run_job(image, 0);
     QCOMPARE(log.lines.last(), QStringLiteral("Read transfer key error!"));
     QCOMPARE(erase_commands(m.commands()), 0);
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
     QCOMPARE(program_commands(m.commands()), 0);
 }
 
@@ -902,14 +900,14 @@ void FlashJobTest::stop_during_erase() {
             sector_erase.arm(job);
         else if (event == stop_at)
             job.canceled();
-        if (event.startsWith(QLatin1String("error:")))
+        if (event.startsWith(QLatin1String("ended:")))
             sector_erase.disarm();
     });
     QCOMPARE(sector_erase.pressed(), sector);
-    const QString finishing = QStringLiteral("show:Stop pressed: the erase in progress is finished "
+    const QString finishing = QStringLiteral("line:Stop pressed: the erase in progress is finished "
                                              "first, then the job stops ...");
     QCOMPARE(stopped.result, 0);
-    QCOMPARE(stopped.errors, 1);
+    QCOMPARE(stopped.ends, 1);
     QCOMPARE(stopped.job.outcome, JobOutcome::Stopped);
     QCOMPARE(stopped.job.bytes_done, qint64(sector ? CHUNK_SIZE : 0));
     QCOMPARE(stopped.job.total, qint64(size));
@@ -920,11 +918,11 @@ void FlashJobTest::stop_during_erase() {
     // What the stop left on the chip: nothing programmed, or the first chunk
     // before the sector erase of the second one.
     QCOMPARE(stopped.events.mid(stopped.events.size() - 3),
-             QStringList({QStringLiteral("show:Flash stopped: %1 KB of %2 KB programmed; the "
+             QStringList({QStringLiteral("line:Flash stopped: %1 KB of %2 KB programmed; the "
                                          "cartridge holds a partial image.")
                               .arg(sector ? CHUNK_SIZE / 1024 : 0)
                               .arg(size / 1024),
-                          QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+                          QStringLiteral("progress:%1/%1").arg(size), "ended:0"}));
     QVERIFY(!stopped.lines.join('|').contains("Erase cartridge finished"));
     // The last status read of the job is the chip's "done"; no program data
     // went to the sector whose erase was stopped (nor anywhere for a chip erase).
@@ -959,16 +957,16 @@ void FlashJobTest::stop_before_change_data() {
     for (const QString &chip : {SECTOR_CHIP, ERASE_CHIP}) {
         const QString kind = chip == SECTOR_CHIP ? "sector erase: " : "chip erase: ";
         QTest::newRow(qPrintable(kind + "at the identification"))
-            << chip << "show:Find flash cartridge." << 0 << false;
+            << chip << "line:Find flash cartridge." << 0 << false;
         QTest::newRow(qPrintable(kind + "at the image's size"))
-            << chip << QStringLiteral("show:SIZE: %1KB").arg(size / 1024) << 0
+            << chip << QStringLiteral("line:SIZE: %1KB").arg(size / 1024) << 0
             << (chip == ERASE_CHIP);
         QTest::newRow(qPrintable(kind + "at the first chunk"))
             << chip << first << 0 << (chip == ERASE_CHIP);
         QTest::newRow(qPrintable(kind + "at the second chunk")) << chip << second << 1 << true;
     }
     QTest::newRow("chip erase: at the erase line")
-        << ERASE_CHIP << "show:Erasing cartridge,please wait ..." << 0 << false;
+        << ERASE_CHIP << "line:Erasing cartridge,please wait ..." << 0 << false;
 }
 
 // Stop is looked at right before every step that changes the chip: one that
@@ -1009,8 +1007,8 @@ void FlashJobTest::stop_before_change() {
                                 "unchanged.");
     QCOMPARE(
         log.events.mid(log.events.size() - 3),
-        QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
-    QCOMPARE(log.errors, 1);
+        QStringList({"line:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "ended:0"}));
+    QCOMPARE(log.ends, 1);
     QCOMPARE(log.job.outcome, JobOutcome::Stopped);
     QCOMPARE(log.job.cause, stopped);
     QCOMPARE(log.job.bytes_done, qint64(programmed * CHUNK_SIZE));
@@ -1095,18 +1093,18 @@ void FlashJobTest::busy_at_start() {
     set_erase_time_limits(1500, 1500);
 
     const JobLog log = run_job(image, 0, [&](FlashThread &job, const QString &event) {
-        if (stop && event == "show:" + lines.first())
+        if (stop && event == "line:" + lines.first())
             job.canceled();
     });
     const QVector<QJsonObject> commands = m.commands();
     QVERIFY(m.unmount());
     QCOMPARE(log.lines.mid(0, lines.size()), lines);
     QCOMPARE(log.result, result);
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.ends, 1);
     QCOMPARE(log.job.outcome, outcome);
     QVERIFY(result_consistent(log));
     if (stop)
-        QCOMPARE(log.events, QStringList({"show:" + lines.first(), "error:0"}));
+        QCOMPARE(log.events, QStringList({"line:" + lines.first(), "ended:0"}));
     if (log.lines.contains("Find flash cartridge.")) {
         // The ID block was read from an idle chip: the sector-erase chip was
         // recognised, not taken for a chip-erase one.
@@ -1158,7 +1156,7 @@ void FlashJobTest::stop_during_last_chunk() {
             last_program.arm(job);
         else if (event == last_middle)
             job.canceled();
-        if (event.startsWith(QLatin1String("error:")))
+        if (event.startsWith(QLatin1String("ended:")))
             last_program.disarm();
     });
     const QVector<QJsonObject> commands = m.commands();
@@ -1174,7 +1172,7 @@ void FlashJobTest::stop_during_last_chunk() {
                   .arg(size / 1024);
     QCOMPARE(
         log.events.mid(log.events.size() - 3),
-        QStringList({"show:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "error:0"}));
+        QStringList({"line:" + stopped, QStringLiteral("progress:%1/%1").arg(size), "ended:0"}));
     QVERIFY(!log.lines.join('|').contains("Flash finished"));
     QVERIFY(result_consistent(log));
     QCOMPARE(log.job.outcome, JobOutcome::Stopped);
@@ -1206,7 +1204,7 @@ void FlashJobTest::image_shrinks_during_job() {
             QFile::resize(image, CHUNK_SIZE + 1000);
     });
     QCOMPARE(log.lines.last(), QStringLiteral("Read rom file error!"));
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
     QVERIFY(!log.lines.join('|').contains("Check error"));
     QCOMPARE(programmed_chunks(m.commands()), QSet<qint64>({0}));
 }
@@ -1240,8 +1238,8 @@ void FlashJobTest::device_vanishes() {
                                  QString::number(after)}));
     const JobLog log = run_job(image, 1);
     QCOMPARE(log.lines.last(), message);
-    QCOMPARE(log.events.last(), QStringLiteral("error:0"));
-    QCOMPARE(log.errors, 1);
+    QCOMPARE(log.events.last(), QStringLiteral("ended:0"));
+    QCOMPARE(log.ends, 1);
     QVERIFY(!log.lines.join('|').contains("Check error"));
     QCOMPARE(log.job.outcome, JobOutcome::Failed);
     QCOMPARE(log.job.cause, message);
@@ -1569,7 +1567,7 @@ void FlashJobTest::boot_code_mismatch() {
     DEVSIM_MOUNT(m, args);
 
     FlashThread job;
-    job.set_file_path(image);
+    job.set_request(flash_request(image, false));
     job.set_asking(answer >= 0);
     QStringList questions;
     // Answered on the worker, inside the question, before the job waits.

@@ -13,16 +13,16 @@
 #include <functional>
 #include <mutex>
 
-// Every signal of one job in the order emitted: "show:<text>",
-// "progress:<ile>/<max>", "error:<err>". The connections are direct, so the
+// Every signal of one job in the order emitted: "line:<text>",
+// "progress:<ile>/<max>", "ended:<err>". The connections are direct, so the
 // hook runs on the worker right inside the signal (before the job goes on)
 // and can press Stop or change a file at an exact point of the job.
 struct JobEvents {
     QStringList events;
     QStringList lines;    // the shown texts alone
     QStringList progress; // "ile/max" alone
-    int result = -1;      // the err of error(err); -2 when the job did not end in time
-    int errors = 0;       // how many error signals came (exactly one per job)
+    int result = -1;      // ended(succeeded) as 1 or 0; -2 when the job did not end in time
+    int ends = 0;         // how many ended signals came (exactly one per job)
 };
 
 template <typename Job>
@@ -41,29 +41,29 @@ JobEvents record_job(Job &job, int timeout_ms,
     };
     const QMetaObject::Connection connections[] = {
         QObject::connect(
-            &job, &Job::show, &job,
+            &job, &Job::line, &job,
             [&](const QString &line) {
                 const std::lock_guard<std::recursive_mutex> lock(mutex);
                 log.lines << line;
-                record(QStringLiteral("show:") + line);
+                record(QStringLiteral("line:") + line);
             },
             Qt::DirectConnection),
         QObject::connect(
-            &job, &Job::set_progress, &job,
-            [&](int value, int max) {
+            &job, &Job::progress, &job,
+            [&](int, qint64 done, qint64 total) {
                 const std::lock_guard<std::recursive_mutex> lock(mutex);
-                const QString p = QString::number(value) + QLatin1Char('/') + QString::number(max);
+                const QString p = QString::number(done) + QLatin1Char('/') + QString::number(total);
                 log.progress << p;
                 record(QStringLiteral("progress:") + p);
             },
             Qt::DirectConnection),
         QObject::connect(
-            &job, &Job::error, &job,
-            [&](int err) {
+            &job, &Job::ended, &job,
+            [&](bool succeeded) {
                 const std::lock_guard<std::recursive_mutex> lock(mutex);
-                log.result = err;
-                ++log.errors;
-                record(QStringLiteral("error:") + QString::number(err));
+                log.result = succeeded ? 1 : 0;
+                ++log.ends;
+                record(QStringLiteral("ended:") + QString::number(log.result));
             },
             Qt::DirectConnection),
         // Emitted on the worker after run() returned: taking the lock there

@@ -368,7 +368,7 @@ void TestGui::window_and_cli_judge_a_dump_alike() {
     {
         Gui w(nullptr);
         const int before = log_blocks(w.console).size();
-        MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+        MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
         w.start_dump(dir.filePath("window.z64"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
         window_log = job_said(log_blocks(w.console).mid(before), dir.filePath("window.z64"));
@@ -413,7 +413,7 @@ void TestGui::set_enabled_buttons() {
 
 void TestGui::buttons_during_a_job() {
     Gui w(nullptr);
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     // No device is listed, so the job ends at once, but only after the window
     // has returned to its event loop.
     w.start_dump(QDir::temp().filePath("molvane-never-created.z64"));
@@ -427,7 +427,7 @@ void TestGui::buttons_during_a_job() {
     QVERIFY(!QFile::exists(QDir::temp().filePath("molvane-never-created.z64")));
 
     // The same with the flash worker; a second job right after the first starts.
-    MainThreadSpy flash_ended(w.flash_thread, &FlashThread::error);
+    MainThreadSpy flash_ended(w.flash_thread, &FlashThread::ended);
     w.start_flash(QStringLiteral("/nonexistent/image.z64"));
     verify_buttons(w, BUSY);
     QTRY_COMPARE_WITH_TIMEOUT(flash_ended.count(), 1, 10000);
@@ -444,14 +444,14 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
 
     Gui w(nullptr);
-    MainThreadSpy progress(w.dump_thread, &DumpThread::set_progress);
+    MainThreadSpy progress(w.dump_thread, &DumpThread::progress);
     QStringList log_after_first;
     int ends = 0;
     // The second dump starts the moment the first one's result reaches the
     // window, as a quick user would start it: the worker may still be
     // returning from run(), and the start must not be lost.
-    connect(w.dump_thread, &DumpThread::error, &w, [&](int err) {
-        QCOMPARE(err, 1);
+    connect(w.dump_thread, &DumpThread::ended, &w, [&](bool succeeded) {
+        QVERIFY(succeeded);
         if (++ends == 1) {
             log_after_first = log_blocks(w.console);
             verify_buttons(w, IDLE);
@@ -562,12 +562,12 @@ void TestGui::closing_stops_a_running_dump() {
         asked << question;
         return true;
     };
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
-    MainThreadSpy shown(w.dump_thread, &DumpThread::show);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
+    MainThreadSpy shown(w.dump_thread, &DumpThread::line);
     int copied_at_close = 0;
-    connect(w.dump_thread, &DumpThread::set_progress, &w, [&](int copied, int) {
+    connect(w.dump_thread, &DumpThread::progress, &w, [&](int, qint64 copied, qint64) {
         if (copied >= 4 * CHUNK_SIZE && copied_at_close == 0) {
-            copied_at_close = copied;
+            copied_at_close = int(copied);
             w.close();
         }
     });
@@ -612,7 +612,7 @@ void TestGui::stuck_device_fails_the_job() {
     Gui w(nullptr);
     int abandons = 0;
     w.abandon = [&]() { ++abandons; };
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     w.start_dump(dir.filePath("stuck.v64"));
     const QString line = QStringLiteral("The device did not answer; the job was abandoned.");
     QTRY_VERIFY_WITH_TIMEOUT(log_blocks(w.console).contains(line), 2800);
@@ -688,7 +688,7 @@ void TestGui::close_answered_after_its_job_ended() {
     QVERIFY(info_ended_before_answer);
     QCOMPARE(abandons, 0);
 
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     answer = false;
     w.start_dump(dir.filePath("later.v64"));
     QVERIFY(!w.close());
@@ -774,7 +774,7 @@ void TestGui::closing_declined_keeps_the_job() {
         return false;
     };
     w.show();
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     const QString out = dir.filePath("kept.v64");
     w.start_dump(out);
     QVERIFY(!w.close());
@@ -852,7 +852,7 @@ void TestGui::markup_from_the_cartridge_shows_literally() {
              qPrintable(log.join('\n')));
 
     const QString out = dir.filePath("<img src=x>.v64");
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     w.start_dump(out);
     QVERIFY(ended.wait_for(1, 30000));
     QTRY_VERIFY(!w.job_running());
@@ -874,7 +874,7 @@ void TestGui::controls_from_outside_show_escaped() {
     DEVSIM_MOUNT(m, QStringList{"--rom", dir.filePath("cart.z64")});
     Gui w(nullptr);
     QVERIFY(run_info(w));
-    MainThreadSpy ended(w.dump_thread, &DumpThread::error);
+    MainThreadSpy ended(w.dump_thread, &DumpThread::ended);
     w.start_dump(dir.filePath("a\rb\nc.v64"));
     QVERIFY(ended.wait_for(1, 30000));
     QTRY_VERIFY(!w.job_running());
@@ -963,7 +963,7 @@ void TestGui::stopped_flash_says_what_it_left() {
     Gui w(nullptr);
     // Stop as a user would, once the third chunk is being programmed (after
     // the comparison, which finds every sector of the blank cartridge differs).
-    connect(w.flash_thread, &FlashThread::stage_progress, &w, [&](int stage, qint64 done, qint64) {
+    connect(w.flash_thread, &FlashThread::progress, &w, [&](int stage, qint64 done, qint64) {
         if (JobStage(stage) == JobStage::Program && done >= 2 * CHUNK_SIZE &&
             w.stop_button->isEnabled())
             w.stop_button->click();
@@ -1011,11 +1011,11 @@ void TestGui::dropped_file_is_flashed_after_asking() {
     QVERIFY(!w.job_running());
 
     answer = true;
-    MainThreadSpy ended(w.flash_thread, &FlashThread::error);
+    MainThreadSpy ended(w.flash_thread, &FlashThread::ended);
     QVERIFY(drop());
     QCOMPARE(asked.size(), 2);
     QVERIFY(w.job_running());
-    QCOMPARE(w.flash_thread->file_path(), image);
+    QCOMPARE(w.flash_thread->request().path, image);
     QVERIFY(ended.wait_for(1, 10000)); // no device listed: it ends at once
     QTRY_VERIFY(!w.job_running());
     QCOMPARE(QSettings().value("last_folder").toString(), QFileInfo(image).absolutePath());
@@ -1094,7 +1094,7 @@ void TestGui::flash_of_a_special_file_is_refused() {
     Gui w(nullptr);
     int abandons = 0;
     w.abandon = [&]() { ++abandons; };
-    MainThreadSpy ended(w.flash_thread, &FlashThread::error);
+    MainThreadSpy ended(w.flash_thread, &FlashThread::ended);
     w.start_flash(image);
     const bool job_ended = ended.wait_for(1, 10000);
     // A worker stuck opening or reading the FIFO is let through by a writer

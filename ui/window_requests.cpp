@@ -1,0 +1,41 @@
+#include "window_requests.h"
+
+#include <QSettings>
+
+const char *const FULL_ERASE_KEY = "full_erase";
+
+InfoRequest window_info_request(const WindowChoices &choices) {
+    InfoRequest request;
+    request.device = choices.device;
+    return request;
+}
+
+DumpRequest window_dump_request(const QSettings & /*settings*/, const WindowChoices &choices,
+                                const QString &path) {
+    // The window's dumps take every default: a file chosen by name, read
+    // twice, checked and reported beside it.
+    DumpRequest request;
+    request.path = path;
+    request.device = choices.device;
+    return request;
+}
+
+FlashRequest window_flash_request(const QSettings &settings, const WindowChoices &choices,
+                                  const QString &path, const QByteArray &image) {
+    FlashRequest request;
+    request.path = path;
+    request.image_data = image;
+    request.device = choices.device;
+    if (settings.value(QLatin1String(FULL_ERASE_KEY), false).toBool())
+        request.write = FlashWrite::Full;
+    // The window reads back only when started with "-check".
+    request.read_back = choices.check;
+    return request;
+}
+
+CompareRequest window_compare_request(const WindowChoices &choices, const QString &path) {
+    CompareRequest request;
+    request.path = path;
+    request.device = choices.device;
+    return request;
+}
