@@ -11,11 +11,6 @@
 #include <QMetaType>
 #include <QString>
 
-// Which interface a job uses: its drive ("E:", "/media/u/N64") or its volume
-// label; empty: the only one present (several present and none chosen is
-// refused, naming them).
-using DeviceChoice = QString;
-
 // What a flash erases and programs.
 enum class FlashWrite {
     // The cartridge is read and compared with the image first: a sector-erase
@@ -28,14 +23,17 @@ enum class FlashWrite {
 };
 
 struct InfoRequest {
-    DeviceChoice device;
+    // The interface to use: its drive ("E:", "/media/u/N64") or its volume
+    // label; empty: the only one present (several and none chosen is
+    // refused, naming them).
+    QString device;
 };
 
 struct DumpRequest {
     // The file to dump into (written as "<path>.partial" until it is whole),
     // or, with into_folder, the folder the dump names itself in.
     QString path;
-    DeviceChoice device;
+    QString device; // as InfoRequest's
     // path is a folder: the dump takes its name there from the catalogue's
     // or a DAT's entry it matches, else from the header, and never replaces
     // a file (" (2)" and on are added instead).
@@ -72,7 +70,7 @@ struct FlashRequest {
     // An image made in memory (a ROM with a patch applied) to program in
     // place of the file's bytes.
     QByteArray image_data;
-    DeviceChoice device;
+    QString device; // as InfoRequest's
     FlashWrite write = FlashWrite::Changed;
     // Every programmed chunk is read back and compared with the image.
     bool read_back = true;
@@ -81,7 +79,7 @@ struct FlashRequest {
 struct CompareRequest {
     // A ROM image in any of the three byte orders.
     QString path;
-    DeviceChoice device;
+    QString device; // as InfoRequest's
 };
 
 Q_DECLARE_METATYPE(InfoRequest)

@@ -15,7 +15,7 @@ struct WindowChoices {
     // "-check": every programmed chunk is read back.
     bool check = false;
     // The interface the next job uses (the only one when empty).
-    DeviceChoice device;
+    QString device;
 };
 
 InfoRequest window_info_request(const WindowChoices &choices);
