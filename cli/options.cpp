@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "commands.h"
+#include "devices.h"
 #include "exit_status.h"
 
 #include <QCommandLineParser>
@@ -297,6 +298,13 @@ const std::vector<OptionRow> &option_table() {
          "usage error too: outcome \"bad input\" and the error)",
          [](Options &opt, const QStringList &) { opt.json = true; },
          nullptr},
+        {{"--device"},
+         "DRIVE",
+         {"info", "dump", "flash", "compare"},
+         "the interface to use, by its drive or its volume label; needed when\n"
+         "several are connected (devices lists them)",
+         [](Options &opt, const QStringList &values) { opt.device = values.last(); },
+         nullptr},
         {{"--help", "-h"}, {}, {}, {}, nullptr, print_help},
         {{"--version"}, {}, {}, {}, nullptr, print_version},
     };
@@ -310,39 +318,54 @@ const std::vector<CommandRow> &command_table() {
          FileUse::None,
          {},
          false,
+         true,
          "show the device and the cartridge's title, serial, date and size",
-         "[--json] [--dat DAT]... info",
+         "[--json] [--dat DAT]... [--device DRIVE] info",
          run_info},
+        {"devices",
+         FileUse::None,
+         {},
+         false,
+         false,
+         "list the interfaces connected: drive, volume label and firmware (exit\n"
+         "status 1 when there is none)",
+         "[--json] devices",
+         run_devices},
         {"dump",
          FileUse::Written,
          {"FILE"},
          true,
+         true,
          "copy the cartridge's ROM into FILE, then verify the file; when FILE is a\n"
          "folder, the dump is named in it after the catalogue's or DAT's entry (else\n"
          "\"<title> (<serial>)\"), never replacing a file there",
-         "[--json] [--dat DAT]... dump FILE [--no-verify] [--full] [--passes N]\n"
-         "                       [--order ORDER] [--report PATH | --no-report]",
+         "[--json] [--dat DAT]... [--device DRIVE] dump FILE [--no-verify] [--full]\n"
+         "                       [--passes N] [--order ORDER] [--report PATH | --no-report]",
          run_dump},
         {"flash",
          FileUse::Read,
          {"FILE"},
          true,
-         "write the ROM image FILE (80 37 or 37 80 order) into a flash cartridge",
-         "[--json] flash FILE [--no-check] [--full-erase] [--patch PATCH]",
+         true,
+         "write the ROM image FILE (any byte order) into a flash cartridge",
+         "[--json] [--device DRIVE] flash FILE [--no-check] [--full-erase]\n"
+         "                       [--patch PATCH]",
          run_flash},
         {"compare",
          FileUse::Read,
          {"FILE"},
          true,
+         true,
          "read the cartridge and compare it with the ROM image FILE (any byte\n"
          "order), writing nothing; exit status 0 when identical, 1 when not (or\n"
          "when FILE is larger than a flash cartridge's chip), 2 when FILE is no\n"
          "ROM image (empty, too short, in no byte order or over 252 MiB)",
-         "[--json] compare FILE",
+         "[--json] [--device DRIVE] compare FILE",
          run_compare},
         {"verify",
          FileUse::Read,
          {"FILE"},
+         false,
          false,
          "check a ROM file: byte order, boot code, header checksum, hashes",
          "[--json] [--dat DAT]... verify FILE",
@@ -350,6 +373,7 @@ const std::vector<CommandRow> &command_table() {
         {"patch",
          FileUse::Read,
          {"ROM", "PATCH", "OUT"},
+         false,
          false,
          "apply the IPS or BPS patch PATCH to the ROM image ROM and write the\n"
          "result to OUT in z64 order, its header checksums recomputed when the\n"

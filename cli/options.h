@@ -76,6 +76,8 @@ struct CommandRow {
     QStringList file_names;
     // Ctrl-C asks the job to stop after its chunk rather than ending the process.
     bool stoppable;
+    // It runs a job on an interface, which --device picks.
+    bool on_device;
     QString help;
     QString usage; // after "molvane-cli "
     CommandRun run;

@@ -788,6 +788,18 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
+        <source>several interfaces are connected; choose one with --device</source>
+        <translation>连接了多个接口；请用 --device 选择一个</translation>
+    </message>
+    <message>
+        <source>several interfaces carry the label &apos;%1&apos;; choose one by its drive</source>
+        <translation>多个接口的卷标都是“%1”；请按驱动器选择一个</translation>
+    </message>
+    <message>
+        <source>no interface is &apos;%1&apos;</source>
+        <translation>没有名为“%1”的接口</translation>
+    </message>
+    <message>
         <source>it is in the dump&apos;s folder, under a name the dump may take there</source>
         <translation>它位于转储的文件夹中，且名称可能被转储使用</translation>
     </message>
@@ -1162,6 +1174,17 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>its folder does not exist</source>
         <translation>其所在文件夹不存在</translation>
+    </message>
+</context>
+<context>
+    <name>DevicePicker</name>
+    <message>
+        <source>Interface:</source>
+        <translation>接口：</translation>
+    </message>
+    <message>
+        <source>No interface found</source>
+        <translation>未找到接口</translation>
     </message>
 </context>
 </TS>

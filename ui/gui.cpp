@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "console.h"
+#include "device_picker.h"
 #include "device.h"
 #include "device_claim.h"
 #include "dump_thread.h"
@@ -172,6 +173,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 
     startup_info();
     load_user_dats();
+    device_picker->refresh();
 
     flash_button->setEnabled(true);
     info_button->setEnabled(true);
@@ -183,6 +185,9 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 void Gui::build_console_column() {
     console = new Console(this);
     console_column->addSpacing(12);
+    // Which interface the next job uses, above what the jobs say.
+    device_picker = new DevicePicker(this);
+    console_column->addWidget(device_picker);
     // The log takes the window's spare height; the spacer below it stays in
     // its place but no longer claims the room.
     console_column->addWidget(console, 1);
@@ -392,6 +397,7 @@ void Gui::compare() {
 }
 
 void Gui::start_compare(const QString &path) {
+    choices_.device = device_picker->choice();
     runner_->start_compare(window_compare_request(choices_, path));
     begin_job(JobKind::Compare);
 }
@@ -441,6 +447,7 @@ QString Gui::suggested_dump_name(const CartInfo &cart) {
 }
 
 void Gui::begin_job(JobKind job) {
+    device_picker->setEnabled(false);
     flash_button->setEnabled(false);
     full_erase_box->setEnabled(false);
     info_button->setEnabled(false);
@@ -453,11 +460,13 @@ void Gui::begin_job(JobKind job) {
 }
 
 void Gui::start_dump(const QString &path) {
+    choices_.device = device_picker->choice();
     runner_->start_dump(window_dump_request(QSettings(), choices_, path));
     begin_job(JobKind::Dump);
 }
 
 void Gui::start_flash(const QString &path, const QByteArray &image) {
+    choices_.device = device_picker->choice();
     runner_->start_flash(window_flash_request(QSettings(), choices_, path, image));
     begin_job(JobKind::Flash);
 }
@@ -517,6 +526,7 @@ void Gui::reset_progress() {
 }
 
 void Gui::status() {
+    choices_.device = device_picker->choice();
     runner_->start_info(window_info_request(choices_));
     begin_job(JobKind::Info);
 }
@@ -636,6 +646,7 @@ void Gui::show_transfer_status(const JobProgress &progress) {
 }
 
 void Gui::setEnabledButtons(bool state) {
+    device_picker->setEnabled(state);
     flash_button->setEnabled(state);
     full_erase_box->setEnabled(state);
     info_button->setEnabled(state);

@@ -14,6 +14,7 @@
 #include <functional>
 
 class Console;
+class DevicePicker;
 class DumpThread;
 class FlashThread;
 class InfoThread;
@@ -81,6 +82,7 @@ public:
     std::function<void()> abandon;
 
     Console *console;
+    DevicePicker *device_picker;
     QGridLayout *main_layout;
     QVBoxLayout *console_column;
     QVBoxLayout *button_column;

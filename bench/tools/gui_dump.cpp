@@ -15,8 +15,8 @@ int main(int argc, char **argv) {
     Gui window(nullptr);
     window.show();
     int result = -1;
-    QObject::connect(window.dump_thread, &DumpThread::error, &app, [&](int err) {
-        result = err;
+    QObject::connect(window.dump_thread, &DumpThread::ended, &app, [&](bool succeeded) {
+        result = succeeded ? 1 : 0;
         QCoreApplication::quit();
     });
     window.start_dump(QString::fromLocal8Bit(argv[1]));

@@ -643,7 +643,8 @@ void TestCli::usage_errors() {
     for (const QStringList &args : QList<QStringList>{{"--help"}, {"-h", "--bogus"}}) {
         const Run help = run_cli(args);
         QCOMPARE(help.exit_code, 0);
-        QVERIFY(help.out.startsWith("usage: molvane-cli [--json] [--dat DAT]... info\n"));
+        QVERIFY(help.out.startsWith(
+            "usage: molvane-cli [--json] [--dat DAT]... [--device DRIVE] info\n"));
         QVERIFY(help.out.contains("verify FILE   check a ROM file"));
         QVERIFY(help.out.contains("--no-check    with flash: do not read every chunk back"));
         QVERIFY(help.out.contains("3 a dump whose file checks failed"));

@@ -1,0 +1,94 @@
+#include "devices.h"
+
+#include "device.h"
+#include "exit_status.h"
+#include "native_path.h"
+#include "options.h"
+#include "output.h"
+#include "visible_text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+QString drive_of(const FoundDevice &d) {
+    return QDir::toNativeSeparators(
+        readable_path(path_from_native(QByteArray::fromStdString(d.root))));
+}
+
+// Label and firmware come from whatever drive carries them: the log shows
+// their control characters written out, the JSON object keeps them as read.
+QString raw(const std::string &text) {
+    return QString::fromLatin1(text.c_str());
+}
+
+QString device_line(const FoundDevice &d) {
+    return QStringLiteral("%1  %2  %3")
+        .arg(visible_text(drive_of(d)), visible_text(raw(d.label)), visible_text(raw(d.firmware)));
+}
+
+QJsonArray devices_json(const std::vector<FoundDevice> &devices) {
+    QJsonArray list;
+    for (const FoundDevice &d : devices)
+        list.append(QJsonObject{
+            {"drive", drive_of(d)}, {"label", raw(d.label)}, {"firmware", raw(d.firmware)}});
+    return list;
+}
+
+} // namespace
+
+int run_devices(const Options & /*opt*/, const Catalogue & /*catalogue*/, Output &out,
+                QJsonObject &result) {
+    const std::vector<FoundDevice> devices = find_devices("N64");
+    for (const FoundDevice &d : devices)
+        out.line(device_line(d));
+    result.insert("devices", devices_json(devices));
+    if (devices.empty()) {
+        out.line(QCoreApplication::translate("Gui", "Can not found device."));
+        result.insert("outcome", "failure");
+        return EXIT_FAILED;
+    }
+    result.insert("outcome", "success");
+    return EXIT_OK;
+}
+
+bool interface_chosen(const Options &opt, QJsonObject &result) {
+    const std::vector<FoundDevice> devices = find_devices("N64");
+    const DeviceChoice choice = pick_device(devices, opt.device.toStdString());
+    QString why;
+    switch (choice.pick) {
+    case DevicePick::Picked:
+    case DevicePick::NoneFound:
+        return true;
+    case DevicePick::Several:
+        why = opt.device.isEmpty()
+                  ? QCoreApplication::translate(
+                        "Cli", "several interfaces are connected; choose one with --device")
+                  : QCoreApplication::translate(
+                        "Cli", "several interfaces carry the label '%1'; choose one by its drive")
+                        .arg(visible_text(opt.device));
+        break;
+    case DevicePick::NoSuchName:
+        why = QCoreApplication::translate("Cli", "no interface is '%1'")
+                  .arg(visible_text(opt.device));
+        break;
+    }
+    QString text = QStringLiteral("molvane-cli: ") + why + QLatin1Char(':');
+    for (const FoundDevice &d : devices)
+        text += QStringLiteral("\n  ") + device_line(d);
+    print_error(text);
+    if (opt.json) {
+        result.insert("outcome", "bad input");
+        result.insert("error", why);
+        result.insert("devices", devices_json(devices));
+        result.insert("exit_status", EXIT_USAGE);
+        Output(true).finish(result);
+    }
+    return false;
+}
+
+} // namespace cli
