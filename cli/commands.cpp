@@ -6,6 +6,7 @@
 #include "destination.h"
 #include "device.h"
 #include "device_file.h"
+#include "dump_facts.h"
 #include "dump_report.h"
 #include "exit_status.h"
 #include "flash_thread.h"
@@ -32,132 +33,9 @@ namespace cli {
 
 namespace {
 
-QJsonObject verification_json(const VerifyReport &r) {
-    QJsonObject v;
-    v.insert("ok", r.ok());
-    v.insert("size", double(r.size));
-    v.insert("byte_order", byte_order_name(r.order));
-    if (!r.error.isEmpty())
-        v.insert("error", r.error);
-    if (r.size >= CHECKSUM_END && r.order != ByteOrder::Unknown) {
-        v.insert("boot_code", boot_code_name(r.boot_code));
-        v.insert("boot_crc32",
-                 QStringLiteral("%1").arg(r.boot_crc32, 8, 16, QLatin1Char('0')).toUpper());
-        v.insert("checksum_checked", r.checksum_checked);
-        if (r.checksum_checked)
-            v.insert("checksum_matches", r.checksum_matches);
-    }
-    if (!r.md5.isEmpty()) {
-        v.insert("crc32", r.crc32);
-        v.insert("md5", r.md5);
-        v.insert("sha1", r.sha1);
-    }
-    if (r.repeats_every > 0)
-        v.insert("repeats_every", double(r.repeats_every));
-    return v;
-}
-
-// How a dump is proven (or repaired), with its unstable chunks and the votes
-// of their bits.
-QJsonObject proof_json(const JobResult &job) {
-    QJsonObject p;
-    p.insert("by", job.proof == DumpProof::Catalogue    ? "catalogue"
-                   : job.proof == DumpProof::SecondRead ? "second read"
-                   : job.proof == DumpProof::Repaired   ? "repaired"
-                                                        : "none");
-    p.insert("passes", job.passes);
-    QJsonArray chunks;
-    for (const UnstableChunk &u : job.unstable_chunks) {
-        QJsonObject c;
-        c.insert("offset", double(u.offset));
-        c.insert("reads", u.reads);
-        c.insert("agreed", u.agreed);
-        c.insert("bits", u.bits);
-        c.insert("undecided", u.undecided);
-        QJsonArray first;
-        for (const QPair<qint64, int> &b : u.first_bits)
-            first.append(QJsonObject{{"offset", double(b.first)}, {"bit", b.second}});
-        c.insert("first_bits", first);
-        QJsonArray votes;
-        for (const BitVote &v : u.votes)
-            votes.append(QJsonObject{{"offset", double(v.offset)},
-                                     {"bit", v.bit},
-                                     {"ones", v.ones},
-                                     {"reads", v.reads},
-                                     {"value", v.value < 0 ? QJsonValue() : QJsonValue(v.value)}});
-        c.insert("votes", votes);
-        chunks.append(c);
-    }
-    p.insert("unstable_chunks", chunks);
-    return p;
-}
-
-void put_path(QJsonObject &result, const QString &key, const QString &path);
-
-// What a dump's report says that the rest of the object does not, and where
-// it was written.
-QJsonObject report_json(const JobResult &job) {
-    const DumpReport &r = job.report;
-    QJsonObject o;
-    if (!r.path.isEmpty())
-        put_path(o, "file", r.path);
-    else
-        o.insert("error", r.error);
-    o.insert("program", r.program);
-    o.insert("os", r.os);
-    o.insert("device", QJsonObject{{"name", r.device_name}, {"drive", r.device_drive}});
-    o.insert("date", r.started.toUTC().toString(Qt::ISODate));
-    QJsonObject header;
-    const QByteArray &h = job.header;
-    if (h.size() >= CART_HEADER_SIZE) {
-        const auto text = [&h](int offset, int length) {
-            return QString::fromLatin1(h.mid(offset, length)).trimmed();
-        };
-        header.insert("name", text(ROM_NAME_OFFSET, ROM_NAME_LENGTH));
-        header.insert("game_code", text(ROM_GAME_CODE_OFFSET, ROM_GAME_CODE_LENGTH));
-        header.insert("version", int(uint8_t(h.at(ROM_VERSION_OFFSET))));
-        const HeaderChecksum stored = stored_header_checksum(h);
-        header.insert("crc1", hex32(stored.crc1));
-        header.insert("crc2", hex32(stored.crc2));
-        CartInfo table;
-        if (parse_cart_header(reinterpret_cast<const uint8_t *>(h.constData()), table)) {
-            header.insert("title", table.title);
-            header.insert("serial", table.serial);
-            header.insert("date", table.year);
-        }
-    }
-    o.insert("header", header);
-    o.insert("size", double(job.bytes_done));
-    o.insert("byte_order", byte_order_name(job.file_order));
-    o.insert("hashes", QJsonObject{{"crc32", r.hashes.crc32},
-                                   {"md5", r.hashes.md5},
-                                   {"sha1", r.hashes.sha1},
-                                   {"sha256", r.hashes.sha256}});
-    o.insert("job_ms", double(r.job_ms));
-    if (r.job_ms > 0)
-        o.insert("bytes_per_second", double(job.bytes_done) * 1000.0 / double(r.job_ms));
-    return o;
-}
-
-QJsonObject catalogue_json(const CatalogueMatch &match, qint64 over) {
-    QJsonObject c;
-    c.insert("matched", match.found());
-    if (!match.found())
-        return c;
-    c.insert("name", match.entry.name);
-    c.insert("serial", match.entry.serial);
-    c.insert("size", double(match.entry.size));
-    c.insert("hash", match.kind == MatchKind::Sha1 ? "sha1" : "crc32+size");
-    c.insert("order", match.order == ByteOrder::V64 ? "v64" : "z64");
-    c.insert("source", match.entry.source);
-    if (over > 0)
-        c.insert("first_part", double(over));
-    return c;
-}
-
 void show_catalogue(const CatalogueMatch &match, qint64 over, Output &out, QJsonObject &result) {
     out.line(catalogue_line(match, over));
-    result.insert("catalogue", catalogue_json(match, over));
+    result.insert("catalogue", fact_json(catalogue_fact(match, over)));
 }
 
 // How the job ended, from its typed result: the outcome and, when it did not
@@ -414,7 +292,7 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
     }
     result.insert("outcome", report.ok() ? "success" : "failure");
     result.insert("size", double(report.size));
-    result.insert("verification", verification_json(report));
+    result.insert("verification", fact_json(verification_fact(report)));
     return report.ok() ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -449,14 +327,10 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
     if (into_folder && !job.file.isEmpty())
         put_path(result, "saved_as", job.file);
     int exit_code = finish_job(opt, job, job_clock, result);
-    if (job.verified)
-        result.insert("verification", verification_json(job.verification));
-    if (job.looked_up)
-        result.insert("catalogue", catalogue_json(job.match, job.match_over));
-    if (job.passes > 0)
-        result.insert("proof", proof_json(job));
-    if (!job.report.program.isEmpty())
-        result.insert("report", report_json(job));
+    // The facts its report holds, said alike.
+    const QJsonObject facts = dump_facts_json(job);
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        result.insert(it.key(), it.value());
     // The file was written, but it is no good as a ROM image (a cartridge
     // badly seated, dirty contacts): a script must not take it for a dump.
     if (job.outcome == JobOutcome::VerificationFailed) {

@@ -3,6 +3,7 @@
 #include "destination.h"
 #include "device.h"
 #include "device_file.h"
+#include "dump_facts.h"
 #include "file_names.h"
 #include "native_path.h"
 #include "visible_text.h"
@@ -22,139 +23,36 @@ const char REPORT_TITLE[] = "Molvane dump report";
 // How many numbered names a report beside a dump tries.
 constexpr int MAX_COPIES = 999;
 
-QString field(const char *label, const QString &value) {
-    return QStringLiteral("%1 %2").arg(QLatin1String(label) + QLatin1Char(':'), -18).arg(value);
+QString field(const QString &label, const QString &value) {
+    return QStringLiteral("%1 %2").arg(label + QLatin1Char(':'), -18).arg(value);
 }
 
-QString bytes_text(qint64 bytes) {
-    constexpr qint64 MIB = qint64(1024) * 1024;
-    if (bytes > 0 && bytes % MIB == 0)
-        return QStringLiteral("%1 bytes (%2 MiB)").arg(bytes).arg(bytes / MIB);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
-// Text from the header: what reads as plain text, the rest as "?".
-QString header_text(const QByteArray &bytes) {
-    QString text;
-    for (const char c : bytes)
-        text += c >= 0x20 && c < 0x7F ? QLatin1Char(c) : QLatin1Char('?');
-    return text.trimmed();
-}
-
-void header_lines(const JobResult &dump, QStringList &out) {
-    const QByteArray &h = dump.header;
-    if (h.size() < CART_HEADER_SIZE ||
-        match_first_bytes(reinterpret_cast<const uint8_t *>(h.constData()), FIRST_WORD_SIZE) !=
-            ByteOrder::Z64) {
-        out << field("Header", QStringLiteral("not recognised"));
-        return;
+// A fact's lines: a field's "Label: value", a group's fields in turn, and a
+// list's items indented under it (depth 0 is a field, each list deeper).
+void fact_lines(const Fact &fact, int depth, QStringList &out) {
+    const QString indent(2 * depth, QLatin1Char(' '));
+    if (depth == 0) {
+        if (fact.label.isEmpty()) {
+            // A group whose fields are fields of the report's own.
+            if (fact.kind == Fact::Kind::Group)
+                for (const Fact &f : fact.items)
+                    fact_lines(f, 0, out);
+            return;
+        }
+        out << field(fact.label, fact.shown);
+    } else if (!fact.shown.isEmpty()) {
+        out << indent + fact.shown;
     }
-    CartInfo info;
-    const bool in_table = parse_cart_header(reinterpret_cast<const uint8_t *>(h.constData()), info);
-    out << field("Header name", header_text(h.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH)));
-    out << field("Game code", header_text(h.mid(ROM_GAME_CODE_OFFSET, ROM_GAME_CODE_LENGTH)));
-    out << field("Version", QString::number(uint8_t(h.at(ROM_VERSION_OFFSET))));
-    const HeaderChecksum stored = stored_header_checksum(h);
-    out << field("Header CRC", QStringLiteral("%1 %2").arg(hex32(stored.crc1), hex32(stored.crc2)));
-    if (in_table) {
-        out << field("Title", info.title);
-        out << field("Serial", info.serial);
-        out << field("Date", info.year);
-    }
-}
-
-void check_lines(const JobResult &dump, QStringList &out) {
-    if (!dump.verified) {
-        out << field("Checks", QStringLiteral("not run"));
-        return;
-    }
-    const VerifyReport &v = dump.verification;
-    out << field("Checks", v.ok() ? QStringLiteral("passed") : QStringLiteral("FAILED"));
-    if (!v.error.isEmpty())
-        out << field("Check error", v.error);
-    if (v.size >= CHECKSUM_END && v.order != ByteOrder::Unknown) {
-        out << field("Boot code",
-                     QStringLiteral("%1 (CRC-32 of 0x40-0xFFF: %2)")
-                         .arg(v.boot_code == BootCode::Unknown
-                                  ? QStringLiteral("unknown")
-                                  : QStringLiteral("CIC ") + boot_code_name(v.boot_code),
-                              hex32(v.boot_crc32)));
-        out << field("Header checksum", !v.checksum_checked  ? QStringLiteral("not checked")
-                                        : v.checksum_matches ? QStringLiteral("matches")
-                                                             : QStringLiteral("DOES NOT MATCH"));
-    }
-    if (v.repeats_every > 0)
-        out << field(
-            "Mirrored",
-            QStringLiteral("the contents repeat every %1").arg(bytes_text(v.repeats_every)));
-}
-
-void catalogue_lines(const JobResult &dump, QStringList &out) {
-    if (!dump.looked_up) {
-        out << field("Catalogue", QStringLiteral("not looked up"));
-        return;
-    }
-    const CatalogueMatch &m = dump.match;
-    if (!m.found()) {
-        out << field("Catalogue", QStringLiteral("not catalogued"));
-        return;
-    }
-    QString verdict =
-        QStringLiteral("%1 (%2, %3 order, %4)")
-            .arg(visible_text(m.entry.name),
-                 m.kind == MatchKind::Sha1 ? QStringLiteral("SHA-1 and size match")
-                                           : QStringLiteral("CRC-32 and size match"),
-                 m.order == ByteOrder::V64 ? QStringLiteral("v64") : QStringLiteral("z64"),
-                 visible_text(m.entry.source));
-    if (dump.match_over > 0)
-        verdict += QStringLiteral(", its first %1").arg(bytes_text(dump.match_over));
-    out << field("Catalogue", verdict);
-}
-
-QString bit_text(qint64 offset, int bit) {
-    return QStringLiteral("0x%1 bit %2")
-        .arg(QString::number(offset, 16).toUpper().rightJustified(8, '0'))
-        .arg(bit);
-}
-
-void proof_lines(const JobResult &dump, QStringList &out) {
-    out << field("Passes", QString::number(dump.passes));
-    switch (dump.proof) {
-    case DumpProof::Catalogue:
-        out << field("Proof", QStringLiteral("a catalogued dump's SHA-1"));
-        break;
-    case DumpProof::SecondRead:
-        out << field("Proof", QStringLiteral("a second read of the cartridge agreed"));
-        break;
-    case DumpProof::Repaired:
-        // Never "proven": the decided bits are the likeliest values.
-        out << field("Proof", QStringLiteral("none: repaired, the chunks below decided bit by "
-                                             "bit by a clear majority of their reads"));
-        break;
-    case DumpProof::None:
-        out << field("Proof", QStringLiteral("none (read once)"));
-        break;
-    }
-    out << field("Unstable chunks", dump.unstable_chunks.isEmpty()
-                                        ? QStringLiteral("none")
-                                        : QString::number(dump.unstable_chunks.size()));
-    for (const UnstableChunk &u : dump.unstable_chunks) {
-        out << QStringLiteral("  at 0x%1: %2 reads, %3; %4 bits read differently")
-                   .arg(QString::number(u.offset, 16).toUpper().rightJustified(8, '0'))
-                   .arg(u.reads)
-                   .arg(u.agreed ? QStringLiteral("every bit decided by majority")
-                                 : QStringLiteral("%1 bits undecided").arg(u.undecided))
-                   .arg(u.bits);
-        // Each bit with its votes and the value the file holds.
-        for (const BitVote &v : u.votes)
-            out << QStringLiteral("    %1: read 1 in %2 of %3 reads, %4")
-                       .arg(bit_text(v.offset, v.bit))
-                       .arg(v.ones)
-                       .arg(v.reads)
-                       .arg(v.value < 0 ? QStringLiteral("undecided")
-                                        : QStringLiteral("decided %1").arg(v.value));
-        if (u.bits > u.votes.size())
-            out << QStringLiteral("    and %1 more bits").arg(u.bits - u.votes.size());
+    if (fact.kind == Fact::Kind::List) {
+        for (const Fact &item : fact.items)
+            fact_lines(item, depth + 1, out);
+        if (!fact.more.isEmpty())
+            out << indent + QStringLiteral("  ") + fact.more;
+    } else if (depth > 0 && fact.kind == Fact::Kind::Group) {
+        // An item's own lists go under its line.
+        for (const Fact &f : fact.items)
+            if (f.kind == Fact::Kind::List)
+                fact_lines(f, depth, out);
     }
 }
 
@@ -204,45 +102,13 @@ QString write_problem(WholeWrite result, const QString &why) {
 } // namespace
 
 QString dump_report_text(const JobResult &dump) {
-    const DumpReport &r = dump.report;
     QStringList out;
     out << QLatin1String(REPORT_TITLE);
-    out << QString();
-    out << field("Program", r.program);
-    out << field("System", r.os);
-    out << field("Device", QStringLiteral("%1 (drive %2)").arg(r.device_name, r.device_drive));
-    out << field("Date", r.started.toUTC().toString(Qt::ISODate));
-    // A file name may hold any character but a slash: written out, it breaks
-    // no line of the report.
-    out << field("File", visible_text(QDir::toNativeSeparators(
-                             readable_path(QFileInfo(dump.file).absoluteFilePath()))));
-    out << QString();
-    header_lines(dump, out);
-    out << QString();
-    out << field("Size", bytes_text(dump.bytes_done));
-    // A file in no image's order keeps what the device delivered.
-    out << field("Byte order", dump.file_order == ByteOrder::Unknown
-                                   ? QStringLiteral("as the device delivered it (not a ROM "
-                                                    "image's order)")
-                                   : byte_order_name(dump.file_order));
-    out << field("CRC-32", r.hashes.crc32);
-    out << field("MD5", r.hashes.md5);
-    out << field("SHA-1", r.hashes.sha1);
-    out << field("SHA-256", r.hashes.sha256);
-    out << QString();
-    catalogue_lines(dump, out);
-    check_lines(dump, out);
-    proof_lines(dump, out);
-    out << QString();
-    const double seconds = double(r.job_ms) / 1000.0;
-    out << field("Time", QStringLiteral("%1 s").arg(seconds, 0, 'f', 1));
-    out << field("Rate",
-                 seconds > 0
-                     ? QStringLiteral("%1 MiB/s")
-                           .arg(double(dump.bytes_done) / (1024.0 * 1024.0) / seconds, 0, 'f', 2)
-                     : QStringLiteral("-"));
-    out << field("Result", dump.succeeded() ? QStringLiteral("success")
-                                            : QStringLiteral("written, but its checks failed"));
+    for (const FactBlock &block : dump_facts(dump)) {
+        out << QString();
+        for (const Fact &f : block)
+            fact_lines(f, 0, out);
+    }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
