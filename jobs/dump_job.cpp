@@ -24,7 +24,8 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     game_code_.clear();
     result_ = JobResult();
     DumpContext context(sink, result_);
-    DumpDestination destination(context, file_path_, into_folder_, order_, report_beside_);
+    DumpDestination destination(context, request_.path, request_.into_folder, request_.order,
+                                request_.report_beside());
     context_ = &context;
     destination_ = &destination;
     cancel_ = &cancel;
@@ -43,7 +44,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
 bool DumpJob::dump() {
     // Refused before the device hears anything: the cartridge is not read
     // for a dump that could never be written.
-    if (!(into_folder_ ? destination_->is_a_folder() : destination_->is_a_file()))
+    if (!(request_.into_folder ? destination_->is_a_folder() : destination_->is_a_file()))
         return false;
     if (!find_device("N64"))
         return context_->fail(tr("Can not open device."));
@@ -62,7 +63,7 @@ bool DumpJob::dump() {
     // command, so a name that cannot be written costs the device nothing; in
     // a folder it is named after the header, so it is made once that is read.
     OutputFile file;
-    if (!into_folder_ && !destination_->create_partial(file))
+    if (!request_.into_folder && !destination_->create_partial(file))
         return false;
     return dump_into(file);
 }
@@ -86,7 +87,7 @@ bool DumpJob::dump_into(OutputFile &file) {
         to_big_endian(QByteArray(reinterpret_cast<const char *>(transfer_buffer), CART_HEADER_SIZE),
                       match_first_bytes(transfer_buffer, FIRST_WORD_SIZE));
     // transfer_buffer still holds the header read_header just read.
-    if (into_folder_ && !destination_->name_in_folder(file, info, transfer_buffer))
+    if (request_.into_folder && !destination_->name_in_folder(file, info, transfer_buffer))
         return false;
     const int32_t first_part = plan_catalogue(info);
     const QString failed = tr("Dump rom error!");
@@ -96,7 +97,7 @@ bool DumpJob::dump_into(OutputFile &file) {
         return destination_->end_unfinished(file, context_->failure(), failed,
                                             DumpContext::device_cause());
     }
-    DumpStream stream(*context_, *cancel_, catalogue(), game_code_, full_digests_);
+    DumpStream stream(*context_, *cancel_, catalogue(), game_code_, request_.full_digests());
     switch (stream.copy(file, info, first_part, destination_->wanted_order(), digester_)) {
     case DumpStream::Result::Copied:
         break;
@@ -110,7 +111,7 @@ bool DumpJob::dump_into(OutputFile &file) {
         return destination_->end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"),
                                             QString());
     }
-    DumpProver prover(*context_, *destination_, *cancel_, catalogue(), passes_,
+    DumpProver prover(*context_, *destination_, *cancel_, catalogue(), request_.passes,
                       stream.device_order(), digester_);
     if (!prover.prove(file))
         return false;
@@ -121,7 +122,7 @@ bool DumpJob::dump_into(OutputFile &file) {
     if (!file.sync())
         return destination_->end_unfinished(file, context_->failure(), failed,
                                             DumpContext::os_cause(file));
-    if (!(into_folder_ ? destination_->take_free_name(file, catalogue(), digester_.get())
+    if (!(request_.into_folder ? destination_->take_free_name(file, catalogue(), digester_.get())
                        : destination_->take_chosen_name(file)))
         return false;
     result_.file = destination_->target();
@@ -156,7 +157,7 @@ CartInfo DumpJob::read_header(bool &stable) {
         show(tr("SERIAL: ") + info.serial);
         show(tr("YEAR: ") + info.year);
     }
-    show(tr("FILE: ") + visible_text(file_path()));
+    show(tr("FILE: ") + visible_text(request_.path));
     show(tr("SIZE: ") + QString::number(info.size / 1024) + QStringLiteral("KB"));
     return info;
 }
@@ -171,7 +172,7 @@ int32_t DumpJob::plan_catalogue(const CartInfo &info) {
     result_.catalogued_sizes = catalogue().sizes_of(game_code_);
     result_.total = info.size;
     CartInfo table;
-    if (!catalogued_size_first_ || result_.catalogued_sizes.isEmpty() ||
+    if (!request_.catalogued_size_first || result_.catalogued_sizes.isEmpty() ||
         parse_cart_header(transfer_buffer, table))
         return 0;
     const qint64 largest = result_.catalogued_sizes.last();
