@@ -24,6 +24,7 @@ constexpr int DEVICE_NAME_SIZE = 16;
 static_assert(SECTOR_DATA_OFFSET + PIECE_SIZE <= SECTOR_SIZE - 2, "piece must fit before the CRC");
 static_assert((CHUNK_SIZE / BUFFERED_PIECE_SIZE + 1) * SECTOR_SIZE <= PACKET_BUFFER_SIZE,
               "one chunk's sectors must fit the packet buffer");
+constexpr int64_t CART_WINDOW_SIZE = 0x0FC00000; // bus bytes from CART_BASE to the boot ROM
 
 // ---- Command codes (16-bit, little-endian at bytes 1-2 of a sector) ----
 constexpr uint16_t CMD_INIT = 0x0110;             // initialise the interface

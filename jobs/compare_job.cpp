@@ -1,5 +1,6 @@
 #include "compare_job.h"
-#include "aligned_chunk.h"
+#include "cart_image_reader.h"
+#include "rom_image_source.h"
 
 #include "native_path.h"
 #include "visible_text.h"
@@ -11,27 +12,14 @@
 #include "flash_chip.h"
 #include "n64_image.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// The cartridge's bus window ends where the console's boot ROM begins: a
-// longer file cannot be on a cartridge.
-constexpr qint64 MAX_FILE_SIZE = 0x0FC00000;
 // How many differing addresses and chunks the log lists before "and N more".
 constexpr int LISTED = 16;
-
-// Up to count bytes of file at offset; how many came.
-int read_file_at(QFile &file, uint8_t *buffer, int count, qint64 offset) {
-    if (!file.seek(offset))
-        return 0;
-    const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
-    return n > 0 ? int(n) : 0;
-}
 
 // "0x00123456, 0x00123457 and 3 more", of offsets, hex.
 QString address_list(const QVector<qint64> &offsets, qint64 total) {
@@ -80,9 +68,8 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
             return fail(tr("Can not open device."));
         // The file is opened before the device hears anything: a file that
         // is no image costs no command.
-        QFile file;
-        ByteOrder order = ByteOrder::Unknown;
-        if (!open_file(file, order))
+        RomImageSource file;
+        if (!open_file(file))
             return false;
         DeviceLock lock;
         DeviceLock::Result taken = DeviceLock::Result::Taken;
@@ -91,39 +78,39 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
                                                                 : JobOutcome::Failed);
         if (!device_init())
             return fail(tr("Send command error!"));
-        return compare(file, order);
+        return compare(file);
     }();
     sink_ = nullptr;
     cancel_ = nullptr;
     return std::exchange(result_, JobResult());
 }
 
-bool CompareJob::open_file(QFile &file, ByteOrder &order) {
+bool CompareJob::open_file(RomImageSource &file) {
     QString why;
     FileKind kind = FileKind::Missing;
     const QString name = visible_text(file_);
-    if (!open_image_file(file, file_, &why, &kind)) {
+    if (!file.open_file(file_, &why, &kind)) {
         if (kind == FileKind::Directory || kind == FileKind::Other)
             return fail(tr("Can not compare with %1: it is not a regular file.").arg(name));
         return fail(tr("Can not open %1: %2").arg(name, why));
     }
+    const QString refused = image_refusal(file);
     result_.total = file.size();
-    if (const QString refused = image_refusal(file, order); !refused.isEmpty())
+    if (!refused.isEmpty())
         return fail(tr("Can not compare with %1: %2").arg(name, refused));
     return true;
 }
 
-QString CompareJob::image_refusal(QFile &file, ByteOrder &order) {
-    order = ByteOrder::Unknown;
+QString CompareJob::image_refusal(RomImageSource &file) {
+    const ByteOrder order = file.probe();
     const qint64 size = file.size();
     if (size == 0)
         return tr("it is empty");
     if (size < FIRST_WORD_SIZE)
         return tr("it is too short to be a ROM image (%1 bytes)").arg(size);
-    uint8_t head[2] = {};
-    if (read_file_at(file, head, 2, 0) != 2)
+    if (!file.head_read())
         return tr("its first bytes cannot be read");
-    order = match_first_bytes(head, 2);
+    const uint8_t *head = file.head();
     const auto hex = [](uint8_t b) {
         return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     };
@@ -131,19 +118,18 @@ QString CompareJob::image_refusal(QFile &file, ByteOrder &order) {
         return tr("it is not a ROM image in any byte order (it begins %1 %2, not 80 37, 37 80 or "
                   "40 12)")
             .arg(hex(head[0]), hex(head[1]));
-    if (size > MAX_FILE_SIZE)
+    if (size > MAX_IMAGE_SIZE)
         return tr("it is larger (%1 KB) than any cartridge (%2 KB)")
             .arg(size / 1024)
-            .arg(MAX_FILE_SIZE / 1024);
+            .arg(MAX_IMAGE_SIZE / 1024);
     return QString();
 }
 
 QString CompareJob::file_refusal(const QString &path) {
-    QFile file;
-    if (!open_image_file(file, path))
+    RomImageSource file;
+    if (!file.open_file(path))
         return QString(); // said by whoever opens it
-    ByteOrder order = ByteOrder::Unknown;
-    return image_refusal(file, order);
+    return image_refusal(file);
 }
 
 int64_t CompareJob::probe_flash(int64_t &chip_size) {
@@ -157,7 +143,7 @@ int64_t CompareJob::probe_flash(int64_t &chip_size) {
     return plan.sector_mode ? plan.sector_size : 0;
 }
 
-bool CompareJob::compare(QFile &file, ByteOrder order) {
+bool CompareJob::compare(RomImageSource &file) {
     CartComparison &c = result_.comparison;
     c.size = file.size();
     int64_t chip_size = 0;
@@ -180,7 +166,7 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
     // Every chunk is read twice, and only reads that agree are compared: on a
     // dirty contact a differing byte can read as the file's, and "the
     // cartridge holds FILE" would then be said of one that does not.
-    const AlignedChunk second;
+    CartImageReader reader(file, c.size, CartImageReader::Order::BigEndian);
     if (sink_->progress)
         sink_->progress(JobStage::Read, 0, c.size);
     qint64 last_sector = -1;
@@ -192,29 +178,24 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             result_.cause = line;
             return false;
         }
-        const int expected = int(std::min<qint64>(CHUNK_SIZE, c.size - offset));
-        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
-                                 expected)) {
-        case TwoReads::Agree:
+        const int expected = reader.expected(offset);
+        // Both in big-endian order, so the offsets are the cartridge's own.
+        switch (reader.read(offset)) {
+        case ChunkMatch::Same:
             break;
-        case TwoReads::Failed:
+        case ChunkMatch::Differs:
+            note_differences(offset, expected, last_sector);
+            break;
+        case ChunkMatch::CartFailed:
             return fail(tr("Read cartridge error!"));
-        case TwoReads::Disagree:
+        case ChunkMatch::Unstable:
             show(tr("The cartridge read differently twice at %1 KB: the comparison says nothing "
                     "sure of it.")
                      .arg(offset / 1024));
             return fail(unstable_contact_text(), JobOutcome::Unstable);
-        }
-        if (read_file_at(file, compare_buffer, expected, offset) != expected)
+        case ChunkMatch::ImageFailed:
             return fail(tr("Read rom file error!"));
-        // Both in big-endian order, so the offsets are the cartridge's own.
-        convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
-        // A v64 file's last 16-bit word swaps as every other; bytes after an
-        // n64 file's last whole 32-bit word stay as they are (as a flash
-        // writes them).
-        convert_byte_order(compare_buffer, expected, order, ByteOrder::Z64);
-        if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0)
-            note_differences(offset, expected, last_sector);
+        }
         result_.bytes_done = offset + expected;
         if (sink_->progress)
             sink_->progress(JobStage::Read, offset + expected, c.size);

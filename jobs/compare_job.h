@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-class QFile;
+class RomImageSource;
 
 class CompareJob {
     Q_DECLARE_TR_FUNCTIONS(CompareThread)
@@ -32,13 +32,13 @@ public:
 private:
     void show(const QString &text) const;
     bool fail(const QString &text, JobOutcome outcome = JobOutcome::Failed);
-    bool open_file(QFile &file, ByteOrder &order);
-    // file_refusal's reason for an open file; order: the file's byte order.
-    static QString image_refusal(QFile &file, ByteOrder &order);
+    bool open_file(RomImageSource &file);
+    // file_refusal's reason for an open file, which it probes.
+    static QString image_refusal(RomImageSource &file);
     // The sector size of a sector-erase flash cartridge, 0 for any other;
     // chip_size: the flash chip's size, 0 when it is none or its ID does not tell.
     int64_t probe_flash(int64_t &chip_size);
-    bool compare(QFile &file, ByteOrder order);
+    bool compare(RomImageSource &file);
     // Counts the differing bytes of the chunk at offset (the cartridge's in
     // transfer_buffer, the file's in compare_buffer) and notes where they are.
     void note_differences(qint64 offset, int expected, qint64 &last_sector);

@@ -1,6 +1,9 @@
+// The flash job from the device to its plan: finding and claiming the
+// device, the image and its checks, the chip's identification and the
+// comparison with the cartridge. flash_execution.cpp carries the plan out.
 #include "flash_job.h"
-#include "aligned_chunk.h"
-#include "native_path.h"
+#include "cart_image_reader.h"
+#include "rom_image_source.h"
 #include "visible_text.h"
 
 #include "device.h"
@@ -10,99 +13,11 @@
 #include "flash_chip.h"
 #include "n64_image.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <utility>
 
 namespace {
-
-// The cartridge's bus window runs from CART_BASE up to 0x1FC00000, where the
-// console's boot ROM and PIF RAM begin; a larger image cannot be addressed.
-// The cap also keeps every size and progress value well inside an int.
-constexpr int64_t MAX_IMAGE_SIZE = 0x0FC00000;
-static_assert(MAX_IMAGE_SIZE + CHUNK_SIZE <= INT32_MAX, "progress values must fit an int");
-
-constexpr int FORMAT_PROBE_SIZE = 2048;
-constexpr uint8_t ERASED_BYTE = 0xFF; // what an erased chip reads; fills a last partial chunk
-
-using Clock = std::chrono::steady_clock;
-
-int64_t elapsed_ms(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Up to count bytes of the image at offset; how many came, 0 on an error.
-int read_image(QIODevice &file, uint8_t *buffer, int count, int64_t offset) {
-    if (!file.seek(offset))
-        return 0;
-    const qint64 n = file.read(reinterpret_cast<char *>(buffer), count);
-    return n > 0 ? int(n) : 0;
-}
-
-// Reads the chunk of the image at offset into buffer, in the order it is
-// programmed in (the device's, 37 80). Only the image's own bytes (expected of them) count; the
-// rest of a last partial chunk is made the erased state, identically for the copy that is
-// programmed and the one it is compared with. False when the image delivers fewer bytes than it did
-// when it was measured.
-bool load_image_chunk(QIODevice &file, uint8_t *buffer, int64_t offset, int expected,
-                      ByteOrder order) {
-    const int count = read_image(file, buffer, CHUNK_SIZE, offset);
-    if (count < expected)
-        return false;
-    // Little-endian (40 12) words become big-endian first. Only the image's
-    // whole words turn: bytes after the last one stay as they are, as when
-    // such an image is made from a big-endian one.
-    if (order == ByteOrder::N64) {
-        convert_byte_order(buffer, expected, ByteOrder::N64, ByteOrder::Z64);
-        order = ByteOrder::Z64;
-    }
-    if (expected < CHUNK_SIZE)
-        std::memset(buffer + expected, ERASED_BYTE, size_t(CHUNK_SIZE - expected));
-    // Big-endian (80 37) images become the order in which the device takes
-    // data (37 80).
-    convert_byte_order(buffer, CHUNK_SIZE, order, ByteOrder::V64);
-    return true;
-}
-
-// Bytes per write slice of a chunk: a sector smaller than a chunk is erased
-// and programmed on its own, anything else with its whole chunk.
-int64_t slice_size(const FlashPlan &plan) {
-    return plan.sector_mode && plan.sector_size > 0 && plan.sector_size < CHUNK_SIZE
-               ? plan.sector_size
-               : int64_t(CHUNK_SIZE);
-}
-
-// The slices of the chunk at offset that lie in a dirty unit (of unit bytes)
-// of an image of size bytes; bytes: how many of the image's bytes they hold.
-std::vector<bool> chunk_slices(const std::vector<bool> &dirty, int64_t unit, int64_t slice,
-                               int offset, int size, qint64 &bytes) {
-    std::vector<bool> slices(size_t(CHUNK_SIZE / slice), false);
-    bytes = 0;
-    for (size_t i = 0; i < slices.size(); ++i) {
-        const int64_t at = offset + int64_t(i) * slice;
-        if (at < size && dirty[size_t(at / unit)]) {
-            slices[i] = true;
-            bytes += std::min<int64_t>(slice, size - at);
-        }
-    }
-    return slices;
-}
-
-// How many units end inside the written slices of the chunk at offset: a
-// sector counts as written once its last slice is.
-int sectors_ended(const std::vector<bool> &slices, int64_t unit, int64_t slice, int offset,
-                  int size) {
-    int ended = 0;
-    for (size_t i = 0; i < slices.size(); ++i) {
-        const int64_t end = offset + int64_t(i + 1) * slice;
-        if (slices[i] && (end % unit == 0 || end >= size))
-            ++ended;
-    }
-    return ended;
-}
 
 // The boot code the first BOOT_CODE_END bytes of a chunk in the device's
 // order (37 80) were written for.
@@ -180,17 +95,16 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     {
         // The image is read through this one handle for the whole job: a file
         // renamed over its name meanwhile is not mixed in.
-        QFile image_file;
+        RomImageSource source;
         // One job per device: a second process's commands would corrupt this
         // one's answers. Held until the job ends.
         DeviceLock lock;
         // The device's folder held for the job's commands, with the same
         // checks per command (device.h); let go before the lock.
         const DeviceFolderHold folder;
-        if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
-            flash_identified(image_data_.isNull() ? static_cast<QIODevice &>(image_file)
-                                                  : image_buffer_);
-        image_buffer_.close();
+        if (open_device(source, lock) && wait_for_idle_chip() && identify())
+            flash_identified(source);
+        source.close();
     }
     result_.bytes_done = programmed_;
     if (result_.succeeded())
@@ -200,12 +114,12 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     return std::exchange(result_, JobResult());
 }
 
-bool FlashJob::open_device(QFile &image_file, DeviceLock &lock) {
+bool FlashJob::open_device(RomImageSource &source, DeviceLock &lock) {
     if (!find_device("N64"))
         return fail(tr("Can not open device."));
     // Opened before the device hears anything, so a file that is no image
     // costs no command.
-    if (!open_source(image_file))
+    if (!open_source(source))
         return false;
     DeviceLock::Result taken = DeviceLock::Result::Taken;
     if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
@@ -264,22 +178,26 @@ bool FlashJob::identify() {
     return true;
 }
 
-void FlashJob::flash_identified(QIODevice &image_file) {
+void FlashJob::flash_identified(RomImageSource &source) {
     // The ID block in transfer_buffer decides how the chip is erased and
     // programmed, once, before the buffer is reused for the image.
     const FlashPlan plan = flash_plan(transfer_buffer);
     ImageProbe image;
-    image.file = &image_file;
+    image.source = &source;
     if (!probe_image(image) || !fits_chip(plan, image))
         return;
     // A Stop during the identification or the probes (a slow link) ends the
     // job with the cartridge untouched.
     if (stopped_before_change(image.size) || !check_boot_code(image))
         return;
-    WritePlan writes;
+    std::vector<bool> differing;
+    if (write_ == FlashWrite::Changed && !compare_cartridge(plan, image, differing))
+        return;
+    // A chip-erase chip is erased whole, so all of the image is written.
+    const WritePlan writes = plan_writes(plan, image.size, write_, differing);
     if (write_ == FlashWrite::Changed) {
-        if (!compare_cartridge(plan, image, writes))
-            return;
+        result_.compared = true;
+        result_.units_total = writes.units_total();
         if (writes.changed == 0) {
             // Nothing to erase: the image is there already, byte for byte.
             show(tr("The cartridge already holds this image: nothing was erased or programmed."));
@@ -292,14 +210,11 @@ void FlashJob::flash_identified(QIODevice &image_file) {
             sectors_to_write_ = writes.changed;
             show(tr("%1 of %2 sectors already hold the image and are skipped; sectors to erase and "
                     "program: %3.")
-                     .arg(writes.dirty.size() - size_t(writes.changed))
-                     .arg(writes.dirty.size())
+                     .arg(writes.skipped())
+                     .arg(writes.units_total())
                      .arg(writes.changed));
         }
     }
-    // A chip-erase chip is erased whole, so all of the image is written.
-    if (write_ == FlashWrite::Full || !plan.sector_mode)
-        writes = write_everything(plan, image);
     result_.units_written = writes.changed;
     if (!plan.sector_mode && !erase_whole_chip(plan, image.size))
         return;
@@ -308,8 +223,7 @@ void FlashJob::flash_identified(QIODevice &image_file) {
 }
 
 bool FlashJob::check_boot_code(const ImageProbe &image) {
-    if (!load_image_chunk(*image.file, compare_buffer, 0, std::min(CHUNK_SIZE, image.size),
-                          image.order))
+    if (!image.source->load_chunk(compare_buffer, 0, std::min(CHUNK_SIZE, image.size)))
         return fail(tr("Read rom file error!"));
     const BootCode wanted = chunk_boot_code(compare_buffer);
     if (wanted == BootCode::Unknown)
@@ -334,81 +248,61 @@ bool FlashJob::check_boot_code(const ImageProbe &image) {
 }
 
 bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
-                                 WritePlan &writes) {
+                                 std::vector<bool> &differing) {
     show(tr("Reading the cartridge to compare it with the image ..."));
-    writes.unit = plan.sector_mode && plan.sector_size > 0 ? plan.sector_size : CHUNK_SIZE;
-    writes.dirty.assign(size_t((image.size + writes.unit - 1) / writes.unit), false);
     const int64_t slice = slice_size(plan);
-    const AlignedChunk second;
+    differing.assign(size_t((image.size + slice - 1) / slice), false);
+    // Every chunk is read twice. A dirty contact can make a sector that
+    // differs read as the image (skipped, it would stay wrong) or one that
+    // holds the image read as different (erased for nothing): a sector is
+    // skipped only when two reads found the image there, and marked only when
+    // two reads found the same bytes. Reads that disagree say nothing sure of
+    // the cartridge, so nothing is erased.
+    CartImageReader reader(*image.source, image.size, CartImageReader::Order::Device, slice);
     progress(JobStage::Read, 0, image.size);
     for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
         // Nothing has been erased yet: a Stop leaves the cartridge as it was.
         if (stopped_before_change(image.size))
             return false;
-        const int expected = std::min(CHUNK_SIZE, image.size - offset);
-        // Every chunk is read twice. A dirty contact can make a sector that
-        // differs read as the image (skipped, it would stay wrong) or one
-        // that holds the image read as different (erased for nothing): a
-        // sector is skipped only when two reads found the image there, and
-        // marked only when two reads found the same bytes. Reads that
-        // disagree say nothing sure of the cartridge, so nothing is erased.
-        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
-                                 expected)) {
-        case TwoReads::Agree:
+        const ChunkMatch match = reader.read(offset);
+        switch (match) {
+        case ChunkMatch::Same:
             break;
-        case TwoReads::Failed:
+        case ChunkMatch::Differs:
+            // Slices past the image belong to no unit of it and are left alone.
+            for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
+                if (std::memcmp(reader.cart() + at, reader.image() + at, size_t(slice)) != 0)
+                    differing[size_t((offset + at) / slice)] = true;
+            }
+            break;
+        case ChunkMatch::CartFailed:
             return fail(tr("Read cartridge error!"));
-        case TwoReads::Disagree:
+        case ChunkMatch::Unstable:
             show(tr("The cartridge read differently twice at %1 KB while it was compared with "
                     "the image: nothing was erased or programmed.")
                      .arg(offset / 1024));
             return fail(unstable_contact_text(), JobOutcome::Unstable);
-        }
-        if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
+        case ChunkMatch::ImageFailed:
             return fail(tr("Read rom file error!"));
-        // Slices past the image belong to no unit of it and are left alone.
-        for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
-            if (std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0)
-                writes.dirty[size_t((offset + at) / writes.unit)] = true;
         }
-        progress(JobStage::Read, offset + expected, image.size);
+        progress(JobStage::Read, offset + reader.expected(offset), image.size);
         // A chip-erase chip is erased whole at the first difference.
-        if (!plan.sector_mode &&
-            std::find(writes.dirty.begin(), writes.dirty.end(), true) != writes.dirty.end())
+        if (!plan.sector_mode && match == ChunkMatch::Differs)
             break;
     }
-    writes.changed = int(std::count(writes.dirty.begin(), writes.dirty.end(), true));
-    for (size_t unit = 0; unit < writes.dirty.size(); ++unit) {
-        if (writes.dirty[unit])
-            writes.bytes +=
-                std::min<int64_t>(writes.unit, image.size - int64_t(unit) * writes.unit);
-    }
-    result_.compared = true;
-    result_.units_total = int(writes.dirty.size());
     return true;
 }
 
-FlashJob::WritePlan FlashJob::write_everything(const FlashPlan &plan,
-                                               const ImageProbe &image) const {
-    WritePlan writes;
-    writes.unit = plan.sector_mode && plan.sector_size > 0 ? plan.sector_size : CHUNK_SIZE;
-    writes.dirty.assign(size_t((image.size + writes.unit - 1) / writes.unit), true);
-    writes.changed = int(writes.dirty.size());
-    writes.bytes = image.size;
-    return writes;
-}
-
-bool FlashJob::open_source(QFile &image_file) {
+bool FlashJob::open_source(RomImageSource &source) {
     if (image_data_.isNull())
-        return open_image(image_file);
-    image_buffer_.setData(image_data_);
-    return image_buffer_.open(QIODevice::ReadOnly) || fail(tr("Read rom file error!"));
+        return open_image(source);
+    return source.open_bytes(image_data_) || fail(tr("Read rom file error!"));
 }
 
-bool FlashJob::open_image(QFile &file) {
+bool FlashJob::open_image(RomImageSource &source) {
     QString why;
     FileKind kind = FileKind::Missing;
-    if (open_image_file(file, image_path_, &why, &kind))
+    if (source.open_file(image_path_, &why, &kind))
         return true;
     // What is wrong is the file: the device has not been asked anything.
     const QString name = visible_text(image_path_);
@@ -421,16 +315,12 @@ bool FlashJob::open_image(QFile &file) {
 }
 
 bool FlashJob::probe_image(ImageProbe &image) {
-    QIODevice &file = *image.file;
-    // A regular file: its size is known without reading it to its end.
-    const int64_t size = file.size();
-    result_.total = size;
-    const int probed = read_image(file, compare_buffer, FORMAT_PROBE_SIZE, 0);
     // The first two bytes decide: 80 37, 37 80 or 40 12.
-    const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
+    const ByteOrder order = image.source->probe();
+    const int64_t size = image.source->size();
+    result_.total = size;
     if (order == ByteOrder::Unknown)
         return fail(tr("Unknow rom format."));
-    image.order = order;
     if (size > MAX_IMAGE_SIZE)
         return fail(tr("Rom file too large."));
     // Its first bytes look like a ROM, but the console could not even boot
@@ -448,14 +338,17 @@ bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
     // Past the chip's end the program commands would land nowhere (or wrap),
     // and the erase of a sector that does not exist never finishes: refuse
     // before anything is erased.
-    if (plan.chip_size > 0) {
-        if (image.size <= plan.chip_size)
-            return true;
+    switch (chip_fit(plan, image.size)) {
+    case ChipFit::Fits:
+        return true;
+    case ChipFit::TooLarge:
         show(tr("Rom file too large."));
         return fail(
             tr("Cause: the image (%1 KB) is larger than the cartridge's flash chip (%2 KB).")
                 .arg(image.size / 1024)
                 .arg(plan.chip_size / 1024));
+    case ChipFit::Unknown:
+        break;
     }
     // The ID does not tell the chip's size. A chip answers its ID anywhere
     // inside itself: asked where the image's last chunk goes, a chip that ends
@@ -482,228 +375,4 @@ bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
                    "answer at %1 KB: the image (%2 KB) is larger than the chip.")
                     .arg(last / 1024)
                     .arg(image.size / 1024));
-}
-
-bool FlashJob::end_erase(EraseResult result, int image_size) {
-    switch (result) {
-    case EraseResult::Done:
-        return true;
-    case EraseResult::Canceled:
-        return end_stopped(image_size);
-    case EraseResult::NotSent:
-        return fail(tr("Send command error!"));
-    case EraseResult::ReadFailed:
-        return fail(tr("Read erase status error!"));
-    case EraseResult::EraseFailed:
-        return fail(tr("Erase cartridge error!"));
-    case EraseResult::TimedOut:
-        break;
-    }
-    show(tr("Erase cartridge timeout!"));
-    return fail(tr("The chip did not finish erasing. Power-cycle the cartridge before using it "
-                   "again."));
-}
-
-EraseWatch FlashJob::erase_watch() {
-    EraseWatch watch;
-    watch.cancel = cancel_;
-    watch.finishing = [this]() {
-        show(tr("Stop pressed: the erase in progress is finished first, then the job "
-                "stops ..."));
-    };
-    return watch;
-}
-
-bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
-    show(tr("Erasing cartridge,please wait ..."));
-    // Looked at after the line, so a Stop that came with it still finds the
-    // cartridge as it was.
-    if (stopped_before_change(image_size))
-        return false;
-    erase_sent_ = true;
-    if (!erase_chip())
-        return fail(tr("Send command error!"));
-    Clock::time_point erase_start;
-    EraseWatch watch = erase_watch();
-    // The erase time covers the polls after the first one.
-    watch.polled = [&](int polls) {
-        if (polls == 0)
-            erase_start = Clock::now();
-        progress(JobStage::Erase, polls, CHIP_ERASE_PROGRESS_MAX);
-    };
-    const EraseResult result =
-        wait_for_erase(CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
-    if (!end_erase(result, image_size))
-        return false;
-    const int64_t erase_ms = elapsed_ms(erase_start);
-    progress(JobStage::Erase, CHIP_ERASE_PROGRESS_MAX, CHIP_ERASE_PROGRESS_MAX);
-    show(tr("Erase cartridge finished."));
-    show(tr("Erase time: ") + QString::number(erase_ms / 1000) + QStringLiteral("S"));
-    return true;
-}
-
-bool FlashJob::start_programming(const ImageProbe &image) {
-    show(tr("Flashing cartridge,please wait ..."));
-    show(tr("FILE: ") + visible_text(image_path_));
-    show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
-    // Once per job: every payload of every chunk is enciphered with this key.
-    if (!fetch_transfer_key(compare_buffer))
-        return fail(tr("Read transfer key error!"));
-    set_transfer_key(compare_buffer);
-    return true;
-}
-
-void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
-                             const WritePlan &writes) {
-    const int size = image.size;
-    const int64_t slice = slice_size(plan);
-    const qint64 total = writes.bytes;
-    qint64 written = 0; // bytes of the image in the slices written so far
-    progress(JobStage::Program, 0, total);
-    const Clock::time_point flash_start = Clock::now();
-    for (int offset = 0; offset < size; offset += CHUNK_SIZE) {
-        qint64 bytes = 0;
-        const Slices slices = chunk_slices(writes.dirty, writes.unit, slice, offset, size, bytes);
-        // The cartridge was read to hold this chunk already; the read-back,
-        // when on, looks at it all the same, so that its verdict covers the
-        // whole of the image.
-        if (bytes == 0 && !verify_)
-            continue;
-        // The middle of the chunk's work: shown before it starts.
-        progress(JobStage::Program, written + bytes / 2, total);
-        const ChunkResult chunk = flash_chunk(plan, image, offset, slices);
-        if (chunk == ChunkResult::Ended)
-            return;
-        written += bytes;
-        if (chunk == ChunkResult::Mismatch)
-            note_check_error(offset);
-        programmed_ = changed_only_ ? int(written) : std::min(offset + CHUNK_SIZE, size);
-        sectors_written_ += sectors_ended(slices, writes.unit, slice, offset, size);
-        if (cancel_requested()) {
-            end_stopped(size);
-            return;
-        }
-    }
-    finish_programming(total, elapsed_ms(flash_start));
-}
-
-void FlashJob::note_check_error(int offset) {
-    // One line per chunk at most, naming the chunk, not the word.
-    const QString line = tr("Check error: ") + QString::number(offset / 1024) + tr(" KB");
-    show(line);
-    if (result_.outcome != JobOutcome::CheckMismatch) {
-        result_.outcome = JobOutcome::CheckMismatch;
-        result_.cause = line; // the first one
-    }
-}
-
-void FlashJob::finish_programming(qint64 size, qint64 flash_ms) {
-    progress(JobStage::Program, size, size);
-    show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
-    // The bar full on a scale of its own: the job checks its end.
-    progress(JobStage::Check, 100, 100);
-    // Every chunk was programmed and every mismatch listed, but a cartridge that
-    // does not hold the image is not a success.
-    if (result_.outcome != JobOutcome::CheckMismatch)
-        result_.outcome = JobOutcome::Success;
-}
-
-FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImageProbe &image,
-                                            int offset, Slices slices) {
-    const int expected = std::min(CHUNK_SIZE, image.size - offset);
-    const bool writes = std::find(slices.begin(), slices.end(), true) != slices.end();
-    ChunkResult result =
-        writes ? write_chunk(plan, image, offset, expected, slices) : ChunkResult::Programmed;
-    if (result != ChunkResult::Programmed || !verify_)
-        return result;
-    // The whole chunk is read back, the slices left alone too: what the
-    // job reports is what the cartridge holds.
-    result = verify_chunk(image, offset, expected, slices);
-    // A cell that programmed wrong once (a marginal cell, a glitch on the
-    // bus) usually takes it the next time: on a sector-erase chip the
-    // chunk's sectors are erased and programmed again before the job gives
-    // the chunk up. A chip-erase chip cannot erase one sector alone.
-    for (int retry = 1;
-         result == ChunkResult::Mismatch && plan.sector_mode && retry <= CHUNK_RETRIES; ++retry) {
-        show(tr("Check error at %1 KB: its sector is erased and programmed again (retry %2 of "
-                "%3).")
-                 .arg(offset / 1024)
-                 .arg(retry)
-                 .arg(CHUNK_RETRIES));
-        // Only the slices that read back wrong are written again.
-        result = write_chunk(plan, image, offset, expected, slices);
-        if (result == ChunkResult::Programmed)
-            result = verify_chunk(image, offset, expected, slices);
-    }
-    return result;
-}
-
-FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImageProbe &image,
-                                            int offset, int expected, const Slices &slices) {
-    const int slice = int(CHUNK_SIZE / int64_t(slices.size()));
-    if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
-        fail(tr("Read rom file error!"));
-        return ChunkResult::Ended;
-    }
-    // Stop is looked at right before each step that changes the chip, after
-    // the progress shown for the chunk, so a Stop that came with it programs
-    // nothing more.
-    if (stopped_before_change(image.size))
-        return ChunkResult::Ended;
-    // Every sector that starts inside a written slice (two for 64 KiB sectors
-    // when both are written), each a step of its own that a Stop may come
-    // before.
-    for (const uint32_t sector : sector_erases_for_chunk(plan, offset)) {
-        if (!slices[size_t(int64_t(sector - CART_BASE - uint32_t(offset)) / slice)])
-            continue;
-        erase_sent_ = true;
-        if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
-            return ChunkResult::Ended;
-        if (stopped_before_change(image.size))
-            return ChunkResult::Ended;
-    }
-    // Each run of written slices goes in one program command. It enciphers
-    // the head of every payload in place: transfer_buffer is not the chunk
-    // any more afterwards. Every slice is programmed right after this job
-    // erased it, so its all-0xFF pieces (an image's padding) need not be sent.
-    for (size_t first = 0; first < slices.size();) {
-        if (!slices[first]) {
-            ++first;
-            continue;
-        }
-        size_t end = first;
-        while (end < slices.size() && slices[end])
-            ++end;
-        const int at = int(first) * slice;
-        if (!plan.program(CART_BASE + uint32_t(offset + at), transfer_buffer + at,
-                          int(end - first) * slice, ErasedPieces::Skip)) {
-            fail(tr("Write cartridge error!"));
-            return ChunkResult::Ended;
-        }
-        first = end;
-    }
-    return ChunkResult::Programmed;
-}
-
-FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected,
-                                             Slices &differing) {
-    const uint32_t address = CART_BASE + uint32_t(offset);
-    if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
-        fail(tr("Read cartridge error!"));
-        return ChunkResult::Ended;
-    }
-    if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order)) {
-        fail(tr("Read rom file error!"));
-        return ChunkResult::Ended;
-    }
-    const int slice = int(CHUNK_SIZE / int64_t(differing.size()));
-    bool any = false;
-    for (size_t i = 0; i < differing.size(); ++i) {
-        const int at = int(i) * slice;
-        // A slice past the image's end was not the job's to write.
-        differing[i] = offset + at < image.size &&
-                       std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0;
-        any = any || differing[i];
-    }
-    return any ? ChunkResult::Mismatch : ChunkResult::Programmed;
 }

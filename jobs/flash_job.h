@@ -1,11 +1,15 @@
 // The flash job's core: erases a flash cartridge and programs a ROM image into
 // it, optionally reading every chunk back. Plain C++: it reports through a
 // JobSink while it runs and ends every way with one JobResult, so the window's
-// worker, the CLI and a runner share one home for a job's life.
+// worker, the CLI and a runner share one home for a job's life. The image is
+// read through rom_image_source, the comparison through cart_image_reader,
+// what to write is write_plan's; flash_execution.cpp holds the erases and the
+// programming with its read-back.
 #pragma once
 
 #include "job_requests.h"
 #include "job_result.h"
+#include "write_plan.h"
 
 #include "flash_chip.h"
 #include "n64_image.h"
@@ -13,15 +17,13 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <QBuffer>
 #include <QByteArray>
 
 #include <atomic>
 #include <vector>
 
 class DeviceLock;
-class QFile;
-class QIODevice;
+class RomImageSource;
 
 // The chip erase reports progress as (JobStage::Erase, polls,
 // CHIP_ERASE_PROGRESS_MAX): a count of status polls on a nominal scale, not
@@ -57,18 +59,8 @@ public:
 private:
     // What the size and format probes found out about the image.
     struct ImageProbe {
-        QIODevice *file = nullptr; // open for the whole job
+        RomImageSource *source = nullptr; // open for the whole job, probed
         int size = 0;
-        ByteOrder order = ByteOrder::V64; // the file's; chunks are converted to 37 80 when read
-    };
-    // Which parts of the chip the job writes: one flag per sector (per chunk
-    // on a chip-erase chip) of the image's range, true to erase and program.
-    struct WritePlan {
-        int64_t unit = CHUNK_SIZE; // bytes per flag
-        std::vector<bool> dirty;
-        int changed = 0; // flags set
-        // Bytes of the image inside the dirty units: the job's progress total.
-        qint64 bytes = 0;
     };
     enum class ChunkResult {
         Programmed, // and, when verifying, read back equal
@@ -95,19 +87,19 @@ private:
     // The steps of a job; each returns false when it has ended the job.
     // Finds the device, opens the image, takes the device's lock and
     // initialises the device.
-    bool open_device(QFile &image_file, DeviceLock &lock);
+    bool open_device(RomImageSource &source, DeviceLock &lock);
     // The image the job reads: the file, or the image made in memory.
-    bool open_source(QFile &image_file);
+    bool open_source(RomImageSource &source);
     // An earlier erase that may still run on the chip is waited out before
     // anything is sent to it.
     bool wait_for_idle_chip();
     // Reads the ID block into transfer_buffer and applies the flash test.
     bool identify();
     // From the identified chip to the job's end.
-    void flash_identified(QIODevice &image_file);
-    // Opens the image for the job; a file that cannot be opened or is no
+    void flash_identified(RomImageSource &source);
+    // Opens the image file for the job; a file that cannot be opened or is no
     // regular file ends the job before any command.
-    bool open_image(QFile &file);
+    bool open_image(RomImageSource &source);
     // Size and byte order; nothing has been erased when it refuses the image.
     bool probe_image(ImageProbe &image);
     // Refuses an image larger than the chip, before anything is erased.
@@ -123,12 +115,12 @@ private:
     // Reads the cartridge's boot code and, when it is for another boot chip
     // than the image's, says so and asks whether to go on.
     bool check_boot_code(const ImageProbe &image);
-    // Reads the cartridge twice over the image's range and marks what both
-    // reads found different (sector mode), or whether anything is (chip
-    // erase); reads that disagree end the job as unstable, nothing erased.
-    bool compare_cartridge(const FlashPlan &plan, const ImageProbe &image, WritePlan &writes);
-    // Every unit of the image's range marked to be written.
-    WritePlan write_everything(const FlashPlan &plan, const ImageProbe &image) const;
+    // Reads the cartridge twice over the image's range and marks the slices
+    // (slice_size) both reads found different (sector mode), or whether
+    // anything is (chip erase); reads that disagree end the job as unstable,
+    // nothing erased.
+    bool compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
+                           std::vector<bool> &differing);
     // The chunk loop, to the job's last line.
     void program_image(const FlashPlan &plan, const ImageProbe &image, const WritePlan &writes);
     // The line of a chunk that reads back wrong (after its retries); the
@@ -155,7 +147,6 @@ private:
 
     QString image_path_;
     QByteArray image_data_;
-    QBuffer image_buffer_;
     bool verify_;
     FlashWrite write_;
     // Set for the length of run().

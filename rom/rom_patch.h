@@ -7,6 +7,7 @@
 // capped (MAX_PATCHED_SIZE).
 #pragma once
 
+#include "device.h"
 #include "n64_image.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@
 
 // The largest image a patch may produce or be applied to: the cartridge bus
 // window, which no cartridge goes beyond.
-constexpr int64_t MAX_PATCHED_SIZE = 0x0FC00000;
+constexpr int64_t MAX_PATCHED_SIZE = CART_WINDOW_SIZE;
 static_assert(MAX_PATCHED_SIZE <= INT32_MAX, "a QByteArray holds the whole image");
 
 enum class PatchFormat { Unknown, Ips, Bps };

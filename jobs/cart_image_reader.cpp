@@ -1,0 +1,48 @@
+#include "cart_image_reader.h"
+
+#include "device_claim.h"
+#include "rom_image_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+CartImageReader::CartImageReader(RomImageSource &image, int64_t size, Order order, int64_t granule)
+    : image_(image), size_(size), order_(order), granule_(std::max<int64_t>(granule, 1)) {}
+
+int CartImageReader::expected(int64_t offset) const {
+    return int(std::min<int64_t>(CHUNK_SIZE, size_ - offset));
+}
+
+const uint8_t *CartImageReader::cart() const {
+    return transfer_buffer;
+}
+
+const uint8_t *CartImageReader::image() const {
+    return compare_buffer;
+}
+
+ChunkMatch CartImageReader::read(int64_t offset) {
+    const int expected = this->expected(offset);
+    switch (
+        read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second_.data(), expected)) {
+    case TwoReads::Agree:
+        break;
+    case TwoReads::Failed:
+        return ChunkMatch::CartFailed;
+    case TwoReads::Disagree:
+        return ChunkMatch::Unstable;
+    }
+    int64_t compared = expected;
+    if (order_ == Order::Device) {
+        if (!image_.load_chunk(compare_buffer, offset, expected))
+            return ChunkMatch::ImageFailed;
+        compared = std::min<int64_t>(CHUNK_SIZE, (expected + granule_ - 1) / granule_ * granule_);
+    } else {
+        if (!image_.load_big_endian(compare_buffer, offset, expected))
+            return ChunkMatch::ImageFailed;
+        convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
+    }
+    return std::memcmp(transfer_buffer, compare_buffer, size_t(compared)) == 0
+               ? ChunkMatch::Same
+               : ChunkMatch::Differs;
+}
