@@ -45,7 +45,7 @@ QString kb_list(const QVector<qint64> &offsets) {
 
 } // namespace
 
-CompareJob::CompareJob(QString file) : file_(std::move(file)) {}
+CompareJob::CompareJob(CompareRequest request) : request_(std::move(request)) {}
 
 void CompareJob::show(const QString &text) const {
     if (sink_->line)
@@ -88,8 +88,8 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
 bool CompareJob::open_file(RomImageSource &file) {
     QString why;
     FileKind kind = FileKind::Missing;
-    const QString name = visible_text(file_);
-    if (!file.open_file(file_, &why, &kind)) {
+    const QString name = visible_text(request_.path);
+    if (!file.open_file(request_.path, &why, &kind)) {
         if (kind == FileKind::Directory || kind == FileKind::Other)
             return fail(tr("Can not compare with %1: it is not a regular file.").arg(name));
         return fail(tr("Can not open %1: %2").arg(name, why));
@@ -161,7 +161,7 @@ bool CompareJob::compare(RomImageSource &file) {
         return false;
     }
     show(tr("Comparing the cartridge with %1 (%2 KB) ...")
-             .arg(visible_text(file_))
+             .arg(visible_text(request_.path))
              .arg(c.size / 1024));
     // Every chunk is read twice, and only reads that agree are compared: on a
     // dirty contact a differing byte can read as the file's, and "the
@@ -224,7 +224,7 @@ void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sect
 void CompareJob::report() {
     const CartComparison &c = result_.comparison;
     result_.compared_file = true;
-    const QString name = visible_text(file_);
+    const QString name = visible_text(request_.path);
     if (c.differing_bytes == 0) {
         show(tr("The cartridge holds %1 byte for byte.").arg(name));
         result_.outcome = JobOutcome::Success;

@@ -4,6 +4,7 @@
 // comparison says where they differ.
 #pragma once
 
+#include "job_requests.h"
 #include "job_result.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,9 @@ class RomImageSource;
 class CompareJob {
     Q_DECLARE_TR_FUNCTIONS(CompareThread)
 public:
-    // file: a ROM image in any of the three byte orders.
-    explicit CompareJob(QString file);
+    // request: the ROM image to compare with (any of the three byte orders)
+    // and the interface.
+    explicit CompareJob(CompareRequest request);
 
     // Runs the whole job on the calling thread. Success when the cartridge
     // holds the file's bytes, Different when it does not (the comparison
@@ -44,7 +46,7 @@ private:
     void note_differences(qint64 offset, int expected, qint64 &last_sector);
     void report();
 
-    QString file_;
+    const CompareRequest request_;
     const JobSink *sink_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     JobResult result_;

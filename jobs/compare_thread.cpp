@@ -7,7 +7,7 @@ CompareThread::CompareThread(QObject *parent) : JobThread(parent) {}
 CompareThread::~CompareThread() = default;
 
 void CompareThread::run() {
-    CompareJob job(request_.path);
+    CompareJob job(request_);
     run_core([&job](const JobSink &sink, const std::atomic<int> &cancel) {
         return job.run(sink, cancel);
     });

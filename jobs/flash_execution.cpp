@@ -82,7 +82,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
 
 bool FlashJob::start_programming(const ImageProbe &image) {
     show(tr("Flashing cartridge,please wait ..."));
-    show(tr("FILE: ") + visible_text(image_path_));
+    show(tr("FILE: ") + visible_text(request_.path));
     show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
     // Once per job: every payload of every chunk is enciphered with this key.
     if (!fetch_transfer_key(compare_buffer))
@@ -104,7 +104,7 @@ void FlashJob::program_image(const FlashPlan &plan, const ImageProbe &image,
         // The cartridge was read to hold this chunk already; the read-back,
         // when on, looks at it all the same, so that its verdict covers the
         // whole of the image.
-        if (bytes == 0 && !verify_)
+        if (bytes == 0 && !request_.read_back)
             continue;
         // The middle of the chunk's work: shown before it starts.
         progress(JobStage::Program, written + bytes / 2, total);
@@ -151,7 +151,7 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
     const bool writes = std::find(slices.begin(), slices.end(), true) != slices.end();
     ChunkResult result =
         writes ? write_chunk(plan, image, offset, expected, slices) : ChunkResult::Programmed;
-    if (result != ChunkResult::Programmed || !verify_)
+    if (result != ChunkResult::Programmed || !request_.read_back)
         return result;
     // The whole chunk is read back, the slices left alone too: what the
     // job reports is what the cartridge holds.

@@ -30,8 +30,8 @@ BootCode chunk_boot_code(const uint8_t *device_order) {
 
 } // namespace
 
-FlashJob::FlashJob(QString image_path, bool verify, FlashWrite write)
-    : image_path_(std::move(image_path)), verify_(verify), write_(write) {}
+FlashJob::FlashJob(FlashRequest request)
+    : request_(std::move(request)) {}
 
 void FlashJob::show(const QString &text) const {
     if (sink_->line)
@@ -191,11 +191,11 @@ void FlashJob::flash_identified(RomImageSource &source) {
     if (stopped_before_change(image.size) || !check_boot_code(image))
         return;
     std::vector<bool> differing;
-    if (write_ == FlashWrite::Changed && !compare_cartridge(plan, image, differing))
+    if (request_.write == FlashWrite::Changed && !compare_cartridge(plan, image, differing))
         return;
     // A chip-erase chip is erased whole, so all of the image is written.
-    const WritePlan writes = plan_writes(plan, image.size, write_, differing);
-    if (write_ == FlashWrite::Changed) {
+    const WritePlan writes = plan_writes(plan, image.size, request_.write, differing);
+    if (request_.write == FlashWrite::Changed) {
         result_.compared = true;
         result_.units_total = writes.units_total();
         if (writes.changed == 0) {
@@ -294,18 +294,18 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
 }
 
 bool FlashJob::open_source(RomImageSource &source) {
-    if (image_data_.isNull())
+    if (request_.image_data.isNull())
         return open_image(source);
-    return source.open_bytes(image_data_) || fail(tr("Read rom file error!"));
+    return source.open_bytes(request_.image_data) || fail(tr("Read rom file error!"));
 }
 
 bool FlashJob::open_image(RomImageSource &source) {
     QString why;
     FileKind kind = FileKind::Missing;
-    if (source.open_file(image_path_, &why, &kind))
+    if (source.open_file(request_.path, &why, &kind))
         return true;
     // What is wrong is the file: the device has not been asked anything.
-    const QString name = visible_text(image_path_);
+    const QString name = visible_text(request_.path);
     if (kind == FileKind::Directory)
         return fail(tr("Can not flash %1: it is a folder.").arg(name));
     if (kind == FileKind::Other)

@@ -39,12 +39,9 @@ class FlashJob {
     // translations are the ones FlashThread always showed.
     Q_DECLARE_TR_FUNCTIONS(FlashThread)
 public:
-    // image_path: the ROM image; verify: read every programmed chunk back and
-    // compare it with the image.
-    FlashJob(QString image_path, bool verify, FlashWrite write = FlashWrite::Changed);
-    // An image made in memory (a ROM with a patch applied) to program in
-    // place of the file's bytes; image_path then only names it in the log.
-    void set_image_data(const QByteArray &data) { image_data_ = data; }
+    // request: the image (a file, or bytes made in memory that the path only
+    // names), how much to write and whether to read it back (job_requests.h).
+    explicit FlashJob(FlashRequest request);
 
     // Runs the whole job on the calling thread: the lines and progress go to
     // sink as they come (and its question, when it has one, before an image
@@ -145,10 +142,7 @@ private:
     // slices that differ are set in differing.
     ChunkResult verify_chunk(const ImageProbe &image, int offset, int expected, Slices &differing);
 
-    QString image_path_;
-    QByteArray image_data_;
-    bool verify_;
-    FlashWrite write_;
+    const FlashRequest request_;
     // Set for the length of run().
     const JobSink *sink_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;

@@ -7,8 +7,7 @@ FlashThread::FlashThread(QObject *parent) : JobThread(parent) {}
 FlashThread::~FlashThread() = default;
 
 void FlashThread::run() {
-    FlashJob job(request_.path, request_.read_back, request_.write);
-    job.set_image_data(request_.image_data);
+    FlashJob job(request_);
     {
         const std::lock_guard<std::mutex> hold(answer_mutex_);
         answer_ = -1;

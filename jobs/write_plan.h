@@ -5,20 +5,10 @@
 #pragma once
 
 #include "flash_chip.h"
+#include "flash_write.h"
 
 #include <cstdint>
 #include <vector>
-
-// What a flash erases and programs.
-enum class FlashWrite {
-    // The cartridge is read and compared with the image first: a sector-erase
-    // chip gets only its differing sectors erased and programmed, a
-    // chip-erase chip that already holds the image is left alone.
-    Changed,
-    // Every sector the image covers (or the whole chip) is erased and
-    // programmed, whatever the cartridge holds.
-    Full,
-};
 
 // Bytes per write slice of a chunk: a sector smaller than a chunk is erased
 // and programmed on its own, anything else with its whole chunk.
