@@ -66,7 +66,7 @@ void CompareJob::show(const QString &text) const {
 
 bool CompareJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
+    if (const QString gone = end_failed(link_, result_, text, outcome); !gone.isEmpty())
         show(gone);
     return false;
 }
@@ -76,8 +76,19 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     cancel_ = &cancel;
     result_ = JobResult();
     [this]() {
-        if (!find_device("N64"))
-            return fail(tr("Can not open device."));
+        const DeviceSearch search = search_device(*sink_, device_);
+        if (search.pick != DevicePick::Picked)
+            return fail(search.pick == DevicePick::NoneFound
+                            ? tr("Can not open device.")
+                            : device_choice_text(search.pick, device_));
+        // The job's own link to the device it found, for the rest of it.
+        DeviceLink link(search.device, sink_->clock);
+        link_ = &link;
+        note_device(result_, link);
+        const struct Unlink {
+            DeviceLink *&link;
+            ~Unlink() { link = nullptr; }
+        } unlink{link_};
         // The file is opened before the device hears anything: a file that
         // is no image costs no command.
         QFile file;
@@ -86,10 +97,10 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
             return false;
         DeviceLock lock;
         DeviceLock::Result taken = DeviceLock::Result::Taken;
-        if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+        if (const QString busy = claim_device(*link_, lock, &taken); !busy.isEmpty())
             return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
                                                                 : JobOutcome::Failed);
-        if (!device_init())
+        if (!link_->init())
             return fail(tr("Send command error!"));
         return compare(file, order);
     }();
@@ -150,9 +161,9 @@ int64_t CompareJob::probe_flash(int64_t &chip_size) {
     chip_size = 0;
     // A ROM cartridge ignores the ID commands and answers with its data,
     // which the flash test tells from an ID.
-    if (read_flash_id() != IdRead::Done || !is_flash_id())
+    if (read_flash_id(*link_) != IdRead::Done || !is_flash_id(*link_))
         return 0;
-    const FlashPlan plan = flash_plan(transfer_buffer);
+    const FlashPlan plan = flash_plan(link_->transfer_buffer());
     chip_size = plan.chip_size;
     return plan.sector_mode ? plan.sector_size : 0;
 }
@@ -193,8 +204,8 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
             return false;
         }
         const int expected = int(std::min<qint64>(CHUNK_SIZE, c.size - offset));
-        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
-                                 expected)) {
+        switch (read_chunk_twice(*link_, CART_BASE + uint32_t(offset), link_->transfer_buffer(),
+                                 second.data(), expected)) {
         case TwoReads::Agree:
             break;
         case TwoReads::Failed:
@@ -205,15 +216,15 @@ bool CompareJob::compare(QFile &file, ByteOrder order) {
                      .arg(offset / 1024));
             return fail(unstable_contact_text(), JobOutcome::Unstable);
         }
-        if (read_file_at(file, compare_buffer, expected, offset) != expected)
+        if (read_file_at(file, link_->compare_buffer(), expected, offset) != expected)
             return fail(tr("Read rom file error!"));
         // Both in big-endian order, so the offsets are the cartridge's own.
-        convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
+        convert_byte_order(link_->transfer_buffer(), CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
         // A v64 file's last 16-bit word swaps as every other; bytes after an
         // n64 file's last whole 32-bit word stay as they are (as a flash
         // writes them).
-        convert_byte_order(compare_buffer, expected, order, ByteOrder::Z64);
-        if (std::memcmp(transfer_buffer, compare_buffer, size_t(expected)) != 0)
+        convert_byte_order(link_->compare_buffer(), expected, order, ByteOrder::Z64);
+        if (std::memcmp(link_->transfer_buffer(), link_->compare_buffer(), size_t(expected)) != 0)
             note_differences(offset, expected, last_sector);
         result_.bytes_done = offset + expected;
         if (sink_->progress)
@@ -227,7 +238,7 @@ void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sect
     CartComparison &c = result_.comparison;
     c.chunks << offset;
     for (int i = 0; i < expected; ++i) {
-        if (transfer_buffer[i] == compare_buffer[i])
+        if (link_->transfer_buffer()[i] == link_->compare_buffer()[i])
             continue;
         const qint64 at = offset + i;
         if (c.first_differences.size() < LISTED)

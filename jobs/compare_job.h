@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+class DeviceLink;
 class QFile;
 
 class CompareJob {
@@ -22,6 +23,10 @@ public:
     // Runs the whole job on the calling thread. Success when the cartridge
     // holds the file's bytes, Different when it does not (the comparison
     // says where), Stopped, DeviceBusy, DeviceGone or Failed otherwise.
+    // The device to use, by its drive or its label (pick_device); empty: the
+    // only one there is.
+    void set_device(const QString &selector) { device_ = selector; }
+
     JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
 
     // Why the file at path can be on no cartridge (empty, too short, in no
@@ -45,7 +50,10 @@ private:
     void report();
 
     QString file_;
+    QString device_;
     const JobSink *sink_ = nullptr;
+    // The link run() made to the device it found, while the job uses it.
+    DeviceLink *link_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     JobResult result_;
 };

@@ -116,6 +116,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     }
     result_.digests = std::move(digester_);
     digester_.reset();
+    link_ = nullptr;
     sink_ = nullptr;
     cancel_ = nullptr;
     return std::exchange(result_, JobResult());
@@ -126,8 +127,15 @@ bool DumpJob::dump() {
     // for a dump that could never be written.
     if (!(into_folder_ ? destination_is_a_folder() : destination_is_a_file()))
         return false;
-    if (!find_device("N64"))
-        return fail(tr("Can not open device."));
+    const DeviceSearch search = search_device(*sink_, device_);
+    if (search.pick != DevicePick::Picked)
+        return fail(search.pick == DevicePick::NoneFound
+                        ? tr("Can not open device.")
+                        : device_choice_text(search.pick, device_));
+    // The job's own link to the device it found, for as long as dump() runs.
+    DeviceLink link(search.device, sink_->clock);
+    link_ = &link;
+    note_device(result_, link);
     if (!destination_off_device())
         return false;
     // One job per device: a second process's commands would corrupt this one's
@@ -149,7 +157,7 @@ bool DumpJob::dump() {
 }
 
 bool DumpJob::dump_into(OutputFile &file) {
-    device_init();
+    link_->init();
     bool stable = true;
     const CartInfo info = read_header(stable);
     // A header that reads differently twice says nothing sure of the
@@ -163,14 +171,14 @@ bool DumpJob::dump_into(OutputFile &file) {
         return end_unfinished(file, JobOutcome::Unstable, tr("Dump rom error!"),
                               unstable_contact_text());
     }
-    result_.header =
-        to_big_endian(QByteArray(reinterpret_cast<const char *>(transfer_buffer), CART_HEADER_SIZE),
-                      match_first_bytes(transfer_buffer, FIRST_WORD_SIZE));
+    result_.header = to_big_endian(
+        QByteArray(reinterpret_cast<const char *>(link_->transfer_buffer()), CART_HEADER_SIZE),
+        match_first_bytes(link_->transfer_buffer(), FIRST_WORD_SIZE));
     if (into_folder_ && !name_in_folder(file, info))
         return false;
     const int32_t first_part = plan_catalogue(info);
     const QString failed = tr("Dump rom error!");
-    if (!start_stream(CART_BASE)) {
+    if (!link_->start_stream(CART_BASE)) {
         // The device never got the read command: whatever the window holds
         // now is not this cartridge's ROM.
         return end_unfinished(file, failure(), failed, device_cause());
@@ -213,9 +221,9 @@ bool DumpJob::end(JobOutcome outcome, const QString &cause) {
 }
 
 JobOutcome DumpJob::failure() const {
-    // Only the device this job holds counts: device_root may still name an
-    // earlier job's device that has gone since.
-    return device_found_ && device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
+    // Only the device this job holds counts: before it is found there is no
+    // drive to have gone.
+    return device_found_ && link_->gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
 }
 
 void DumpJob::show(const QString &text) const {
@@ -276,7 +284,7 @@ bool DumpJob::destination_off_device() {
     // lost when the device next answers. The folder decides, as the file
     // itself need not exist yet; the file, once made, is checked again.
     const QByteArray folder = native_path(QFileInfo(target_).path());
-    if (!same_volume(folder.toStdString(), device_root))
+    if (!same_volume(folder.toStdString(), link_->root()))
         return true;
     return fail(
         tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
@@ -285,7 +293,7 @@ bool DumpJob::destination_off_device() {
 
 bool DumpJob::claim(DeviceLock &lock) {
     DeviceLock::Result taken = DeviceLock::Result::Unavailable;
-    const QString refused = claim_device(lock, &taken);
+    const QString refused = claim_device(*link_, lock, &taken);
     if (refused.isEmpty())
         return true;
     show(refused);
@@ -306,7 +314,7 @@ bool DumpJob::create_partial(OutputFile &file) {
     }
     // What was opened, not the name: a mount that appeared under the folder
     // since it was looked at is caught here.
-    if (file.volume().has_value() && file.volume() == device_volume()) {
+    if (file.volume().has_value() && file.volume() == link_->volume()) {
         file.close();
         return fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder "
                        "elsewhere.")
@@ -319,8 +327,8 @@ QString DumpJob::os_cause(const OutputFile &file) {
     return tr("Cause: %1").arg(QString::fromStdString(file.error_text()));
 }
 
-QString DumpJob::device_cause() {
-    QString gone = device_gone_text();
+QString DumpJob::device_cause() const {
+    QString gone = device_gone_text(*link_);
     return gone.isEmpty() ? tr("Cause: the device stopped answering.") : gone;
 }
 
@@ -405,7 +413,7 @@ ByteOrder DumpJob::wanted_order() const {
 bool DumpJob::name_in_folder(OutputFile &file, const CartInfo &info) {
     // transfer_buffer still holds the header read_header just read.
     CartInfo table;
-    const bool in_table = parse_cart_header(transfer_buffer, table);
+    const bool in_table = parse_cart_header(link_->transfer_buffer(), table);
     QString title = info.title;
     if (!in_table) {
         // Only the header's own name field, and of it only what reads as
@@ -415,8 +423,9 @@ bool DumpJob::name_in_folder(OutputFile &file, const CartInfo &info) {
             if (c >= 0x20 && c < 0x7F)
                 title += QLatin1Char(c);
     }
-    header_stem_ = dump_name_stem(CatalogueMatch(), title,
-                                  in_table ? info.serial : header_game_code(transfer_buffer));
+    header_stem_ =
+        dump_name_stem(CatalogueMatch(), title,
+                       in_table ? info.serial : header_game_code(link_->transfer_buffer()));
     target_ = QDir(folder_).filePath(header_stem_ + byte_order_extension(wanted_order()));
     return create_partial(file);
 }
@@ -474,13 +483,13 @@ CartInfo DumpJob::read_header(bool &stable) {
     CartInfo info;
     // Cleared first, so a header read that delivers nothing is "not
     // recognised" instead of a guess from the previous job's bytes.
-    std::memset(transfer_buffer, 0, HEADER_READ_SIZE);
+    std::memset(link_->transfer_buffer(), 0, HEADER_READ_SIZE);
     // Read twice: a dirty contact shows as two reads that differ.
-    stable = header_reads_agree(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
+    stable = header_reads_agree(*link_, CART_BASE, link_->transfer_buffer(), HEADER_READ_SIZE);
     if (!stable)
         return info;
     show(tr("Dumping cartridge,please wait ..."));
-    if (parse_cart_header(transfer_buffer, info)) {
+    if (parse_cart_header(link_->transfer_buffer(), info)) {
         // The title and the file name are outside text: their control
         // characters are shown written out, never sent to the log as they are.
         show(tr("Title: ") + visible_text(info.title));
@@ -498,12 +507,12 @@ const Catalogue &DumpJob::catalogue() const {
 
 int32_t DumpJob::plan_catalogue(const CartInfo &info) {
     // transfer_buffer still holds the header read_header just read.
-    game_code_ = header_game_code(transfer_buffer);
+    game_code_ = header_game_code(link_->transfer_buffer());
     result_.catalogued_sizes = catalogue().sizes_of(game_code_);
     result_.total = info.size;
     CartInfo table;
     if (!catalogued_size_first_ || result_.catalogued_sizes.isEmpty() ||
-        parse_cart_header(transfer_buffer, table))
+        parse_cart_header(link_->transfer_buffer(), table))
         return 0;
     const qint64 largest = result_.catalogued_sizes.last();
     if (largest >= info.size || largest % CHUNK_SIZE != 0)
@@ -553,14 +562,14 @@ bool DumpJob::prove(OutputFile &file) {
     if (!file.sync() || !open_image_file(written, partial_path(), &why))
         return end_unfinished(file, failure(), tr("Dump rom error!"),
                               why.isEmpty() ? os_cause(file) : tr("Cause: %1").arg(why));
-    if (!start_stream(CART_BASE))
+    if (!link_->start_stream(CART_BASE))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     progress(0, size, JobStage::Read);
     result_.passes = 2;
     for (qint64 offset = 0; offset < size; offset += CHUNK_SIZE) {
         if (cancel_->load() != 0)
             return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
-        if (!prove_chunk(file, written, offset, transfer_buffer))
+        if (!prove_chunk(file, written, offset, link_->transfer_buffer()))
             return false;
         progress(offset + CHUNK_SIZE, size, JobStage::Read);
     }
@@ -597,7 +606,7 @@ void DumpJob::to_file_order(uint8_t *chunk) const {
 bool DumpJob::read_more(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
     const AlignedChunk next;
     while (int(reads.size()) < MAJORITY_READS) {
-        if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
+        if (link_->read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
             return false;
         to_file_order(next.data());
         reads.emplace_back(next.data(), next.data() + CHUNK_SIZE);
@@ -622,7 +631,7 @@ constexpr int VOTES_IN_LOG = 8;
 } // namespace
 
 bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second) {
-    if (read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
+    if (link_->read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     to_file_order(second);
     // reads[0] is the first pass's, as the file holds it.
@@ -677,7 +686,7 @@ bool DumpJob::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, u
     // The file gets the decided chunk; the stream goes on after it.
     if (!file.write_at(decided.data(), CHUNK_SIZE, offset))
         return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
-    if (!start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
+    if (!link_->start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     return true;
 }
@@ -702,9 +711,10 @@ DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &inf
     // instead of an open, a read and a close); it is let go on every way out.
     // Should it not open, read_stream opens it per chunk instead.
     struct StreamWindow {
-        StreamWindow() { hold_stream_window(); }
-        ~StreamWindow() { release_stream_window(); }
-    } window;
+        explicit StreamWindow(DeviceLink &link) : link_(link) { link_.hold_stream_window(); }
+        ~StreamWindow() { link_.release_stream_window(); }
+        DeviceLink &link_;
+    } window(*link_);
 
     ChunkStages stages(file, wanted_order(),
                        full_digests_ || !result_.catalogued_sizes.isEmpty() || first_part > 0,
@@ -725,13 +735,13 @@ DumpJob::StreamResult DumpJob::copy_stream(OutputFile &file, const CartInfo &inf
     };
 
     // Two buffers take turns: one is read into while the other is written.
-    uint8_t *const buffers[2] = {transfer_buffer, compare_buffer};
+    uint8_t *const buffers[2] = {link_->transfer_buffer(), link_->compare_buffer()};
     int turn = 0;
     int32_t size = first_part > 0 ? first_part : info.size;
     for (int32_t copied = 0; copied < size;) {
         uint8_t *const chunk = buffers[turn];
         turn ^= 1;
-        const int got = read_stream(chunk, CHUNK_SIZE, 0);
+        const int got = link_->read_stream(chunk, CHUNK_SIZE, 0);
         const StreamResult previous = finish_chunk();
         if (previous != StreamResult::Copied)
             return previous;

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+class DeviceLink;
 #include <vector>
 
 class DeviceLock;
@@ -58,6 +60,10 @@ public:
     // a folder leaves that name free too.
     void set_report_beside(bool on) { report_beside_ = on; }
 
+    // The device to use, by its drive or its label (pick_device); empty: the
+    // only one there is.
+    void set_device(const QString &selector) { device_ = selector; }
+
     // Runs the whole job on the calling thread. Lines and Read progress go
     // to sink as they happen; cancel (non-zero: Stop) is looked at after
     // every chunk. The file under the chosen name is replaced only by a
@@ -97,8 +103,8 @@ private:
     bool destination_is_a_folder();
     // The line that refuses path: a folder, or else a special file.
     static QString kind_refusal(const QString &path, bool folder);
-    // Whether the dump's folder lies off the device's drive (find_device has
-    // set device_root); ends the job when not.
+    // Whether the dump's folder lies off the device's drive (once the link
+    // is made); ends the job when not.
     bool destination_off_device();
     // Takes the device for the job; ends the job when another holder has it
     // or it cannot be taken.
@@ -112,7 +118,7 @@ private:
     // The cause lines under an error: the system's words for a file that
     // failed, or the device that stopped answering.
     static QString os_cause(const OutputFile &file);
-    static QString device_cause();
+    QString device_cause() const;
     // Closes the file, shows text, the cause (when there is one) and what
     // the ".partial" file keeps, then ends the job as outcome.
     bool end_unfinished(OutputFile &file, JobOutcome outcome, const QString &text,
@@ -176,15 +182,19 @@ private:
     // The order the device delivered the first chunk in, and the file's.
     ByteOrder device_order_ = ByteOrder::Unknown;
 
+    QString device_;
+
     // Per run.
     const JobSink *sink_ = nullptr;
+    // The link dump() made to the device it found, while dump() runs.
+    DeviceLink *link_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     // The file the chosen name leads to (its links followed); in a folder,
     // the name the dump is being written under, then the one it took.
     QString target_;
     QString folder_;
-    // Once find_device found the device: a failure from then on may be the
-    // device gone.
+    // Once the device is found and claimed: a failure from then on may be
+    // the device gone.
     bool device_found_ = false;
     std::shared_ptr<ImageDigester> digester_;
     QString game_code_;

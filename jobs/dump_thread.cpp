@@ -9,6 +9,7 @@ DumpThread::~DumpThread() = default;
 void DumpThread::run() {
     DumpJob job;
     job.set_file_path(file_path());
+    job.set_device(device());
     job.set_catalogue(catalogue_);
     job.set_full_digests(full_digests_);
     job.set_catalogued_size_first(catalogued_size_first_);

@@ -130,7 +130,7 @@ void FlashJob::progress(JobStage stage, qint64 done, qint64 total) const {
 
 bool FlashJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
+    if (const QString gone = end_failed(link_, result_, text, outcome); !gone.isEmpty())
         show(gone);
     return false;
 }
@@ -184,12 +184,23 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         // One job per device: a second process's commands would corrupt this
         // one's answers. Held until the job ends.
         DeviceLock lock;
-        // The device's folder held for the job's commands, with the same
-        // checks per command (device.h); let go before the lock.
-        const DeviceFolderHold folder;
-        if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
-            flash_identified(image_data_.isNull() ? static_cast<QIODevice &>(image_file)
-                                                  : image_buffer_);
+        const DeviceSearch search = search_device(sink, device_);
+        if (search.pick != DevicePick::Picked) {
+            fail(search.pick == DevicePick::NoneFound ? tr("Can not open device.")
+                                                      : device_choice_text(search.pick, device_));
+        } else {
+            // The job's own link to the device it found.
+            DeviceLink link(search.device, sink.clock);
+            link_ = &link;
+            note_device(result_, link);
+            // The device's folder held for the job's commands, with the same
+            // checks per command (device.h); let go before the lock.
+            const DeviceFolderHold folder(link);
+            if (open_device(image_file, lock) && wait_for_idle_chip() && identify())
+                flash_identified(image_data_.isNull() ? static_cast<QIODevice &>(image_file)
+                                                      : image_buffer_);
+            link_ = nullptr;
+        }
         image_buffer_.close();
     }
     result_.bytes_done = programmed_;
@@ -201,23 +212,21 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
 }
 
 bool FlashJob::open_device(QFile &image_file, DeviceLock &lock) {
-    if (!find_device("N64"))
-        return fail(tr("Can not open device."));
     // Opened before the device hears anything, so a file that is no image
     // costs no command.
     if (!open_source(image_file))
         return false;
     DeviceLock::Result taken = DeviceLock::Result::Taken;
-    if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+    if (const QString busy = claim_device(*link_, lock, &taken); !busy.isEmpty())
         return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
                                                             : JobOutcome::Failed);
-    if (!device_init())
+    if (!link_->init())
         return fail(tr("Send command error!"));
     return true;
 }
 
 bool FlashJob::wait_for_idle_chip() {
-    const IdleResult idle = wait_until_idle(chip_erase_time_limit_ms(), cancel_, [this]() {
+    const IdleResult idle = wait_until_idle(*link_, chip_erase_time_limit_ms(), cancel_, [this]() {
         show(tr("The flash chip is still busy with an earlier erase; waiting for it to "
                 "finish ..."));
     });
@@ -246,7 +255,7 @@ bool FlashJob::identify() {
     // shows as two reads that differ. Nothing is erased on a misread ID.
     uint8_t first[ID_BLOCK_SIZE];
     for (int read = 0; read < 2; ++read) {
-        const IdRead id = read_flash_id();
+        const IdRead id = read_flash_id(*link_);
         if (id != IdRead::Done) {
             // A command that cannot be written means the device stopped
             // answering; going on would read old answers as new ones.
@@ -254,11 +263,11 @@ bool FlashJob::identify() {
                                               : tr("Read cartridge error!"));
         }
         if (read == 0)
-            std::memcpy(first, transfer_buffer, ID_BLOCK_SIZE);
-        else if (std::memcmp(first, transfer_buffer, ID_BLOCK_SIZE) != 0)
+            std::memcpy(first, link_->transfer_buffer(), ID_BLOCK_SIZE);
+        else if (std::memcmp(first, link_->transfer_buffer(), ID_BLOCK_SIZE) != 0)
             return fail(unstable_contact_text(), JobOutcome::Unstable);
     }
-    if (!is_flash_id())
+    if (!is_flash_id(*link_))
         return fail(tr("Can not find flash cartridge."));
     show(tr("Find flash cartridge."));
     return true;
@@ -267,7 +276,7 @@ bool FlashJob::identify() {
 void FlashJob::flash_identified(QIODevice &image_file) {
     // The ID block in transfer_buffer decides how the chip is erased and
     // programmed, once, before the buffer is reused for the image.
-    const FlashPlan plan = flash_plan(transfer_buffer);
+    const FlashPlan plan = flash_plan(link_->transfer_buffer());
     ImageProbe image;
     image.file = &image_file;
     if (!probe_image(image) || !fits_chip(plan, image))
@@ -308,16 +317,16 @@ void FlashJob::flash_identified(QIODevice &image_file) {
 }
 
 bool FlashJob::check_boot_code(const ImageProbe &image) {
-    if (!load_image_chunk(*image.file, compare_buffer, 0, std::min(CHUNK_SIZE, image.size),
+    if (!load_image_chunk(*image.file, link_->compare_buffer(), 0, std::min(CHUNK_SIZE, image.size),
                           image.order))
         return fail(tr("Read rom file error!"));
-    const BootCode wanted = chunk_boot_code(compare_buffer);
+    const BootCode wanted = chunk_boot_code(link_->compare_buffer());
     if (wanted == BootCode::Unknown)
         return true; // nothing to hold the cartridge's boot code against
-    if (read_block(CART_BASE, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
+    if (link_->read_block(CART_BASE, link_->transfer_buffer(), CHUNK_SIZE) != CHUNK_SIZE)
         return fail(tr("Read cartridge error!"));
     // A blank or unknown cartridge names no boot chip: nothing to warn of.
-    const BootCode held = chunk_boot_code(transfer_buffer);
+    const BootCode held = chunk_boot_code(link_->transfer_buffer());
     if (held == BootCode::Unknown || held == wanted)
         return true;
     result_.cartridge_boot_code = held;
@@ -352,8 +361,8 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
         // sector is skipped only when two reads found the image there, and
         // marked only when two reads found the same bytes. Reads that
         // disagree say nothing sure of the cartridge, so nothing is erased.
-        switch (read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second.data(),
-                                 expected)) {
+        switch (read_chunk_twice(*link_, CART_BASE + uint32_t(offset), link_->transfer_buffer(),
+                                 second.data(), expected)) {
         case TwoReads::Agree:
             break;
         case TwoReads::Failed:
@@ -364,11 +373,12 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
                      .arg(offset / 1024));
             return fail(unstable_contact_text(), JobOutcome::Unstable);
         }
-        if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order))
+        if (!load_image_chunk(*image.file, link_->compare_buffer(), offset, expected, image.order))
             return fail(tr("Read rom file error!"));
         // Slices past the image belong to no unit of it and are left alone.
         for (int64_t at = 0; at < CHUNK_SIZE && offset + at < image.size; at += slice) {
-            if (std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0)
+            if (std::memcmp(link_->transfer_buffer() + at, link_->compare_buffer() + at,
+                            size_t(slice)) != 0)
                 writes.dirty[size_t((offset + at) / writes.unit)] = true;
         }
         progress(JobStage::Read, offset + expected, image.size);
@@ -425,9 +435,10 @@ bool FlashJob::probe_image(ImageProbe &image) {
     // A regular file: its size is known without reading it to its end.
     const int64_t size = file.size();
     result_.total = size;
-    const int probed = read_image(file, compare_buffer, FORMAT_PROBE_SIZE, 0);
+    const int probed = read_image(file, link_->compare_buffer(), FORMAT_PROBE_SIZE, 0);
     // The first two bytes decide: 80 37, 37 80 or 40 12.
-    const ByteOrder order = probed >= 2 ? match_first_bytes(compare_buffer, 2) : ByteOrder::Unknown;
+    const ByteOrder order =
+        probed >= 2 ? match_first_bytes(link_->compare_buffer(), 2) : ByteOrder::Unknown;
     if (order == ByteOrder::Unknown)
         return fail(tr("Unknow rom format."));
     image.order = order;
@@ -466,15 +477,16 @@ bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
     if (last == 0)
         return true;
     uint8_t id[ID_BLOCK_SIZE];
-    std::memcpy(id, transfer_buffer, ID_BLOCK_SIZE);
+    std::memcpy(id, link_->transfer_buffer(), ID_BLOCK_SIZE);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const IdRead read = read_flash_id(CART_BASE + uint32_t(last));
+        const IdRead read = read_flash_id(*link_, CART_BASE + uint32_t(last));
         if (read != IdRead::Done)
             return fail(read == IdRead::NotSent ? tr("Send command error!")
                                                 : tr("Read cartridge error!"));
         // The manufacturer and device words: the rest of the block may tell
         // of the sector it was read in (its protection).
-        if (is_flash_id(transfer_buffer) && std::memcmp(transfer_buffer, id, 4) == 0)
+        if (is_flash_id(link_->transfer_buffer()) &&
+            std::memcmp(link_->transfer_buffer(), id, 4) == 0)
             return true;
     }
     show(tr("Rom file too large."));
@@ -521,7 +533,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
     if (stopped_before_change(image_size))
         return false;
     erase_sent_ = true;
-    if (!erase_chip())
+    if (!erase_chip(*link_))
         return fail(tr("Send command error!"));
     Clock::time_point erase_start;
     EraseWatch watch = erase_watch();
@@ -532,7 +544,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
         progress(JobStage::Erase, polls, CHIP_ERASE_PROGRESS_MAX);
     };
     const EraseResult result =
-        wait_for_erase(CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
+        wait_for_erase(*link_, CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
     if (!end_erase(result, image_size))
         return false;
     const int64_t erase_ms = elapsed_ms(erase_start);
@@ -547,9 +559,9 @@ bool FlashJob::start_programming(const ImageProbe &image) {
     show(tr("FILE: ") + visible_text(image_path_));
     show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
     // Once per job: every payload of every chunk is enciphered with this key.
-    if (!fetch_transfer_key(compare_buffer))
+    if (!link_->fetch_transfer_key(link_->compare_buffer()))
         return fail(tr("Read transfer key error!"));
-    set_transfer_key(compare_buffer);
+    link_->set_transfer_key(link_->compare_buffer());
     return true;
 }
 
@@ -641,7 +653,7 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
 FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImageProbe &image,
                                             int offset, int expected, const Slices &slices) {
     const int slice = int(CHUNK_SIZE / int64_t(slices.size()));
-    if (!load_image_chunk(*image.file, transfer_buffer, offset, expected, image.order)) {
+    if (!load_image_chunk(*image.file, link_->transfer_buffer(), offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -657,7 +669,8 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
         if (!slices[size_t(int64_t(sector - CART_BASE - uint32_t(offset)) / slice)])
             continue;
         erase_sent_ = true;
-        if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
+        if (!end_erase(erase_sector(*link_, sector, plan.sector_erase_limit_ms, erase_watch()),
+                       image.size))
             return ChunkResult::Ended;
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;
@@ -675,8 +688,9 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
         while (end < slices.size() && slices[end])
             ++end;
         const int at = int(first) * slice;
-        if (!plan.program(CART_BASE + uint32_t(offset + at), transfer_buffer + at,
-                          int(end - first) * slice, ErasedPieces::Skip)) {
+        if (!(link_->*plan.program)(CART_BASE + uint32_t(offset + at),
+                                    link_->transfer_buffer() + at, int(end - first) * slice,
+                                    ErasedPieces::Skip)) {
             fail(tr("Write cartridge error!"));
             return ChunkResult::Ended;
         }
@@ -688,11 +702,11 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
 FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected,
                                              Slices &differing) {
     const uint32_t address = CART_BASE + uint32_t(offset);
-    if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
+    if (link_->read_block(address, link_->transfer_buffer(), CHUNK_SIZE) != CHUNK_SIZE) {
         fail(tr("Read cartridge error!"));
         return ChunkResult::Ended;
     }
-    if (!load_image_chunk(*image.file, compare_buffer, offset, expected, image.order)) {
+    if (!load_image_chunk(*image.file, link_->compare_buffer(), offset, expected, image.order)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -702,7 +716,8 @@ FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset
         const int at = int(i) * slice;
         // A slice past the image's end was not the job's to write.
         differing[i] = offset + at < image.size &&
-                       std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0;
+                       std::memcmp(link_->transfer_buffer() + at, link_->compare_buffer() + at,
+                                   size_t(slice)) != 0;
         any = any || differing[i];
     }
     return any ? ChunkResult::Mismatch : ChunkResult::Programmed;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <vector>
 
+class DeviceLink;
 class DeviceLock;
 class QFile;
 class QIODevice;
@@ -62,6 +63,10 @@ public:
     // different), DeviceBusy (another holder has the device's lock),
     // DeviceGone (failed while the device's drive had gone) or Failed;
     // bytes_done is what was programmed, total the image's size once measured.
+    // The device to use, by its drive or its label (pick_device); empty: the
+    // only one there is.
+    void set_device(const QString &selector) { device_ = selector; }
+
     JobResult run(const JobSink &sink, const std::atomic<int> &cancel);
 
 private:
@@ -169,7 +174,10 @@ private:
     bool verify_;
     FlashWrite write_;
     // Set for the length of run().
+    QString device_;
     const JobSink *sink_ = nullptr;
+    // The link run() made to the device it found, while the job uses it.
+    DeviceLink *link_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     JobResult result_;
     // Bytes of the image programmed so far in this job (whole chunks, the

@@ -11,6 +11,7 @@ FlashThread::~FlashThread() = default;
 void FlashThread::run() {
     FlashJob job(file_path(), check_mode != 0, write_);
     job.set_image_data(image_data_);
+    job.set_device(device());
     {
         const std::lock_guard<std::mutex> hold(answer_mutex_);
         answer_ = -1;

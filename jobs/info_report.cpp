@@ -38,23 +38,45 @@ void report_cartridge(const ReportSink &sink, const CartInfo &info, bool in_tabl
 // The window shows these lines from its own slot, so they belong to its
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
-InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found) {
-    if (!find_device("N64")) {
-        sink.line(QCoreApplication::translate("Gui", "Can not found device."));
+InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found,
+                            const QString &device, InfoDevice *used) {
+    JobSink search_sink;
+    search_sink.firmware = sink.firmware;
+    search_sink.clock = sink.clock;
+    const DeviceSearch search = search_device(search_sink, device);
+    if (search.pick != DevicePick::Picked) {
+        sink.line(search.pick == DevicePick::NoneFound
+                      ? QCoreApplication::translate("Gui", "Can not found device.")
+                      : device_choice_text(search.pick, device));
         return InfoOutcome::NoDevice;
     }
+    DeviceLink link(search.device, sink.clock);
+    // Told on every way out, gone-ness as the report ends.
+    struct Tell {
+        DeviceLink &link;
+        InfoDevice *used;
+        ~Tell() {
+            if (used == nullptr)
+                return;
+            JobResult noted;
+            note_device(noted, link);
+            used->name = noted.device_name;
+            used->drive = noted.device_drive;
+            used->gone = link.gone();
+        }
+    } tell{link, used};
     // One job per device, the report included: held until it returns.
     DeviceLock lock;
-    if (const QString busy = claim_device(lock); !busy.isEmpty()) {
+    if (const QString busy = claim_device(link, lock); !busy.isEmpty()) {
         sink.line(busy);
         return InfoOutcome::DeviceInUse;
     }
-    device_init();
+    link.init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));
     // The device's, the cartridge's and the catalogue's texts are shown with
     // their control characters written out: they come from outside.
     sink.line(QCoreApplication::translate("Gui", "Device: ") +
-              visible_text(QString::fromUtf8(device_name)));
+              visible_text(QString::fromUtf8(link.name())));
     sink.line(QString());
 
     // Cleared, so a read that delivers nothing leaves zeros ("not recognised")
@@ -63,7 +85,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     std::memset(buffer, 0, sizeof buffer);
     // Reads the data window once without a command first; the header read
     // below overwrites whatever this delivered.
-    read_stream(buffer, HEADER_READ_SIZE, 0);
+    link.read_stream(buffer, HEADER_READ_SIZE, 0);
     sink.line(QString());
 
     CartInfo info;
@@ -73,7 +95,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     // Read twice: a dirty contact shows as two reads that differ, and a
     // report of a misread header would send the user after the wrong game.
     int got = 0;
-    if (!header_reads_agree(CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
+    if (!header_reads_agree(link, CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
         sink.line(unstable_contact_text());
         sink.separator();
         return InfoOutcome::Unstable;

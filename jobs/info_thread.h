@@ -18,6 +18,9 @@ public:
     // The catalogue the report names the cartridge's entries from; the
     // built-in one unless set. It must outlive the run.
     void set_catalogue(const Catalogue *catalogue) { catalogue_ = catalogue; }
+    // As JobThread's.
+    void set_device(const QString &selector) { device_ = selector; }
+    void set_call_clock(DeviceCallClock *clock) { clock_ = clock; }
 
     // What the last report found about the cartridge; empty fields when it
     // found no device or no header. Read it once finished() has come.
@@ -32,12 +35,16 @@ signals:
     // The report's blocks, in order, exactly as run_info_report() gives them.
     void line(QString);
     void separator();
+    // As JobThread's.
+    void firmware(QString name);
 
 protected:
     void run() override;
 
 private:
     const Catalogue *catalogue_ = nullptr;
+    QString device_;
+    DeviceCallClock *clock_ = nullptr;
     CartInfo cartridge_;
     InfoOutcome outcome_ = InfoOutcome::NoDevice;
     JobResult result_;

@@ -9,6 +9,8 @@ void JobThread::run_core(const Core &core) {
         emit set_progress(int(done), int(total));
         emit stage_progress(int(stage), done, total);
     };
+    sink.firmware = [this](const QString &name) { emit firmware(name); };
+    sink.clock = clock_;
     result_ = core(sink, cancel_flag_);
     // Once everything above is in place for whoever reads it.
     emit error(result_.succeeded() ? 1 : 0);

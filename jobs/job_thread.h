@@ -24,6 +24,13 @@ public:
         cancel_flag_.store(0);
     }
     QString file_path() const { return file_path_; }
+    // The device the next jobs use, by drive or label (pick_device); empty:
+    // the only one there is.
+    void set_device(const QString &selector) { device_ = selector; }
+    QString device() const { return device_; }
+    // The clock the jobs' device links mark (the runner's watchdog reads
+    // it); none: each link's own.
+    void set_call_clock(DeviceCallClock *clock) { clock_ = clock; }
     bool cancel_requested() const { return cancel_flag_.load() != 0; }
 
     // The last job's typed result; read it once error(int) has come.
@@ -38,6 +45,8 @@ signals:
     // (a JobStage) and in 64-bit counts. Only built-in types travel through
     // the queue to another thread, so their copies are made inside Qt.
     void stage_progress(int stage, qint64 done, qint64 total);
+    // Each interface's firmware name as discovery read it (JobSink::firmware).
+    void firmware(QString name);
 
 public slots:
     // Written on the front end's thread, polled by the worker after every chunk.
@@ -51,6 +60,8 @@ protected:
 
 private:
     QString file_path_; // set by the front end before each start; read by run()
+    QString device_;
+    DeviceCallClock *clock_ = nullptr;
     std::atomic<int> cancel_flag_{0};
     JobResult result_;
 };

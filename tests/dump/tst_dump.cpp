@@ -426,15 +426,13 @@ void DumpTest::header_not_read_data() {
         << QStringList({"--fault-vanish-after", "3"});
 }
 
-// The previous job left a valid table header in the transfer buffer. When the
-// header is not read, the cartridge is "not recognised", never that old
-// cartridge, and a job whose stream was never started copies nothing.
+// When the header is not read, the cartridge is "not recognised", never a
+// cartridge an earlier job read (each job's link has buffers of its own), and
+// a job whose stream was never started copies nothing.
 void DumpTest::header_not_read() {
     QFETCH(QStringList, fault);
     const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 16);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + fault);
-    const QByteArray stale = to_order(make_rom(CART_HEADER_SIZE, "NGEJ"), RomOrder::ByteSwapped);
-    std::memcpy(transfer_buffer, stale.constData(), CART_HEADER_SIZE);
     DumpThread job;
     job.set_file_path(out_path());
 
