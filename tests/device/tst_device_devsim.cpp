@@ -3,6 +3,7 @@
 // not from a cache, that the cipher agrees with the device's own, and how the
 // primitives report a device that cannot take or answer a command.
 #include "device.h"
+#include "device_file.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
 #include "test_link.h"
@@ -10,8 +11,10 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -122,6 +125,7 @@ private slots:
     void programThroughDevice();
     void statusWindowUnreadable();
     void commandFileCannotBeCreated();
+    void twoLinksAtOnce();
 };
 
 void TestDeviceDevsim::discovery_data() {
@@ -401,6 +405,74 @@ void TestDeviceDevsim::commandFileCannotBeCreated() {
                  qPrintable(line));
     }
     QVERIFY(trace.contains("fault no_cmd"));
+}
+
+// Two interfaces, each driven by its own link from its own thread at the
+// same time: every command reaches the volume of the link that sent it, and
+// both streamed reads deliver their own cartridge's bytes.
+void TestDeviceDevsim::twoLinksAtOnce() {
+    QTemporaryDir dir_a, dir_b;
+    QVERIFY(dir_a.isValid() && dir_b.isValid());
+    constexpr int SIZE = 4 * 1024 * 1024;
+    const QByteArray rom_a = make_rom(SIZE, "NAAE", "FIRST CART", 11);
+    const QByteArray rom_b = make_rom(SIZE, "NBBE", "SECOND CART", 12);
+    DEVSIM_MOUNT(a, QStringList{"--rom", write_rom(dir_a.path(), rom_a)}, "N64A");
+    DEVSIM_MOUNT(b, QStringList{"--rom", write_rom(dir_b.path(), rom_b)}, "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    const std::vector<FoundDevice> devices = find_devices("N64");
+    QCOMPARE(devices.size(), size_t(2));
+    const DeviceChoice first = pick_device(devices, "N64A");
+    const DeviceChoice second = pick_device(devices, b.mountPoint().toStdString() + "/");
+    QCOMPARE(first.pick, DevicePick::Picked);
+    QCOMPARE(second.pick, DevicePick::Picked);
+    QCOMPARE(QString::fromStdString(devices[first.index].root), a.mountPoint());
+    QCOMPARE(QString::fromStdString(devices[second.index].root), b.mountPoint());
+    a.clearTrace();
+    b.clearTrace();
+
+    struct Run {
+        QByteArray bytes;
+        bool sent = false;
+        int64_t waiting_after = -1;
+    };
+    std::atomic<int> ready{0};
+    const auto dump = [&ready](const FoundDevice &device, Run &run) {
+        DeviceCallClock clock;
+        DeviceLink link(device, &clock);
+        const DeviceFolderHold hold(link);
+        // Both threads start their transfers together.
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        run.sent = link.init() && link.start_stream(CART_BASE);
+        link.hold_stream_window();
+        for (int done = 0; run.sent && done < SIZE; done += CHUNK_SIZE) {
+            if (link.read_stream(link.transfer_buffer(), CHUNK_SIZE, 0) != CHUNK_SIZE)
+                break;
+            run.bytes.append(reinterpret_cast<const char *>(link.transfer_buffer()), CHUNK_SIZE);
+        }
+        link.release_stream_window();
+        run.waiting_after = clock.waiting_ms();
+    };
+    Run run_a, run_b;
+    std::thread thread_a(dump, std::cref(devices[first.index]), std::ref(run_a));
+    std::thread thread_b(dump, std::cref(devices[second.index]), std::ref(run_b));
+    thread_a.join();
+    thread_b.join();
+
+    QVERIFY(run_a.sent && run_b.sent);
+    QVERIFY(run_a.bytes == to_order(rom_a, RomOrder::ByteSwapped));
+    QVERIFY(run_b.bytes == to_order(rom_b, RomOrder::ByteSwapped));
+    QCOMPARE(run_a.waiting_after, int64_t(0));
+    QCOMPARE(run_b.waiting_after, int64_t(0));
+    // CMD_INIT, its read and the stream's read: each on its own device.
+    for (const DevsimMount *m : {&a, &b}) {
+        QStringList names;
+        for (const QJsonObject &c : m->commands())
+            names << c.value("name").toString();
+        QCOMPARE(names, QStringList({"CMD_INIT", "CMD_READ", "CMD_READ"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviceDevsim)

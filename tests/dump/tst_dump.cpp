@@ -3,6 +3,7 @@
 #include "cart_info.h"
 #include "device.h"
 #include "devsim_fixture.h"
+#include "dump_job.h"
 #include "dump_thread.h"
 #include "job_results.h"
 #include "job_support.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -128,6 +130,7 @@ private slots:
     void file_order_follows_name();
     void catalogued_code_unknown_content_data();
     void catalogued_code_unknown_content();
+    void two_devices_at_once();
 
 private:
     QTemporaryDir dir_;
@@ -459,6 +462,56 @@ void DumpTest::no_device() {
     QVERIFY(!QFileInfo::exists(out_path()));
     QVERIFY(!QFileInfo::exists(partial_path()));
     QVERIFY(QDir(volume.path()).isEmpty());
+}
+
+// Two interfaces, one dump job on each, from two threads at once: each job
+// takes the device its selector names and dumps that cartridge, byte for byte.
+// Without a selector neither is chosen for it.
+void DumpTest::two_devices_at_once() {
+    const QByteArray rom_a = make_rom(4 * MIB, "NWBJ", "FIRST CART", 21);
+    const QByteArray rom_b = make_rom(4 * MIB, "NWBJ", "SECOND CART", 22);
+    DEVSIM_MOUNT(a, QStringList({"--rom", image(rom_a, "a.z64")}), "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", image(rom_b, "b.z64")}), "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    struct Run {
+        QString selector, path;
+        QStringList firmware;
+        JobResult result;
+    };
+    Run runs[2] = {{"N64A", dir_.filePath("a.rom"), {}, {}},
+                   {b.mountPoint(), dir_.filePath("b.rom"), {}, {}}};
+    const auto dump = [](Run &run) {
+        DumpJob job;
+        job.set_file_path(run.path);
+        job.set_device(run.selector);
+        JobSink sink;
+        sink.firmware = [&run](const QString &name) { run.firmware << name; };
+        const std::atomic<int> cancel{0};
+        run.result = job.run(sink, cancel);
+    };
+    std::thread first(dump, std::ref(runs[0]));
+    std::thread second(dump, std::ref(runs[1]));
+    first.join();
+    second.join();
+
+    const QByteArray roms[2] = {rom_a, rom_b};
+    const DevsimMount *mounts[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(job_ending(runs[k].result), QStringLiteral("Success 4194304/4194304: "));
+        QVERIFY(read_file(runs[k].path) == delivered(roms[k]));
+        QCOMPARE(runs[k].result.device_drive, mounts[k]->mountPoint());
+        QCOMPARE(runs[k].result.device_name, QStringLiteral("N64 DEVSIM V1.00"));
+        QCOMPARE(runs[k].firmware, QStringList({"N64 DEVSIM V1.00", "N64 DEVSIM V1.00"}));
+    }
+
+    Run unnamed{QString(), dir_.filePath("c.rom"), {}, {}};
+    dump(unnamed);
+    QCOMPARE(unnamed.result.outcome, JobOutcome::Failed);
+    QCOMPARE(unnamed.result.cause,
+             QStringLiteral("Several devices were found: name the one to use by its drive or "
+                            "label."));
+    QVERIFY(!QFileInfo::exists(unnamed.path));
 }
 
 QTEST_GUILESS_MAIN(DumpTest)
