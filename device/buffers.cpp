@@ -3,7 +3,6 @@
 #include "device.h"
 #include "device_file.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,21 +11,17 @@ namespace {
 constexpr size_t BUFFER_ALIGNMENT = 4096;
 
 uint8_t *aligned_buffer(size_t size) {
-    static_assert(CHUNK_SIZE % BUFFER_ALIGNMENT == 0 && REPLY_BUFFER_SIZE <= BUFFER_ALIGNMENT &&
-                      PACKET_BUFFER_SIZE % BUFFER_ALIGNMENT == 0,
-                  "aligned_alloc wants a multiple of the alignment");
-    const size_t rounded = (size + BUFFER_ALIGNMENT - 1) / BUFFER_ALIGNMENT * BUFFER_ALIGNMENT;
-    void *p = std::aligned_alloc(BUFFER_ALIGNMENT, rounded);
-    if (p == nullptr)
-        throw std::bad_alloc();
+    // Aligned operator new: every target's C++17 library has it, where
+    // aligned_alloc is missing from Windows' C runtime.
+    void *p = ::operator new(size, std::align_val_t(BUFFER_ALIGNMENT));
     // Zeroed, as the buffers of a fresh process always were.
-    return static_cast<uint8_t *>(std::memset(p, 0, rounded));
+    return static_cast<uint8_t *>(std::memset(p, 0, size));
 }
 
 } // namespace
 
 void DeviceLink::Aligned::operator()(uint8_t *p) const {
-    std::free(p);
+    ::operator delete(p, std::align_val_t(BUFFER_ALIGNMENT));
 }
 
 DeviceLink::DeviceLink(DeviceCallClock *clock)
