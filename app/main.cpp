@@ -26,6 +26,7 @@ int main(int argc, char *argv[]) {
 
     Gui window(nullptr, check);
     finish_job_on_quit(app, window);
+    print_firmware_lines(window);
     window.show();
     return app.exec();
 }

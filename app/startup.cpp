@@ -1,11 +1,15 @@
 #include "startup.h"
 
+#include "device.h"
 #include "gui.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdio>
+#include <string>
 
 void install_translation(QTranslator &translator) {
     // The file lies beside every installed copy, so its presence alone says
@@ -30,4 +34,14 @@ void install_translation(QTranslator &translator, const QString &path) {
 void finish_job_on_quit(QCoreApplication &app, Gui &window) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
                      [&window]() { window.finish_running_job(); });
+}
+
+void print_firmware_lines(Gui &window) {
+    QObject::connect(&window, &Gui::firmware, &window, [](const QString &name) {
+        const QByteArray bytes = name.toLatin1();
+        const std::string line =
+            firmware_line(std::string(bytes.constData(), size_t(bytes.size()))) + '\n';
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    });
 }

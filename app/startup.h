@@ -22,3 +22,7 @@ void install_qt_translation(QTranslator &translator);
 // A job still running when the application quits (its window closed) is
 // stopped at a chunk boundary and waited for, so its file is closed whole.
 void finish_job_on_quit(QCoreApplication &app, Gui &window);
+
+// Each interface discovery reads during the window's jobs is printed to
+// standard output as "FW:<name>", its control characters written out.
+void print_firmware_lines(Gui &window);

@@ -24,38 +24,40 @@ int64_t longest_limit_ms(int64_t ChipFamily::*limit) {
 }
 
 // The two unlock cycles that open every command.
-bool unlock() {
-    return write_word(UNLOCK_ADDR_1, FLASH_UNLOCK_1) && write_word(UNLOCK_ADDR_2, FLASH_UNLOCK_2);
+bool unlock(DeviceLink &link) {
+    return link.write_word(UNLOCK_ADDR_1, FLASH_UNLOCK_1) &&
+           link.write_word(UNLOCK_ADDR_2, FLASH_UNLOCK_2);
 }
 
 } // namespace
 
-bool reset_flash() {
-    return unlock() && write_word(CART_BASE, FLASH_RESET);
+bool reset_flash(DeviceLink &link) {
+    return unlock(link) && link.write_word(CART_BASE, FLASH_RESET);
 }
 
-IdRead read_flash_id(uint32_t address) {
+IdRead read_flash_id(DeviceLink &link, uint32_t address) {
+    uint8_t *const transfer_buffer = link.transfer_buffer();
     std::memset(transfer_buffer, 0, ID_BLOCK_SIZE);
     IdRead result = IdRead::Done;
     // The block read is the read command and one read of the data window, as
     // read_block does it, taken apart so that a command that did not go out
     // and a window that answered nothing are told apart.
-    if (!(reset_flash() && unlock() && write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT) &&
-          start_stream(address)))
+    if (!(reset_flash(link) && unlock(link) && link.write_word(UNLOCK_ADDR_1, FLASH_AUTOSELECT) &&
+          link.start_stream(address)))
         result = IdRead::NotSent;
-    else if (read_stream(transfer_buffer, ID_BLOCK_SIZE, 0) <= 0)
+    else if (link.read_stream(transfer_buffer, ID_BLOCK_SIZE, 0) <= 0)
         result = IdRead::ReadFailed;
     // Leave autoselect mode even when something above failed: a chip left in
     // it would answer every later read with its ID.
-    if (!reset_flash() && result == IdRead::Done)
+    if (!reset_flash(link) && result == IdRead::Done)
         result = IdRead::NotSent;
     return result;
 }
 
-bool erase_chip() {
-    return write_word(CART_BASE, FLASH_RESET) && unlock() &&
-           write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
-           write_word(UNLOCK_ADDR_1, FLASH_CHIP_ERASE);
+bool erase_chip(DeviceLink &link) {
+    return link.write_word(CART_BASE, FLASH_RESET) && unlock(link) &&
+           link.write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock(link) &&
+           link.write_word(UNLOCK_ADDR_1, FLASH_CHIP_ERASE);
 }
 
 bool is_flash_id(const uint8_t *id_block) {
@@ -67,8 +69,8 @@ bool is_flash_id(const uint8_t *id_block) {
     return manufacturer != 0x0000 && manufacturer != 0xFFFF;
 }
 
-bool is_flash_id() {
-    return is_flash_id(transfer_buffer);
+bool is_flash_id(DeviceLink &link) {
+    return is_flash_id(link.transfer_buffer());
 }
 
 const ChipFamily &flash_chip_family(const uint8_t *id_block) {
@@ -168,17 +170,17 @@ void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms) {
     chip_limit_override_ms = std::max<int64_t>(chip_ms, 0);
 }
 
-PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int)) {
-    const PollState again = classify(read_word(address));
+PollState confirm_erase_failure(DeviceLink &link, uint32_t address, PollState (*classify)(int)) {
+    const PollState again = classify(link.read_word(address));
     if (again == PollState::Done || again == PollState::ReadFailed)
         return again;
     return PollState::Failed;
 }
 
-EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t limit_ms,
-                           const EraseWatch &watch) {
+EraseResult wait_for_erase(DeviceLink &link, uint32_t address, PollState (*classify)(int),
+                           int64_t limit_ms, const EraseWatch &watch) {
     using clock = std::chrono::steady_clock;
-    PollState state = classify(read_word(address));
+    PollState state = classify(link.read_word(address));
     const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
     bool stop_seen = false;
     int polls = 0;
@@ -186,7 +188,7 @@ EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t
         if (watch.polled)
             watch.polled(polls);
         if (state == PollState::Failed)
-            state = confirm_erase_failure(address, classify);
+            state = confirm_erase_failure(link, address, classify);
         switch (state) {
         case PollState::Done:
             return stop_seen ? EraseResult::Canceled : EraseResult::Done;
@@ -194,7 +196,7 @@ EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t
             return EraseResult::ReadFailed;
         case PollState::Failed:
             // A chip that gave up stays in its error state until reset.
-            reset_flash();
+            reset_flash(link);
             return EraseResult::EraseFailed;
         case PollState::Busy:
             break;
@@ -206,29 +208,30 @@ EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t
         }
         if (clock::now() >= deadline)
             return EraseResult::TimedOut;
-        state = classify(read_word(address));
+        state = classify(link.read_word(address));
         ++polls;
     }
 }
 
-EraseResult erase_sector(uint32_t address, int64_t limit_ms, const EraseWatch &watch) {
-    if (!(unlock() && write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock() &&
-          write_word(address, FLASH_SECTOR_ERASE)))
+EraseResult erase_sector(DeviceLink &link, uint32_t address, int64_t limit_ms,
+                         const EraseWatch &watch) {
+    if (!(unlock(link) && link.write_word(UNLOCK_ADDR_1, FLASH_ERASE_SETUP) && unlock(link) &&
+          link.write_word(address, FLASH_SECTOR_ERASE)))
         return EraseResult::NotSent;
-    return wait_for_erase(address, sector_erase_poll, limit_ms, watch);
+    return wait_for_erase(link, address, sector_erase_poll, limit_ms, watch);
 }
 
-IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,
+IdleResult wait_until_idle(DeviceLink &link, int64_t limit_ms, const std::atomic<int> *cancel,
                            const std::function<void()> &busy) {
     using clock = std::chrono::steady_clock;
-    int previous = read_word(CART_BASE);
+    int previous = link.read_word(CART_BASE);
     if (previous < 0)
         return IdleResult::ReadFailed;
     const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
     bool told = false;
     bool reset_sent = false;
     for (;;) {
-        const int word = read_word(CART_BASE);
+        const int word = link.read_word(CART_BASE);
         if (word < 0)
             return IdleResult::ReadFailed;
         if (((word ^ previous) & FLASH_DQ6) == 0)
@@ -248,9 +251,9 @@ IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,
         // after it is watched like any busy chip.
         if (!reset_sent && (word & FLASH_DQ5)) {
             reset_sent = true;
-            if (!reset_flash())
+            if (!reset_flash(link))
                 return IdleResult::NotSent;
-            previous = read_word(CART_BASE);
+            previous = link.read_word(CART_BASE);
             if (previous < 0)
                 return IdleResult::ReadFailed;
         }

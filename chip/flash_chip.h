@@ -17,7 +17,7 @@
 constexpr uint32_t UNLOCK_ADDR_1 = 0x10000AAA; // first unlock cycle and every command cycle
 constexpr uint32_t UNLOCK_ADDR_2 = 0x10000555; // second unlock cycle
 
-// Bytes read at CART_BASE in autoselect mode; they land in transfer_buffer.
+// Bytes read at CART_BASE in autoselect mode; they land in the link's transfer_buffer.
 constexpr int ID_BLOCK_SIZE = 2048;
 
 // Command words; the high byte is always 0.
@@ -37,21 +37,21 @@ constexpr int FLASH_DQ5 = 0x20; // exceeded timing limits: the erase failed
 // ---- Sequences (each returns false when one of its commands could not be sent) ----
 
 // Unlock, unlock, reset: the chip goes back to read mode.
-bool reset_flash();
+bool reset_flash(DeviceLink &link);
 enum class IdRead {
     Done,
     NotSent,    // a command could not be written to the device
     ReadFailed, // every command went out, but the data window returned nothing
 };
-// Reset, then autoselect, the ID block into transfer_buffer, then reset again
+// Reset, then autoselect, the ID block into the link's transfer_buffer, then reset again
 // (always, so the chip is back in read mode whatever the block holds). The
 // block is cleared first, so a read that fails leaves zeros, never old data.
 // At another address than CART_BASE it is read from there: a chip answers
 // its ID anywhere inside itself, and past its end nothing does.
-IdRead read_flash_id(uint32_t address = CART_BASE);
+IdRead read_flash_id(DeviceLink &link, uint32_t address = CART_BASE);
 // A single reset write, then the six cycles of a chip erase. Returns at once;
 // the caller polls CART_BASE with chip_erase_poll().
-bool erase_chip();
+bool erase_chip(DeviceLink &link);
 
 // ---- The flash test and the chip choice, on an ID block ----
 
@@ -59,7 +59,7 @@ bool erase_chip();
 // manufacturer word is neither 0x0000 nor 0xFFFF: a flash chip answered,
 // not a mask ROM or an empty slot.
 bool is_flash_id(const uint8_t *id_block);
-bool is_flash_id(); // on transfer_buffer
+bool is_flash_id(DeviceLink &link); // on its transfer_buffer
 
 // The row of FLASH_CHIP_FAMILIES that the block's first word picks (the last
 // row, every other flash chip, when no earlier one matches).
@@ -78,7 +78,7 @@ int64_t flash_chip_size(const uint8_t *id_block);
 struct FlashPlan {
     bool sector_mode; // erase each chunk's sectors right before it
     // The device's program command for the chip.
-    bool (*program)(uint32_t, uint8_t *, int, ErasedPieces);
+    bool (DeviceLink::*program)(uint32_t, uint8_t *, int, ErasedPieces);
     int piece_size;                // payload bytes per program sector
     int64_t chip_size;             // bytes, 0 when the ID does not tell
     int64_t sector_size;           // bytes one sector erase clears (sector mode)
@@ -135,7 +135,7 @@ void set_erase_time_limits(int64_t sector_ms, int64_t chip_ms);
 // Failed: data sheets ask for one more read, since DQ7 may switch to the data
 // at the same moment DQ5 rises. Returns the verdict of that read (Failed
 // unless it reads Done or the read fails).
-PollState confirm_erase_failure(uint32_t address, PollState (*classify)(int));
+PollState confirm_erase_failure(DeviceLink &link, uint32_t address, PollState (*classify)(int));
 
 // What a wait reports back to the job while it polls.
 struct EraseWatch {
@@ -155,12 +155,13 @@ struct EraseWatch {
 // Polls address, without pause, until classify says done or failed, a read
 // fails, or limit_ms have passed since the first poll. A chip that reports
 // failure is reset (it stays in its error state until then).
-EraseResult wait_for_erase(uint32_t address, PollState (*classify)(int), int64_t limit_ms,
-                           const EraseWatch &watch = {});
+EraseResult wait_for_erase(DeviceLink &link, uint32_t address, PollState (*classify)(int),
+                           int64_t limit_ms, const EraseWatch &watch = {});
 
 // The six cycles of a sector erase for the sector holding address, then DQ7
 // polling at address with wait_for_erase and limit_ms.
-EraseResult erase_sector(uint32_t address, int64_t limit_ms, const EraseWatch &watch = {});
+EraseResult erase_sector(DeviceLink &link, uint32_t address, int64_t limit_ms,
+                         const EraseWatch &watch = {});
 
 // ---- A chip that is still busy ----
 
@@ -179,5 +180,5 @@ enum class IdleResult {
 // if DQ6 differs, calls busy() once and keeps reading until two reads agree,
 // within limit_ms. A chip that toggles with DQ5 set has given up on its
 // erase: it is reset and watched again.
-IdleResult wait_until_idle(int64_t limit_ms, const std::atomic<int> *cancel,
+IdleResult wait_until_idle(DeviceLink &link, int64_t limit_ms, const std::atomic<int> *cancel,
                            const std::function<void()> &busy);

@@ -28,8 +28,9 @@ struct ChipFamily {
     uint32_t id;
     uint32_t id_mask;
     EraseMethod erase;
-    bool (*program)(uint32_t, uint8_t *, int, ErasedPieces); // the device's program command
-    int piece_size;                                          // payload bytes per program sector
+    bool (DeviceLink::*program)(uint32_t, uint8_t *, int,
+                                ErasedPieces); // the device's program command
+    int piece_size;                            // payload bytes per program sector
     // Bytes one sector erase clears, when no density code names the part
     // (the chip does not report it): the size of the family's usual parts.
     // 0 for a family that is only ever erased whole.
@@ -64,7 +65,7 @@ constexpr std::array<ChipFamily, 2> FLASH_CHIP_FAMILIES{{
     {0x227E0001,
      0xFFFFFFFF,
      EraseMethod::Sector,
-     program_data_buffered,
+     &DeviceLink::program_data_buffered,
      BUFFERED_PIECE_SIZE,
      128 * flash_chips_detail::KIB,
      0x2201,
@@ -79,7 +80,7 @@ constexpr std::array<ChipFamily, 2> FLASH_CHIP_FAMILIES{{
     {0,
      0,
      EraseMethod::Chip,
-     program_data,
+     &DeviceLink::program_data,
      PIECE_SIZE,
      0,
      0,

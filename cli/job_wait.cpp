@@ -48,6 +48,10 @@ JobResult run_job(JobRunner &runner, Output &out, QJsonObject &result,
         progress.done();
         out.line(text);
     });
+    QObject::connect(&runner, &JobRunner::firmware, &loop, [&](const QString &name) {
+        progress.done();
+        out.firmware(name);
+    });
     QObject::connect(&runner, &JobRunner::separator, &loop, [&]() { out.rule(); });
     QObject::connect(&runner, &JobRunner::progress, &loop,
                      [&](const JobProgress &p) { progress.update(p); });

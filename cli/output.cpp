@@ -1,10 +1,13 @@
 #include "output.h"
 
+#include "device.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <string>
 
 namespace cli {
 
@@ -18,9 +21,19 @@ void print_error(const QString &text) {
     std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
 }
 
-Output::Output(bool json) : json_(json) {
-    if (json_)
-        stdout_diversion_.divert_to_stderr();
+Output::Output(bool json) : json_(json) {}
+
+void Output::firmware(const QString &name) {
+    const QByteArray bytes = name.toLatin1();
+    const std::string text = firmware_line(std::string(bytes.constData(), size_t(bytes.size())));
+    if (json_) {
+        // Standard output holds the JSON object alone.
+        std::fputs((text + '\n').c_str(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    std::fputs((text + '\n').c_str(), stdout);
+    flush();
 }
 
 void Output::line(const QString &text) {
@@ -46,7 +59,6 @@ void Output::rule() {
 void Output::finish(const QJsonObject &result) {
     if (!json_)
         return;
-    stdout_diversion_.restore();
     QJsonObject out = result;
     out.insert(QStringLiteral("lines"), QJsonArray::fromStringList(lines_));
     std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);

@@ -2,8 +2,6 @@
 // --json, one object at the end that carries every line.
 #pragma once
 
-#include "terminal.h"
-
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -14,11 +12,14 @@ namespace cli {
 void print_error(const QString &text);
 
 // Standard output carries the log (or, with --json, only the final object);
-// the device layer's firmware lines go to standard error in JSON mode.
+// the firmware lines of discovery go to standard error in JSON mode.
 class Output {
 public:
     explicit Output(bool json);
     void line(const QString &text);
+    // "FW:<name>" for one interface discovery read (name: its bytes, one per
+    // character, as the runner gives them), control characters written out.
+    void firmware(const QString &name);
     void rule();
     void finish(const QJsonObject &result);
 
@@ -27,7 +28,6 @@ private:
 
     bool json_;
     bool stdout_lost_ = false;
-    StdoutDiversion stdout_diversion_;
     QStringList lines_;
 };
 

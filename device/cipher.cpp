@@ -22,8 +22,6 @@ uint32_t feistel(const BlowfishState *state, uint32_t x) {
 
 } // namespace
 
-BlowfishState cipher_state = {};
-
 void blowfish_encipher_block(const BlowfishState *state, uint32_t *left, uint32_t *right) {
     uint32_t l = *left;
     uint32_t r = *right;
@@ -78,8 +76,8 @@ void blowfish_key_schedule(BlowfishState *state, const uint8_t *key, int key_len
     }
 }
 
-void set_transfer_key(const uint8_t *key) {
-    blowfish_key_schedule(&cipher_state, key, TRANSFER_KEY_SIZE);
+void DeviceLink::set_transfer_key(const uint8_t *key) {
+    blowfish_key_schedule(cipher_.get(), key, TRANSFER_KEY_SIZE);
 }
 
 namespace {
@@ -110,29 +108,37 @@ void encipher_four(const BlowfishState *state, uint8_t *const block[4]) {
     }
 }
 
+void encipher_ecb(const BlowfishState *state, uint8_t *data, int count) {
+    // Electronic codebook: each block on its own, no chaining.
+    for (int offset = 0; offset < count; offset += BLOCK_SIZE) {
+        uint8_t *block = data + offset;
+        uint32_t left = load_le32(block);
+        uint32_t right = load_le32(block + 4);
+        blowfish_encipher_block(state, &left, &right);
+        store_le32(block, left);
+        store_le32(block + 4, right);
+    }
+}
+
 } // namespace
 
-void encipher_blocks(uint8_t *first, int count, size_t stride) {
+void encipher_blocks(const BlowfishState *state, uint8_t *first, int count, size_t stride) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         uint8_t *const block[4] = {first + static_cast<size_t>(i) * stride,
                                    first + static_cast<size_t>(i + 1) * stride,
                                    first + static_cast<size_t>(i + 2) * stride,
                                    first + static_cast<size_t>(i + 3) * stride};
-        encipher_four(&cipher_state, block);
+        encipher_four(state, block);
     }
     for (; i < count; ++i)
-        encipher_payload(first + static_cast<size_t>(i) * stride, BLOCK_SIZE);
+        encipher_ecb(state, first + static_cast<size_t>(i) * stride, BLOCK_SIZE);
 }
 
-void encipher_payload(uint8_t *data, int count) {
-    // Electronic codebook: each block on its own, no chaining.
-    for (int offset = 0; offset < count; offset += BLOCK_SIZE) {
-        uint8_t *block = data + offset;
-        uint32_t left = load_le32(block);
-        uint32_t right = load_le32(block + 4);
-        blowfish_encipher_block(&cipher_state, &left, &right);
-        store_le32(block, left);
-        store_le32(block + 4, right);
-    }
+void DeviceLink::encipher_blocks(uint8_t *first, int count, size_t stride) {
+    ::encipher_blocks(cipher_.get(), first, count, stride);
+}
+
+void DeviceLink::encipher_payload(uint8_t *data, int count) {
+    encipher_ecb(cipher_.get(), data, count);
 }

@@ -17,49 +17,6 @@ int64_t steady_now_ms() {
         .count();
 }
 
-// When the device call in progress began (steady clock ms), 0 when none is.
-// Only the job's thread calls the device; others only look.
-std::atomic<int64_t> call_started_ms{0};
-static_assert(std::atomic<int64_t>::is_always_lock_free, "read while the job blocks");
-
-// Marks one device call (a mailbox write, a window open or read) for as long
-// as it takes.
-class DeviceCall {
-public:
-    DeviceCall() { call_started_ms.store(std::max<int64_t>(steady_now_ms(), 1)); }
-    ~DeviceCall() { call_started_ms.store(0); }
-    DeviceCall(const DeviceCall &) = delete;
-    DeviceCall &operator=(const DeviceCall &) = delete;
-};
-
-// The data window of the current streamed transfer, when one is held open.
-UnbufferedReader stream_window;
-
-// The bound volume's root folder while a DeviceFolderHold lives, and the
-// device_root it was taken for.
-int folder_holds = 0;
-VolumeFolder held_folder;
-std::string held_root;
-
-// Writes the sealed sectors to CMD.CMD on the bound volume, creating it only
-// beside VARDELIN.DMP.
-bool write_mailbox(uint64_t volume, const uint8_t *buffer, size_t length) {
-    if (folder_holds == 0) {
-        return write_sealed_on_volume(device_root, volume, CMD_FILE, STATUS_FILE, buffer, length);
-    }
-    // Taken for this root and volume only: a device_root bound anew since
-    // gets a folder of its own. A root that is not the volume now fails
-    // here, as the write would.
-    if (!held_folder.is_open() || held_root != device_root || held_folder.volume() != volume) {
-        held_folder.close();
-        if (!held_folder.open(device_root, volume)) {
-            return false;
-        }
-        held_root = device_root;
-    }
-    return held_folder.write_sealed(device_root, CMD_FILE, STATUS_FILE, buffer, length);
-}
-
 // Sector layout: marker, command, address, length, data, CRC (high byte first).
 constexpr int MARKER_OFFSET = 0;
 constexpr int COMMAND_OFFSET = 1;
@@ -84,8 +41,62 @@ void set_header(uint8_t *sector, uint16_t command, uint32_t address, int length)
     store_le16(sector + LENGTH_OFFSET, static_cast<uint16_t>(length));
 }
 
+bool all_erased(const uint8_t *piece, int count) {
+    for (int i = 0; i < count; ++i)
+        if (piece[i] != 0xFF)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Marks one device call (a mailbox write, a window open or read) on the
+// link's clock for as long as it takes.
+class DeviceLink::Call {
+public:
+    explicit Call(DeviceCallClock &clock) : clock_(clock) { clock_.begin(); }
+    ~Call() { clock_.end(); }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+private:
+    DeviceCallClock &clock_;
+};
+
+void DeviceCallClock::begin() {
+    started_ms_.store(std::max<int64_t>(steady_now_ms(), 1));
+}
+
+void DeviceCallClock::end() {
+    started_ms_.store(0);
+}
+
+int64_t DeviceCallClock::waiting_ms() const {
+    const int64_t started = started_ms_.load();
+    return started == 0 ? 0 : std::max<int64_t>(steady_now_ms() - started, 0);
+}
+
+// Writes the sealed sectors to CMD.CMD on the bound volume, creating it only
+// beside VARDELIN.DMP.
+bool DeviceLink::write_mailbox(uint64_t volume, const uint8_t *buffer, size_t length) {
+    if (folder_holds_ == 0) {
+        return write_sealed_on_volume(root_, volume, CMD_FILE, STATUS_FILE, buffer, length);
+    }
+    // Taken for this root and volume only: a root bound anew since gets a
+    // folder of its own. A root that is not the volume now fails here, as
+    // the write would.
+    if (!held_folder_.is_open() || held_root_ != root_ || held_folder_.volume() != volume) {
+        held_folder_.close();
+        if (!held_folder_.open(root_, volume)) {
+            return false;
+        }
+        held_root_ = root_;
+    }
+    return held_folder_.write_sealed(root_, CMD_FILE, STATUS_FILE, buffer, length);
+}
+
 // A command of one sector; every byte the command does not name is zero.
-bool send_single(uint16_t command, uint32_t address, int length, int value = 0) {
+bool DeviceLink::send_single(uint16_t command, uint32_t address, int length, int value) {
     uint8_t sector[SECTOR_SIZE] = {};
     set_header(sector, command, address, length);
     if (command == CMD_WRITE_WORD) {
@@ -94,15 +105,9 @@ bool send_single(uint16_t command, uint32_t address, int length, int value = 0) 
     return send_command(sector, SECTOR_SIZE);
 }
 
-bool all_erased(const uint8_t *piece, int count) {
-    for (int i = 0; i < count; ++i)
-        if (piece[i] != 0xFF)
-            return false;
-    return true;
-}
-
-bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source, int length,
-             ErasedPieces erased) {
+bool DeviceLink::program(uint16_t command, int piece_size, uint32_t address, uint8_t *source,
+                         int length, ErasedPieces erased) {
+    uint8_t *const packet_buffer = packet_.get();
     if (length <= 0) {
         // An empty CMD.CMD: the device gets no sector.
         return send_command(packet_buffer, 0);
@@ -162,9 +167,7 @@ bool program(uint16_t command, int piece_size, uint32_t address, uint8_t *source
     return send_command(packet_buffer, sent * SECTOR_SIZE);
 }
 
-} // namespace
-
-bool send_command(uint8_t *buffer, int length) {
+bool DeviceLink::send_command(uint8_t *buffer, int length) {
     // A command ends any streamed transfer.
     release_stream_window();
     if (length < 0 || length % SECTOR_SIZE != 0 || (buffer == nullptr && length > 0)) {
@@ -177,58 +180,56 @@ bool send_command(uint8_t *buffer, int length) {
         sector[CRC_OFFSET] = static_cast<uint8_t>(crc >> 8);
         sector[CRC_OFFSET + 1] = static_cast<uint8_t>(crc & 0xFF);
     }
-    const DeviceCall call;
+    const Call call(*clock_);
     // Opened by its path with "create if missing", the mailbox of a volume
     // that was unmounted, its mount folder left behind, would be a new CMD.CMD
     // in that bare folder, and every command would look sent. It is written
-    // only on the volume find_device took, and made anew only beside
+    // only on the volume discovery took, and made anew only beside
     // VARDELIN.DMP.
-    const std::optional<uint64_t> volume = device_volume();
-    if (!volume) {
+    const std::optional<uint64_t> bound = volume();
+    if (!bound) {
         return false;
     }
-    return write_mailbox(*volume, buffer, static_cast<size_t>(length));
+    return write_mailbox(*bound, buffer, static_cast<size_t>(length));
 }
 
-DeviceFolderHold::DeviceFolderHold() {
-    ++folder_holds;
+DeviceFolderHold::DeviceFolderHold(DeviceLink &link) : link_(link) {
+    ++link_.folder_holds_;
 }
 
 DeviceFolderHold::~DeviceFolderHold() {
-    if (--folder_holds == 0) {
-        held_folder.close();
+    if (--link_.folder_holds_ == 0) {
+        link_.held_folder_.close();
     }
 }
 
-int64_t device_call_waiting_ms() {
-    const int64_t started = call_started_ms.load();
-    return started == 0 ? 0 : std::max<int64_t>(steady_now_ms() - started, 0);
+int64_t DeviceLink::call_waiting_ms() const {
+    return clock_->waiting_ms();
 }
 
 int read_device_file(const char *path, uint8_t *buffer, int count, int64_t offset) {
     if (count <= 0) {
         return 0;
     }
-    const DeviceCall call;
     const int64_t n = read_unbuffered(path, buffer, count, offset);
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-int read_window(const char *file_name, uint8_t *buffer, int count, int64_t offset) {
-    const std::optional<uint64_t> volume = device_volume();
-    if (count <= 0 || !volume) {
+int DeviceLink::read_window(const char *file_name, uint8_t *buffer, int count, int64_t offset) {
+    const std::optional<uint64_t> bound = volume();
+    if (count <= 0 || !bound) {
         return 0;
     }
-    const DeviceCall call;
+    const Call call(*clock_);
     UnbufferedReader window;
-    if (!window.open_on_volume(device_path(file_name).c_str(), *volume)) {
+    if (!window.open_on_volume(path(file_name).c_str(), *bound)) {
         return 0;
     }
     const int64_t n = window.read(buffer, count, offset);
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-bool device_init() {
+bool DeviceLink::init() {
     if (!send_single(CMD_INIT, 0, 0)) {
         return false;
     }
@@ -237,70 +238,70 @@ bool device_init() {
     if (!send_single(CMD_READ, CART_BASE, 0)) {
         return false;
     }
-    read_window(DATA_FILE, reply_buffer, INIT_READ_SIZE, 0);
+    read_window(DATA_FILE, reply_.get(), INIT_READ_SIZE, 0);
     return true;
 }
 
-int read_block(uint32_t address, uint8_t *buffer, int count) {
+int DeviceLink::read_block(uint32_t address, uint8_t *buffer, int count) {
     if (!send_single(CMD_READ, address, 0)) {
         return 0;
     }
     return read_window(DATA_FILE, buffer, count, 0);
 }
 
-bool start_stream(uint32_t address) {
+bool DeviceLink::start_stream(uint32_t address) {
     return send_single(CMD_READ, address, 0);
 }
 
-int read_stream(uint8_t *buffer, int count, int offset) {
-    if (stream_window.is_open()) {
+int DeviceLink::read_stream(uint8_t *buffer, int count, int offset) {
+    if (stream_window_.is_open()) {
         if (count <= 0) {
             return 0;
         }
-        const DeviceCall call;
+        const Call call(*clock_);
         // The held window keeps even an unmounted volume reachable; the
         // device is gone for the job all the same once its folder is
         // another volume. One look at the root's cached identity per chunk.
-        const std::optional<uint64_t> bound = device_volume();
-        if (!bound || volume_identity(device_root) != bound) {
+        const std::optional<uint64_t> bound = volume();
+        if (!bound || volume_identity(root_) != bound) {
             release_stream_window();
             return 0;
         }
-        const int64_t n = stream_window.read(buffer, count, offset);
+        const int64_t n = stream_window_.read(buffer, count, offset);
         return n > 0 ? static_cast<int>(n) : 0;
     }
     return read_window(DATA_FILE, buffer, count, offset);
 }
 
-bool hold_stream_window() {
-    const std::optional<uint64_t> volume = device_volume();
-    if (!volume) {
-        stream_window.close();
+bool DeviceLink::hold_stream_window() {
+    const std::optional<uint64_t> bound = volume();
+    if (!bound) {
+        stream_window_.close();
         return false;
     }
-    const DeviceCall call;
-    return stream_window.open_on_volume(device_path(DATA_FILE).c_str(), *volume);
+    const Call call(*clock_);
+    return stream_window_.open_on_volume(path(DATA_FILE).c_str(), *bound);
 }
 
-void release_stream_window() {
-    stream_window.close();
+void DeviceLink::release_stream_window() {
+    stream_window_.close();
 }
 
-int read_word(uint32_t address) {
+int DeviceLink::read_word(uint32_t address) {
     if (!send_single(CMD_READ_WORD, address, 2)) {
         return -1;
     }
-    if (read_window(STATUS_FILE, reply_buffer, WORD_REPLY_SIZE, 0) == 0) {
+    if (read_window(STATUS_FILE, reply_.get(), WORD_REPLY_SIZE, 0) == 0) {
         return -1;
     }
-    return reply_buffer[0] + 256 * reply_buffer[1];
+    return reply_.get()[0] + 256 * reply_.get()[1];
 }
 
-bool write_word(uint32_t address, int value) {
+bool DeviceLink::write_word(uint32_t address, int value) {
     return send_single(CMD_WRITE_WORD, address, 2, value);
 }
 
-bool fetch_transfer_key(uint8_t *buffer) {
+bool DeviceLink::fetch_transfer_key(uint8_t *buffer) {
     if (!send_single(CMD_GET_KEY, 0, 0)) {
         return false;
     }
@@ -308,10 +309,11 @@ bool fetch_transfer_key(uint8_t *buffer) {
     return read_window(STATUS_FILE, buffer, KEY_REPLY_SIZE, 0) >= TRANSFER_KEY_SIZE;
 }
 
-bool program_data(uint32_t address, uint8_t *source, int length, ErasedPieces erased) {
+bool DeviceLink::program_data(uint32_t address, uint8_t *source, int length, ErasedPieces erased) {
     return program(CMD_PROGRAM, PIECE_SIZE, address, source, length, erased);
 }
 
-bool program_data_buffered(uint32_t address, uint8_t *source, int length, ErasedPieces erased) {
+bool DeviceLink::program_data_buffered(uint32_t address, uint8_t *source, int length,
+                                       ErasedPieces erased) {
     return program(CMD_PROGRAM_BUFFERED, BUFFERED_PIECE_SIZE, address, source, length, erased);
 }

@@ -4,36 +4,28 @@
 #include "device_file.h"
 #include "device_lock.h"
 
-namespace {
-
-// The device_root the identity was taken for, and the identity.
-std::string bound_root;
-std::optional<uint64_t> bound_volume;
-
-} // namespace
-
-bool bind_device_volume() {
-    bound_root = device_root;
-    bound_volume = volume_identity(device_root);
-    return bound_volume.has_value();
+bool DeviceLink::bind_volume() {
+    bound_root_ = root_;
+    bound_volume_ = volume_identity(root_);
+    return bound_volume_.has_value();
 }
 
-std::optional<uint64_t> device_volume() {
-    if (device_root != bound_root) {
-        bind_device_volume();
+std::optional<uint64_t> DeviceLink::volume() {
+    if (root_ != bound_root_) {
+        bind_volume();
     }
-    return bound_volume;
+    return bound_volume_;
 }
 
-bool device_gone() {
-    if (device_root != bound_root || !bound_volume) {
+bool DeviceLink::gone() {
+    if (root_ != bound_root_ || !bound_volume_) {
         return false;
     }
-    return volume_identity(device_root) != bound_volume;
+    return volume_identity(root_) != bound_volume_;
 }
 
-DeviceLock::Result lock_device(DeviceLock &lock) {
-    const std::optional<uint64_t> volume = device_volume();
+DeviceLock::Result DeviceLink::lock(DeviceLock &lock) {
+    const std::optional<uint64_t> bound = volume();
     // The status window: every job reads it, and only the device has it.
-    return lock.take(path_in_root(device_root, "VARDELIN.DMP"), volume.value_or(0));
+    return lock.take(path_in_root(root_, "VARDELIN.DMP"), bound.value_or(0));
 }

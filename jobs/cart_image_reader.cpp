@@ -6,25 +6,29 @@
 #include <algorithm>
 #include <cstring>
 
-CartImageReader::CartImageReader(RomImageSource &image, int64_t size, Order order, int64_t granule)
-    : image_(image), size_(size), order_(order), granule_(std::max<int64_t>(granule, 1)) {}
+CartImageReader::CartImageReader(DeviceLink &link, RomImageSource &image, int64_t size, Order order,
+                                 int64_t granule)
+    : link_(link), image_(image), size_(size), order_(order),
+      granule_(std::max<int64_t>(granule, 1)) {}
 
 int CartImageReader::expected(int64_t offset) const {
     return int(std::min<int64_t>(CHUNK_SIZE, size_ - offset));
 }
 
 const uint8_t *CartImageReader::cart() const {
-    return transfer_buffer;
+    return link_.transfer_buffer();
 }
 
 const uint8_t *CartImageReader::image() const {
-    return compare_buffer;
+    return link_.compare_buffer();
 }
 
 ChunkMatch CartImageReader::read(int64_t offset) {
     const int expected = this->expected(offset);
+    uint8_t *const cart = link_.transfer_buffer();
+    uint8_t *const wanted = link_.compare_buffer();
     switch (
-        read_chunk_twice(CART_BASE + uint32_t(offset), transfer_buffer, second_.data(), expected)) {
+        read_chunk_twice(link_, CART_BASE + uint32_t(offset), cart, second_.data(), expected)) {
     case TwoReads::Agree:
         break;
     case TwoReads::Failed:
@@ -34,15 +38,15 @@ ChunkMatch CartImageReader::read(int64_t offset) {
     }
     int64_t compared = expected;
     if (order_ == Order::Device) {
-        if (!image_.load_chunk(compare_buffer, offset, expected))
+        if (!image_.load_chunk(wanted, offset, expected))
             return ChunkMatch::ImageFailed;
         compared = std::min<int64_t>(CHUNK_SIZE, (expected + granule_ - 1) / granule_ * granule_);
     } else {
-        if (!image_.load_big_endian(compare_buffer, offset, expected))
+        if (!image_.load_big_endian(wanted, offset, expected))
             return ChunkMatch::ImageFailed;
-        convert_byte_order(transfer_buffer, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
+        convert_byte_order(cart, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
     }
-    return std::memcmp(transfer_buffer, compare_buffer, size_t(compared)) == 0
+    return std::memcmp(cart, wanted, size_t(compared)) == 0
                ? ChunkMatch::Same
                : ChunkMatch::Differs;
 }

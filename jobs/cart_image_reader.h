@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class DeviceLink;
 class RomImageSource;
 
 // How a chunk of the cartridge compared with the image's.
@@ -31,24 +32,27 @@ public:
         // compared over the image's bytes alone.
         BigEndian,
     };
-    // image: probed; size: its bytes the chunks are read over.
-    CartImageReader(RomImageSource &image, int64_t size, Order order, int64_t granule = 1);
+    // link: the job's device; image: probed; size: its bytes the chunks are
+    // read over.
+    CartImageReader(DeviceLink &link, RomImageSource &image, int64_t size, Order order,
+                    int64_t granule = 1);
 
     // Reads the chunk at offset (a multiple of CHUNK_SIZE) of the cartridge
     // and of the image and compares them.
     ChunkMatch read(int64_t offset);
     // The image's bytes in the chunk at offset.
     int expected(int64_t offset) const;
-    // After a read that agreed: the cartridge's chunk (transfer_buffer) and
-    // the image's (compare_buffer), in the reader's order.
+    // After a read that agreed: the cartridge's chunk (the link's transfer
+    // buffer) and the image's (its compare buffer), in the reader's order.
     const uint8_t *cart() const;
     const uint8_t *image() const;
 
 private:
+    DeviceLink &link_;
     RomImageSource &image_;
     int64_t size_;
     Order order_;
     int64_t granule_;
-    // The second read, held against the first in transfer_buffer.
+    // The second read, held against the first in the transfer buffer.
     const AlignedChunk second_;
 };

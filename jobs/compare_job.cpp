@@ -54,7 +54,7 @@ void CompareJob::show(const QString &text) const {
 
 bool CompareJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
+    if (const QString gone = end_failed(link_, result_, text, outcome); !gone.isEmpty())
         show(gone);
     return false;
 }
@@ -64,8 +64,19 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     cancel_ = &cancel;
     result_ = JobResult();
     [this]() {
-        if (!find_device("N64"))
-            return fail(tr("Can not open device."));
+        const DeviceSearch search = search_device(*sink_, request_.device);
+        if (search.pick != DevicePick::Picked)
+            return fail(search.pick == DevicePick::NoneFound
+                            ? tr("Can not open device.")
+                            : device_choice_text(search.pick, request_.device));
+        // The job's own link to the device it found, for the rest of it.
+        DeviceLink link(search.device, sink_->clock);
+        link_ = &link;
+        note_device(result_, link);
+        const struct Unlink {
+            DeviceLink *&link;
+            ~Unlink() { link = nullptr; }
+        } unlink{link_};
         // The file is opened before the device hears anything: a file that
         // is no image costs no command.
         RomImageSource file;
@@ -73,10 +84,10 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
             return false;
         DeviceLock lock;
         DeviceLock::Result taken = DeviceLock::Result::Taken;
-        if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+        if (const QString busy = claim_device(*link_, lock, &taken); !busy.isEmpty())
             return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
                                                                 : JobOutcome::Failed);
-        if (!device_init())
+        if (!link_->init())
             return fail(tr("Send command error!"));
         return compare(file);
     }();
@@ -136,9 +147,9 @@ int64_t CompareJob::probe_flash(int64_t &chip_size) {
     chip_size = 0;
     // A ROM cartridge ignores the ID commands and answers with its data,
     // which the flash test tells from an ID.
-    if (read_flash_id() != IdRead::Done || !is_flash_id())
+    if (read_flash_id(*link_) != IdRead::Done || !is_flash_id(*link_))
         return 0;
-    const FlashPlan plan = flash_plan(transfer_buffer);
+    const FlashPlan plan = flash_plan(link_->transfer_buffer());
     chip_size = plan.chip_size;
     return plan.sector_mode ? plan.sector_size : 0;
 }
@@ -166,7 +177,7 @@ bool CompareJob::compare(RomImageSource &file) {
     // Every chunk is read twice, and only reads that agree are compared: on a
     // dirty contact a differing byte can read as the file's, and "the
     // cartridge holds FILE" would then be said of one that does not.
-    CartImageReader reader(file, c.size, CartImageReader::Order::BigEndian);
+    CartImageReader reader(*link_, file, c.size, CartImageReader::Order::BigEndian);
     if (sink_->progress)
         sink_->progress(JobStage::Read, 0, c.size);
     qint64 last_sector = -1;
@@ -208,7 +219,7 @@ void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sect
     CartComparison &c = result_.comparison;
     c.chunks << offset;
     for (int i = 0; i < expected; ++i) {
-        if (transfer_buffer[i] == compare_buffer[i])
+        if (link_->transfer_buffer()[i] == link_->compare_buffer()[i])
             continue;
         const qint64 at = offset + i;
         if (c.first_differences.size() < LISTED)

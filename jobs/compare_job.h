@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+class DeviceLink;
+
 class RomImageSource;
 
 class CompareJob {
@@ -48,6 +50,8 @@ private:
 
     const CompareRequest request_;
     const JobSink *sink_ = nullptr;
+    // The link run() made to the device it found, while the job uses it.
+    DeviceLink *link_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     JobResult result_;
 };

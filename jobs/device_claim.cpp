@@ -3,12 +3,50 @@
 #include "device.h"
 #include "device_lock.h"
 
+#include "native_path.h"
+#include "visible_text.h"
+
 #include <QCoreApplication>
 
 #include <cstring>
 
-QString claim_device(DeviceLock &lock, DeviceLock::Result *taken) {
-    const DeviceLock::Result result = lock_device(lock);
+DeviceSearch search_device(const JobSink &sink, const QString &selector) {
+    std::vector<std::string> seen;
+    std::vector<FoundDevice> devices = find_devices("N64", &seen, sink.clock);
+    if (sink.firmware)
+        for (const std::string &firmware : seen)
+            sink.firmware(QString::fromLatin1(firmware.data(), int(firmware.size())));
+    DeviceSearch search;
+    const DeviceChoice choice = pick_device(devices, selector.toStdString());
+    search.pick = choice.pick;
+    if (choice.pick == DevicePick::Picked)
+        search.device = std::move(devices[choice.index]);
+    return search;
+}
+
+QString device_choice_text(DevicePick pick, const QString &selector) {
+    switch (pick) {
+    case DevicePick::NoSuchName:
+        return QCoreApplication::translate("DeviceClaim", "No device has the drive or label %1.")
+            .arg(visible_text(selector));
+    case DevicePick::Several:
+        return QCoreApplication::translate(
+            "DeviceClaim",
+            "Several devices were found: name the one to use by its drive or label.");
+    case DevicePick::Picked:
+    case DevicePick::NoneFound:
+        break;
+    }
+    return {};
+}
+
+void note_device(JobResult &result, const DeviceLink &link) {
+    result.device_name = QString::fromLatin1(link.name());
+    result.device_drive = path_from_native(QByteArray::fromStdString(link.root()));
+}
+
+QString claim_device(DeviceLink &link, DeviceLock &lock, DeviceLock::Result *taken) {
+    const DeviceLock::Result result = link.lock(lock);
     if (taken)
         *taken = result;
     switch (result) {
@@ -45,8 +83,8 @@ QString unstable_contact_text() {
         "cartridge's edge contacts, reseat it and try again.");
 }
 
-bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) {
-    const int first = read_block(address, buffer, count);
+bool header_reads_agree(DeviceLink &link, uint32_t address, uint8_t *buffer, int count, int *got) {
+    const int first = link.read_block(address, buffer, count);
     if (got != nullptr)
         *got = first;
     if (first != count)
@@ -55,22 +93,25 @@ bool header_reads_agree(uint32_t address, uint8_t *buffer, int count, int *got) 
     alignas(4096) uint8_t second[4096];
     if (count > int(sizeof second))
         return true;
-    if (read_block(address, second, count) != count)
+    if (link.read_block(address, second, count) != count)
         return true;
     return std::memcmp(buffer, second, size_t(count)) == 0;
 }
 
-TwoReads read_chunk_twice(uint32_t address, uint8_t *first, uint8_t *second, int compared) {
-    if (read_block(address, first, CHUNK_SIZE) != CHUNK_SIZE ||
-        read_block(address, second, CHUNK_SIZE) != CHUNK_SIZE)
+TwoReads read_chunk_twice(DeviceLink &link, uint32_t address, uint8_t *first, uint8_t *second,
+                          int compared) {
+    if (link.read_block(address, first, CHUNK_SIZE) != CHUNK_SIZE ||
+        link.read_block(address, second, CHUNK_SIZE) != CHUNK_SIZE)
         return TwoReads::Failed;
     return std::memcmp(first, second, size_t(compared)) == 0 ? TwoReads::Agree : TwoReads::Disagree;
 }
 
-QString end_failed(JobResult &result, const QString &text, JobOutcome outcome) {
+QString end_failed(DeviceLink *link, JobResult &result, const QString &text, JobOutcome outcome) {
     result.outcome = outcome;
     result.cause = text;
-    QString gone = device_gone_text();
+    if (link == nullptr)
+        return {};
+    QString gone = device_gone_text(*link);
     if (!gone.isEmpty()) {
         result.outcome = JobOutcome::DeviceGone;
         result.cause = gone;
@@ -78,8 +119,8 @@ QString end_failed(JobResult &result, const QString &text, JobOutcome outcome) {
     return gone;
 }
 
-QString device_gone_text() {
-    if (!device_gone())
+QString device_gone_text(DeviceLink &link) {
+    if (!link.gone())
         return {};
     return QCoreApplication::translate("DeviceClaim",
                                        "The device is gone: its drive was unplugged or unmounted.");

@@ -26,16 +26,17 @@ bool DumpContext::end(JobOutcome outcome, const QString &cause) {
 }
 
 JobOutcome DumpContext::failure() const {
-    // Only the device this job holds counts: device_root may still name an
-    // earlier job's device that has gone since.
-    return device_found_ && device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
+    // Only the device this job holds counts: before it is found there is no
+    // drive to have gone.
+    return device_found_ && link_ != nullptr && link_->gone() ? JobOutcome::DeviceGone
+                                                              : JobOutcome::Failed;
 }
 
 QString DumpContext::os_cause(const OutputFile &file) {
     return tr("Cause: %1").arg(QString::fromStdString(file.error_text()));
 }
 
-QString DumpContext::device_cause() {
-    QString gone = device_gone_text();
+QString DumpContext::device_cause() const {
+    QString gone = link_ != nullptr ? device_gone_text(*link_) : QString();
     return gone.isEmpty() ? tr("Cause: the device stopped answering.") : gone;
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+class DeviceLink;
 class OutputFile;
 
 class DumpContext {
@@ -16,11 +17,16 @@ class DumpContext {
 public:
     DumpContext(const JobSink &sink, JobResult &result) : sink_(sink), result_(result) {}
 
+    const JobSink &sink() const { return sink_; }
     JobResult &result() { return result_; }
     const JobResult &result() const { return result_; }
     // Once the device for this job was found and taken: a failure from then
     // on may be the device gone.
     void set_device_found() { device_found_ = true; }
+    // The job's link to the device it found, from then on; every step that
+    // talks to the device goes through it.
+    void set_link(DeviceLink *link) { link_ = link; }
+    DeviceLink &link() const { return *link_; }
 
     void show(const QString &text) const;
     void progress(qint64 done, qint64 total, JobStage stage = JobStage::Read) const;
@@ -34,10 +40,11 @@ public:
     // The cause lines under an error: the system's words for a file that
     // failed, or the device that stopped answering.
     static QString os_cause(const OutputFile &file);
-    static QString device_cause();
+    QString device_cause() const;
 
 private:
     const JobSink &sink_;
     JobResult &result_;
     bool device_found_ = false;
+    DeviceLink *link_ = nullptr;
 };

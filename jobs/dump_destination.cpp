@@ -63,7 +63,7 @@ bool DumpDestination::off_device() {
     // lost when the device next answers. The folder decides, as the file
     // itself need not exist yet; the file, once made, is checked again.
     const QByteArray folder = native_path(QFileInfo(target_).path());
-    if (!same_volume(folder.toStdString(), device_root))
+    if (!same_volume(folder.toStdString(), context_.link().root()))
         return true;
     return fail(
         tr("Can not dump into %1: it is on the device's own drive; choose a folder elsewhere.")
@@ -83,7 +83,7 @@ bool DumpDestination::create_partial(OutputFile &file) {
     }
     // What was opened, not the name: a mount that appeared under the folder
     // since it was looked at is caught here.
-    if (file.volume().has_value() && file.volume() == device_volume()) {
+    if (file.volume().has_value() && file.volume() == context_.link().volume()) {
         file.close();
         return fail(tr("Can not dump into %1: it is on the device's own drive; choose a folder "
                        "elsewhere.")

@@ -37,8 +37,8 @@ public:
     // Whether the chosen name is a folder (its links followed) a dump can be
     // named in. Sets the folder; ends the job when not.
     bool is_a_folder();
-    // Whether the dump's folder lies off the device's drive (find_device has
-    // set device_root); ends the job when not.
+    // Whether the dump's folder lies off the device's drive (the context's
+    // link is made); ends the job when not.
     bool off_device();
     // Makes "<target>.partial" anew for this job alone; ends the job when it
     // cannot (another job writes it, or the system refuses).

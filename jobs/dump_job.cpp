@@ -37,6 +37,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     digester_.reset();
     context_ = nullptr;
     destination_ = nullptr;
+    link_ = nullptr;
     cancel_ = nullptr;
     return std::exchange(result_, JobResult());
 }
@@ -46,8 +47,16 @@ bool DumpJob::dump() {
     // for a dump that could never be written.
     if (!(request_.into_folder ? destination_->is_a_folder() : destination_->is_a_file()))
         return false;
-    if (!find_device("N64"))
-        return context_->fail(tr("Can not open device."));
+    const DeviceSearch search = search_device(context_->sink(), request_.device);
+    if (search.pick != DevicePick::Picked)
+        return context_->fail(search.pick == DevicePick::NoneFound
+                                  ? tr("Can not open device.")
+                                  : device_choice_text(search.pick, request_.device));
+    // The job's own link to the device it found, for as long as dump() runs.
+    DeviceLink link(search.device, context_->sink().clock);
+    context_->set_link(&link);
+    link_ = &link;
+    note_device(result_, link);
     if (!destination_->off_device())
         return false;
     // One job per device: a second process's commands would corrupt this one's
@@ -69,7 +78,7 @@ bool DumpJob::dump() {
 }
 
 bool DumpJob::dump_into(OutputFile &file) {
-    device_init();
+    link_->init();
     bool stable = true;
     const CartInfo info = read_header(stable);
     // A header that reads differently twice says nothing sure of the
@@ -83,19 +92,20 @@ bool DumpJob::dump_into(OutputFile &file) {
         return destination_->end_unfinished(file, JobOutcome::Unstable, tr("Dump rom error!"),
                                             unstable_contact_text());
     }
+    uint8_t *const header = link_->transfer_buffer();
     result_.header =
-        to_big_endian(QByteArray(reinterpret_cast<const char *>(transfer_buffer), CART_HEADER_SIZE),
-                      match_first_bytes(transfer_buffer, FIRST_WORD_SIZE));
-    // transfer_buffer still holds the header read_header just read.
-    if (request_.into_folder && !destination_->name_in_folder(file, info, transfer_buffer))
+        to_big_endian(QByteArray(reinterpret_cast<const char *>(header), CART_HEADER_SIZE),
+                      match_first_bytes(header, FIRST_WORD_SIZE));
+    // The transfer buffer still holds the header read_header just read.
+    if (request_.into_folder && !destination_->name_in_folder(file, info, header))
         return false;
     const int32_t first_part = plan_catalogue(info);
     const QString failed = tr("Dump rom error!");
-    if (!start_stream(CART_BASE)) {
+    if (!link_->start_stream(CART_BASE)) {
         // The device never got the read command: whatever the window holds
         // now is not this cartridge's ROM.
         return destination_->end_unfinished(file, context_->failure(), failed,
-                                            DumpContext::device_cause());
+                                            context_->device_cause());
     }
     DumpStream stream(*context_, *cancel_, catalogue(), game_code_, request_.full_digests());
     switch (stream.copy(file, info, first_part, destination_->wanted_order(), digester_)) {
@@ -106,7 +116,7 @@ bool DumpJob::dump_into(OutputFile &file) {
         // otherwise the window read came back short.
         return destination_->end_unfinished(
             file, context_->failure(), failed,
-            file.error_text().empty() ? DumpContext::device_cause() : DumpContext::os_cause(file));
+            file.error_text().empty() ? context_->device_cause() : DumpContext::os_cause(file));
     case DumpStream::Result::Canceled:
         return destination_->end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"),
                                             QString());
@@ -132,7 +142,7 @@ bool DumpJob::dump_into(OutputFile &file) {
 
 bool DumpJob::claim(DeviceLock &lock) {
     DeviceLock::Result taken = DeviceLock::Result::Unavailable;
-    const QString refused = claim_device(lock, &taken);
+    const QString refused = claim_device(*link_, lock, &taken);
     if (refused.isEmpty())
         return true;
     show(refused);
@@ -144,13 +154,14 @@ CartInfo DumpJob::read_header(bool &stable) {
     CartInfo info;
     // Cleared first, so a header read that delivers nothing is "not
     // recognised" instead of a guess from the previous job's bytes.
-    std::memset(transfer_buffer, 0, HEADER_READ_SIZE);
+    uint8_t *const buffer = link_->transfer_buffer();
+    std::memset(buffer, 0, HEADER_READ_SIZE);
     // Read twice: a dirty contact shows as two reads that differ.
-    stable = header_reads_agree(CART_BASE, transfer_buffer, HEADER_READ_SIZE);
+    stable = header_reads_agree(*link_, CART_BASE, buffer, HEADER_READ_SIZE);
     if (!stable)
         return info;
     show(tr("Dumping cartridge,please wait ..."));
-    if (parse_cart_header(transfer_buffer, info)) {
+    if (parse_cart_header(buffer, info)) {
         // The title and the file name are outside text: their control
         // characters are shown written out, never sent to the log as they are.
         show(tr("Title: ") + visible_text(info.title));
@@ -167,13 +178,14 @@ const Catalogue &DumpJob::catalogue() const {
 }
 
 int32_t DumpJob::plan_catalogue(const CartInfo &info) {
-    // transfer_buffer still holds the header read_header just read.
-    game_code_ = header_game_code(transfer_buffer);
+    // The transfer buffer still holds the header read_header just read.
+    const uint8_t *const header = link_->transfer_buffer();
+    game_code_ = header_game_code(header);
     result_.catalogued_sizes = catalogue().sizes_of(game_code_);
     result_.total = info.size;
     CartInfo table;
     if (!request_.catalogued_size_first || result_.catalogued_sizes.isEmpty() ||
-        parse_cart_header(transfer_buffer, table))
+        parse_cart_header(header, table))
         return 0;
     const qint64 largest = result_.catalogued_sizes.last();
     if (largest >= info.size || largest % CHUNK_SIZE != 0)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+class DeviceLink;
 class DeviceLock;
 class DumpDestination;
 class OutputFile;
@@ -69,6 +70,8 @@ private:
 
     // Per run: what the steps report to, and where the dump goes.
     DumpContext *context_ = nullptr;
+    // The link dump() made to the device it found, while dump() runs.
+    DeviceLink *link_ = nullptr;
     DumpDestination *destination_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     std::shared_ptr<ImageDigester> digester_;

@@ -37,14 +37,14 @@ bool DumpProver::prove(OutputFile &file) {
     if (!file.sync() || !open_image_file(written, partial_path(), &why))
         return end_unfinished(file, failure(), tr("Dump rom error!"),
                               why.isEmpty() ? os_cause(file) : tr("Cause: %1").arg(why));
-    if (!start_stream(CART_BASE))
+    if (!context_.link().start_stream(CART_BASE))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     progress(0, size, JobStage::Read);
     result_.passes = 2;
     for (qint64 offset = 0; offset < size; offset += CHUNK_SIZE) {
         if (cancel_.load() != 0)
             return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
-        if (!prove_chunk(file, written, offset, transfer_buffer))
+        if (!prove_chunk(file, written, offset, context_.link().transfer_buffer()))
             return false;
         progress(offset + CHUNK_SIZE, size, JobStage::Read);
     }
@@ -81,7 +81,8 @@ void DumpProver::to_file_order(uint8_t *chunk) const {
 bool DumpProver::read_more(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
     const AlignedChunk next;
     while (int(reads.size()) < MAJORITY_READS) {
-        if (read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) != CHUNK_SIZE)
+        if (context_.link().read_block(CART_BASE + uint32_t(offset), next.data(), CHUNK_SIZE) !=
+            CHUNK_SIZE)
             return false;
         to_file_order(next.data());
         reads.emplace_back(next.data(), next.data() + CHUNK_SIZE);
@@ -106,7 +107,7 @@ constexpr int VOTES_IN_LOG = 8;
 } // namespace
 
 bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset, uint8_t *second) {
-    if (read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
+    if (context_.link().read_stream(second, CHUNK_SIZE, 0) != CHUNK_SIZE)
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     to_file_order(second);
     // reads[0] is the first pass's, as the file holds it.
@@ -161,7 +162,7 @@ bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset
     // The file gets the decided chunk; the stream goes on after it.
     if (!file.write_at(decided.data(), CHUNK_SIZE, offset))
         return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
-    if (!start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
+    if (!context_.link().start_stream(CART_BASE + uint32_t(offset + CHUNK_SIZE)))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     return true;
 }

@@ -68,7 +68,7 @@ private:
     }
     JobOutcome failure() const { return context_.failure(); }
     static QString os_cause(const OutputFile &file) { return DumpContext::os_cause(file); }
-    static QString device_cause() { return DumpContext::device_cause(); }
+    QString device_cause() const { return context_.device_cause(); }
 
     DumpContext &context_;
     DumpDestination &destination_;

@@ -66,7 +66,7 @@ bool is_own_report(const QString &path) {
 
 } // namespace
 
-QString report_refusal(const QString &path) {
+QString report_refusal(const QString &path, const QString &device_drive) {
     const FileKind kind = file_kind(native_path(path).constData(), true);
     if (kind == FileKind::Directory)
         return QCoreApplication::translate("DumpReport", "it is a folder");
@@ -76,7 +76,8 @@ QString report_refusal(const QString &path) {
     if (file_kind(native_path(folder).constData(), true) != FileKind::Directory)
         return QCoreApplication::translate("DumpReport", "its folder does not exist");
     // A file on the device's drive is sent to it, or lost when it answers.
-    if (!device_root.empty() && same_volume(native_path(folder).toStdString(), device_root))
+    if (!device_drive.isEmpty() &&
+        same_volume(native_path(folder).toStdString(), native_path(device_drive).toStdString()))
         return QCoreApplication::translate("DumpReport", "it is on the device's own drive");
     return QString();
 }
@@ -127,7 +128,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
     const QByteArray text = dump_report_text(dump).toUtf8();
     QString why;
     if (!explicit_path.isEmpty()) {
-        r.error = report_refusal(explicit_path);
+        r.error = report_refusal(explicit_path, dump.device_drive);
         // Whatever the name, never over the dump it describes.
         if (r.error.isEmpty() && same_file(native_path(explicit_path).toStdString(),
                                            native_path(dump.file).toStdString()))
@@ -148,7 +149,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
         if (kind != FileKind::Missing && !own)
             continue;
         if (copy == 1) {
-            r.error = report_refusal(path);
+            r.error = report_refusal(path, dump.device_drive);
             if (!r.error.isEmpty())
                 return;
         }

@@ -17,13 +17,13 @@ QString dump_report_text(const JobResult &dump);
 QString report_path_beside(const QString &dump_file);
 
 // Why path cannot take a report: it is a folder or a special file, its
-// folder is missing, or it is on the device's own drive (once device_root
-// names it). Empty when it can.
-QString report_refusal(const QString &path);
+// folder is missing, or it is on the device's own drive (device_drive, as
+// JobResult names it, when known). Empty when it can.
+QString report_refusal(const QString &path, const QString &device_drive = QString());
 
 // Writes the dump's report and records in dump.report where it went, or why
 // it did not. To an explicit path (chosen by the user) it replaces what is
 // there; beside the dump it never replaces a file that is not a report of
 // this program's, and takes " (2)" and on instead. Neither may lie on the
-// device's own drive (device_root), nor be anything but a regular file.
+// device's own drive (dump.device_drive), nor be anything but a regular file.
 void write_dump_report(JobResult &dump, const QString &explicit_path);

@@ -91,9 +91,10 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
     // instead of an open, a read and a close); it is let go on every way out.
     // Should it not open, read_stream opens it per chunk instead.
     struct StreamWindow {
-        StreamWindow() { hold_stream_window(); }
-        ~StreamWindow() { release_stream_window(); }
-    } window;
+        explicit StreamWindow(DeviceLink &link) : link_(link) { link_.hold_stream_window(); }
+        ~StreamWindow() { link_.release_stream_window(); }
+        DeviceLink &link_;
+    } window(context_.link());
 
     JobResult &result = context_.result();
     ChunkStages stages(file, wanted,
@@ -115,13 +116,14 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
     };
 
     // Two buffers take turns: one is read into while the other is written.
-    uint8_t *const buffers[2] = {transfer_buffer, compare_buffer};
+    DeviceLink &link = context_.link();
+    uint8_t *const buffers[2] = {link.transfer_buffer(), link.compare_buffer()};
     int turn = 0;
     int32_t size = first_part > 0 ? first_part : info.size;
     for (int32_t copied = 0; copied < size;) {
         uint8_t *const chunk = buffers[turn];
         turn ^= 1;
-        const int got = read_stream(chunk, CHUNK_SIZE, 0);
+        const int got = link.read_stream(chunk, CHUNK_SIZE, 0);
         const Result previous = finish_chunk();
         if (previous != Result::Copied)
             return previous;

@@ -59,7 +59,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
     if (stopped_before_change(image_size))
         return false;
     erase_sent_ = true;
-    if (!erase_chip())
+    if (!erase_chip(*link_))
         return fail(tr("Send command error!"));
     Clock::time_point erase_start;
     EraseWatch watch = erase_watch();
@@ -70,7 +70,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
         progress(JobStage::Erase, polls, CHIP_ERASE_PROGRESS_MAX);
     };
     const EraseResult result =
-        wait_for_erase(CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
+        wait_for_erase(*link_, CART_BASE, chip_erase_poll, plan.chip_erase_limit_ms, watch);
     if (!end_erase(result, image_size))
         return false;
     const int64_t erase_ms = elapsed_ms(erase_start);
@@ -85,9 +85,9 @@ bool FlashJob::start_programming(const ImageProbe &image) {
     show(tr("FILE: ") + visible_text(request_.path));
     show(tr("SIZE: ") + QString::number(image.size / 1024) + QStringLiteral("KB"));
     // Once per job: every payload of every chunk is enciphered with this key.
-    if (!fetch_transfer_key(compare_buffer))
+    if (!link_->fetch_transfer_key(link_->compare_buffer()))
         return fail(tr("Read transfer key error!"));
-    set_transfer_key(compare_buffer);
+    link_->set_transfer_key(link_->compare_buffer());
     return true;
 }
 
@@ -177,7 +177,7 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
 
 FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImageProbe &image,
                                             int offset, int expected, const Slices &slices) {
-    if (!image.source->load_chunk(transfer_buffer, offset, expected)) {
+    if (!image.source->load_chunk(link_->transfer_buffer(), offset, expected)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -191,7 +191,7 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // before.
     for (const uint32_t sector : chunk_erases(plan, offset, slices)) {
         erase_sent_ = true;
-        if (!end_erase(erase_sector(sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
+        if (!end_erase(erase_sector(*link_, sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
             return ChunkResult::Ended;
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;
@@ -201,7 +201,8 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // any more afterwards. Every slice is programmed right after this job
     // erased it, so its all-0xFF pieces (an image's padding) need not be sent.
     for (const ProgramRun &run : program_runs(slices)) {
-        if (!plan.program(CART_BASE + uint32_t(offset + run.at), transfer_buffer + run.at,
+        if (!(link_->*plan.program)(CART_BASE + uint32_t(offset + run.at),
+                                    link_->transfer_buffer() + run.at,
                           run.count, ErasedPieces::Skip)) {
             fail(tr("Write cartridge error!"));
             return ChunkResult::Ended;
@@ -213,11 +214,11 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
 FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected,
                                              Slices &differing) {
     const uint32_t address = CART_BASE + uint32_t(offset);
-    if (read_block(address, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE) {
+    if (link_->read_block(address, link_->transfer_buffer(), CHUNK_SIZE) != CHUNK_SIZE) {
         fail(tr("Read cartridge error!"));
         return ChunkResult::Ended;
     }
-    if (!image.source->load_chunk(compare_buffer, offset, expected)) {
+    if (!image.source->load_chunk(link_->compare_buffer(), offset, expected)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;
     }
@@ -227,7 +228,8 @@ FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset
         const int at = int(i) * slice;
         // A slice past the image's end was not the job's to write.
         differing[i] = offset + at < image.size &&
-                       std::memcmp(transfer_buffer + at, compare_buffer + at, size_t(slice)) != 0;
+                       std::memcmp(link_->transfer_buffer() + at, link_->compare_buffer() + at,
+                                   size_t(slice)) != 0;
         any = any || differing[i];
     }
     return any ? ChunkResult::Mismatch : ChunkResult::Programmed;

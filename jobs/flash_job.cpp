@@ -45,7 +45,7 @@ void FlashJob::progress(JobStage stage, qint64 done, qint64 total) const {
 
 bool FlashJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
-    if (const QString gone = end_failed(result_, text, outcome); !gone.isEmpty())
+    if (const QString gone = end_failed(link_, result_, text, outcome); !gone.isEmpty())
         show(gone);
     return false;
 }
@@ -99,11 +99,23 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         // One job per device: a second process's commands would corrupt this
         // one's answers. Held until the job ends.
         DeviceLock lock;
-        // The device's folder held for the job's commands, with the same
-        // checks per command (device.h); let go before the lock.
-        const DeviceFolderHold folder;
-        if (open_device(source, lock) && wait_for_idle_chip() && identify())
-            flash_identified(source);
+        const DeviceSearch search = search_device(sink, request_.device);
+        if (search.pick != DevicePick::Picked) {
+            fail(search.pick == DevicePick::NoneFound
+                     ? tr("Can not open device.")
+                     : device_choice_text(search.pick, request_.device));
+        } else {
+            // The job's own link to the device it found.
+            DeviceLink link(search.device, sink.clock);
+            link_ = &link;
+            note_device(result_, link);
+            // The device's folder held for the job's commands, with the same
+            // checks per command (device.h); let go before the lock.
+            const DeviceFolderHold folder(link);
+            if (open_device(source, lock) && wait_for_idle_chip() && identify())
+                flash_identified(source);
+            link_ = nullptr;
+        }
         source.close();
     }
     result_.bytes_done = programmed_;
@@ -115,23 +127,21 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
 }
 
 bool FlashJob::open_device(RomImageSource &source, DeviceLock &lock) {
-    if (!find_device("N64"))
-        return fail(tr("Can not open device."));
     // Opened before the device hears anything, so a file that is no image
     // costs no command.
     if (!open_source(source))
         return false;
     DeviceLock::Result taken = DeviceLock::Result::Taken;
-    if (const QString busy = claim_device(lock, &taken); !busy.isEmpty())
+    if (const QString busy = claim_device(*link_, lock, &taken); !busy.isEmpty())
         return fail(busy, taken == DeviceLock::Result::Busy ? JobOutcome::DeviceBusy
                                                             : JobOutcome::Failed);
-    if (!device_init())
+    if (!link_->init())
         return fail(tr("Send command error!"));
     return true;
 }
 
 bool FlashJob::wait_for_idle_chip() {
-    const IdleResult idle = wait_until_idle(chip_erase_time_limit_ms(), cancel_, [this]() {
+    const IdleResult idle = wait_until_idle(*link_, chip_erase_time_limit_ms(), cancel_, [this]() {
         show(tr("The flash chip is still busy with an earlier erase; waiting for it to "
                 "finish ..."));
     });
@@ -160,7 +170,7 @@ bool FlashJob::identify() {
     // shows as two reads that differ. Nothing is erased on a misread ID.
     uint8_t first[ID_BLOCK_SIZE];
     for (int read = 0; read < 2; ++read) {
-        const IdRead id = read_flash_id();
+        const IdRead id = read_flash_id(*link_);
         if (id != IdRead::Done) {
             // A command that cannot be written means the device stopped
             // answering; going on would read old answers as new ones.
@@ -168,11 +178,11 @@ bool FlashJob::identify() {
                                               : tr("Read cartridge error!"));
         }
         if (read == 0)
-            std::memcpy(first, transfer_buffer, ID_BLOCK_SIZE);
-        else if (std::memcmp(first, transfer_buffer, ID_BLOCK_SIZE) != 0)
+            std::memcpy(first, link_->transfer_buffer(), ID_BLOCK_SIZE);
+        else if (std::memcmp(first, link_->transfer_buffer(), ID_BLOCK_SIZE) != 0)
             return fail(unstable_contact_text(), JobOutcome::Unstable);
     }
-    if (!is_flash_id())
+    if (!is_flash_id(*link_))
         return fail(tr("Can not find flash cartridge."));
     show(tr("Find flash cartridge."));
     return true;
@@ -181,7 +191,7 @@ bool FlashJob::identify() {
 void FlashJob::flash_identified(RomImageSource &source) {
     // The ID block in transfer_buffer decides how the chip is erased and
     // programmed, once, before the buffer is reused for the image.
-    const FlashPlan plan = flash_plan(transfer_buffer);
+    const FlashPlan plan = flash_plan(link_->transfer_buffer());
     ImageProbe image;
     image.source = &source;
     if (!probe_image(image) || !fits_chip(plan, image))
@@ -223,15 +233,15 @@ void FlashJob::flash_identified(RomImageSource &source) {
 }
 
 bool FlashJob::check_boot_code(const ImageProbe &image) {
-    if (!image.source->load_chunk(compare_buffer, 0, std::min(CHUNK_SIZE, image.size)))
+    if (!image.source->load_chunk(link_->compare_buffer(), 0, std::min(CHUNK_SIZE, image.size)))
         return fail(tr("Read rom file error!"));
-    const BootCode wanted = chunk_boot_code(compare_buffer);
+    const BootCode wanted = chunk_boot_code(link_->compare_buffer());
     if (wanted == BootCode::Unknown)
         return true; // nothing to hold the cartridge's boot code against
-    if (read_block(CART_BASE, transfer_buffer, CHUNK_SIZE) != CHUNK_SIZE)
+    if (link_->read_block(CART_BASE, link_->transfer_buffer(), CHUNK_SIZE) != CHUNK_SIZE)
         return fail(tr("Read cartridge error!"));
     // A blank or unknown cartridge names no boot chip: nothing to warn of.
-    const BootCode held = chunk_boot_code(transfer_buffer);
+    const BootCode held = chunk_boot_code(link_->transfer_buffer());
     if (held == BootCode::Unknown || held == wanted)
         return true;
     result_.cartridge_boot_code = held;
@@ -258,7 +268,7 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
     // skipped only when two reads found the image there, and marked only when
     // two reads found the same bytes. Reads that disagree say nothing sure of
     // the cartridge, so nothing is erased.
-    CartImageReader reader(*image.source, image.size, CartImageReader::Order::Device, slice);
+    CartImageReader reader(*link_, *image.source, image.size, CartImageReader::Order::Device, slice);
     progress(JobStage::Read, 0, image.size);
     for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
         // Nothing has been erased yet: a Stop leaves the cartridge as it was.
@@ -359,15 +369,16 @@ bool FlashJob::fits_chip(const FlashPlan &plan, const ImageProbe &image) {
     if (last == 0)
         return true;
     uint8_t id[ID_BLOCK_SIZE];
-    std::memcpy(id, transfer_buffer, ID_BLOCK_SIZE);
+    std::memcpy(id, link_->transfer_buffer(), ID_BLOCK_SIZE);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const IdRead read = read_flash_id(CART_BASE + uint32_t(last));
+        const IdRead read = read_flash_id(*link_, CART_BASE + uint32_t(last));
         if (read != IdRead::Done)
             return fail(read == IdRead::NotSent ? tr("Send command error!")
                                                 : tr("Read cartridge error!"));
         // The manufacturer and device words: the rest of the block may tell
         // of the sector it was read in (its protection).
-        if (is_flash_id(transfer_buffer) && std::memcmp(transfer_buffer, id, 4) == 0)
+        if (is_flash_id(link_->transfer_buffer()) &&
+            std::memcmp(link_->transfer_buffer(), id, 4) == 0)
             return true;
     }
     show(tr("Rom file too large."));

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <vector>
 
+class DeviceLink;
 class DeviceLock;
 class RomImageSource;
 
@@ -145,6 +146,8 @@ private:
     const FlashRequest request_;
     // Set for the length of run().
     const JobSink *sink_ = nullptr;
+    // The link run() made to the device it found, while the job uses it.
+    DeviceLink *link_ = nullptr;
     const std::atomic<int> *cancel_ = nullptr;
     JobResult result_;
     // Bytes of the image programmed so far in this job (whole chunks, the

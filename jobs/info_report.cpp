@@ -39,29 +39,50 @@ void report_cartridge(const ReportSink &sink, const CartInfo &info, bool in_tabl
 // translation context; every call spells the context and text out so that
 // lupdate finds them.
 InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, CartInfo *found,
-                            QString *cause) {
+                            QString *cause, const QString &device, InfoDevice *used) {
     // A refusal's line is said and kept as the job's cause.
     const auto refuse = [&sink, cause](const QString &text) {
         sink.line(text);
         if (cause != nullptr)
             *cause = text.trimmed();
     };
-    if (!find_device("N64")) {
-        refuse(QCoreApplication::translate("Gui", "Can not found device."));
+    JobSink search_sink;
+    search_sink.firmware = sink.firmware;
+    search_sink.clock = sink.clock;
+    const DeviceSearch search = search_device(search_sink, device);
+    if (search.pick != DevicePick::Picked) {
+        refuse(search.pick == DevicePick::NoneFound
+                   ? QCoreApplication::translate("Gui", "Can not found device.")
+                   : device_choice_text(search.pick, device));
         return InfoOutcome::NoDevice;
     }
+    DeviceLink link(search.device, sink.clock);
+    // Told on every way out, gone-ness as the report ends.
+    struct Tell {
+        DeviceLink &link;
+        InfoDevice *used;
+        ~Tell() {
+            if (used == nullptr)
+                return;
+            JobResult noted;
+            note_device(noted, link);
+            used->name = noted.device_name;
+            used->drive = noted.device_drive;
+            used->gone = link.gone();
+        }
+    } tell{link, used};
     // One job per device, the report included: held until it returns.
     DeviceLock lock;
-    if (const QString busy = claim_device(lock); !busy.isEmpty()) {
+    if (const QString busy = claim_device(link, lock); !busy.isEmpty()) {
         refuse(busy);
         return InfoOutcome::DeviceInUse;
     }
-    device_init();
+    link.init();
     sink.line(QCoreApplication::translate("Gui", "--Device information--"));
     // The device's, the cartridge's and the catalogue's texts are shown with
     // their control characters written out: they come from outside.
     sink.line(QCoreApplication::translate("Gui", "Device: ") +
-              visible_text(QString::fromUtf8(device_name)));
+              visible_text(QString::fromUtf8(link.name())));
     sink.line(QString());
 
     // Cleared, so a read that delivers nothing leaves zeros ("not recognised")
@@ -70,7 +91,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     std::memset(buffer, 0, sizeof buffer);
     // Reads the data window once without a command first; the header read
     // below overwrites whatever this delivered.
-    read_stream(buffer, HEADER_READ_SIZE, 0);
+    link.read_stream(buffer, HEADER_READ_SIZE, 0);
     sink.line(QString());
 
     CartInfo info;
@@ -80,7 +101,7 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     // Read twice: a dirty contact shows as two reads that differ, and a
     // report of a misread header would send the user after the wrong game.
     int got = 0;
-    if (!header_reads_agree(CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
+    if (!header_reads_agree(link, CART_BASE, buffer, HEADER_READ_SIZE, &got)) {
         refuse(unstable_contact_text());
         sink.separator();
         return InfoOutcome::Unstable;

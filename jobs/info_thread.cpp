@@ -1,15 +1,17 @@
 #include "info_thread.h"
 
-#include "device.h"
 #include "info_report.h"
 
 namespace {
 
 // How the report ended, as a job's result; cause: the line of a refusal.
-JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo &found) {
+JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo &found,
+                      const InfoDevice &used) {
     JobResult result;
     result.info = outcome;
     result.cartridge = found;
+    result.device_name = used.name;
+    result.device_drive = used.drive;
     switch (outcome) {
     case InfoOutcome::Identified:
     case InfoOutcome::NotInTable:
@@ -23,7 +25,7 @@ JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo 
         break;
     case InfoOutcome::NoDevice:
     case InfoOutcome::NotRecognised:
-        result.outcome = device_gone() ? JobOutcome::DeviceGone : JobOutcome::Failed;
+        result.outcome = used.gone ? JobOutcome::DeviceGone : JobOutcome::Failed;
         break;
     }
     result.cause = cause;
@@ -41,9 +43,13 @@ void InfoThread::run() {
         ReportSink report;
         report.line = sink.line;
         report.separator = sink.separator;
+        report.firmware = sink.firmware;
+        report.clock = sink.clock;
         CartInfo found;
         QString cause;
-        const InfoOutcome outcome = run_info_report(report, catalogue_, &found, &cause);
-        return info_result(outcome, cause, found);
+        InfoDevice used;
+        const InfoOutcome outcome =
+            run_info_report(report, catalogue_, &found, &cause, request_.device, &used);
+        return info_result(outcome, cause, found, used);
     });
 }

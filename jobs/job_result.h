@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class DeviceCallClock;
 class ImageDigester;
 
 // The step a progress report measures. Byte stages (Read, Program) count
@@ -49,6 +50,13 @@ struct JobSink {
     // another boot chip); true to go on. Unset: the job goes on, its
     // warning line said.
     std::function<bool(const QString &)> ask;
+    // Once per interface discovery read, in order: its firmware name, the
+    // name's bytes as they are, one byte per character (Latin-1), for a
+    // front end to show with firmware_line().
+    std::function<void(const QString &)> firmware;
+    // Marked by the job's device link for each device call, so its runner
+    // can tell a device that stopped answering; none: the link's own.
+    DeviceCallClock *clock = nullptr;
 };
 
 // Where a cartridge and a file differ, in offsets from the cartridge's start
@@ -160,6 +168,10 @@ struct JobResult {
     // The Info report's findings.
     InfoOutcome info = InfoOutcome::NoDevice;
     CartInfo cartridge;
+
+    // The device the job used, once it found one: the firmware's name (its
+    // bytes, Latin-1) and the drive (the root, as path_from_native gives it).
+    QString device_name, device_drive;
 
     bool succeeded() const { return outcome == JobOutcome::Success; }
 };

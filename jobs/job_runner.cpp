@@ -83,7 +83,7 @@ QString outcome_name(JobOutcome outcome) {
 JobRunner::JobRunner(QObject *parent)
     : QObject(parent), dump_thread_(new DumpThread()), flash_thread_(new FlashThread()),
       info_thread_(new InfoThread()), compare_thread_(new CompareThread()),
-      watchdog_(new QTimer(this)) {
+      watchdog_(new QTimer(this)), call_clock_(std::make_unique<DeviceCallClock>()) {
     register_types();
     connect_job_worker(dump_thread_, JobKind::Dump);
     connect_job_worker(flash_thread_, JobKind::Flash);
@@ -107,6 +107,8 @@ JobRunner::~JobRunner() {
 }
 
 void JobRunner::connect_job_worker(JobThread *worker, JobKind kind) {
+    worker->set_call_clock(call_clock_.get());
+    connect(worker, &JobThread::firmware, this, &JobRunner::firmware);
     // The worker's signals reach the runner's thread in the order they were
     // sent: every line and progress report before the job's end.
     connect(worker, &JobThread::line, this, &JobRunner::on_line);
@@ -318,9 +320,8 @@ void JobRunner::report_dump(JobResult &result) {
                          QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     r.os = QStringLiteral("%1 (%2)").arg(QSysInfo::prettyProductName(),
                                          QSysInfo::currentCpuArchitecture());
-    r.device_name = visible_text(QString::fromLatin1(device_name));
-    r.device_drive =
-        visible_text(readable_path(path_from_native(QByteArray::fromStdString(device_root))));
+    r.device_name = visible_text(result.device_name);
+    r.device_drive = visible_text(readable_path(result.device_drive));
     r.started = job_started_;
     r.job_ms = job_clock_.elapsed();
     if (result.digests)
@@ -351,7 +352,7 @@ void JobRunner::watch() {
     }
     if (stop_requested && stop_requested())
         stop();
-    if (device_call_waiting_ms() > device_timeout_ms())
+    if (call_clock_->waiting_ms() > device_timeout_ms())
         give_up();
 }
 

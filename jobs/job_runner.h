@@ -14,8 +14,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Catalogue;
+class DeviceCallClock;
 class CompareThread;
 class DumpThread;
 class FlashThread;
@@ -103,6 +105,10 @@ signals:
     void started(JobKind job);
     void line(const QString &text); // plain text, outside names already made visible
     void separator();
+    // Each interface's firmware name as the job's discovery read it, its
+    // bytes one per character (Latin-1): a front end shows firmware_line()
+    // of them.
+    void firmware(const QString &name);
     void progress(const JobProgress &progress);
     // Once per job, after its closing lines (an abandoned job: when it is
     // given up, not when its worker returns).
@@ -135,6 +141,8 @@ private:
     InfoThread *info_thread_;
     CompareThread *compare_thread_;
     QTimer *watchdog_;
+    // Marked by the device links of this runner's jobs; the watchdog reads it.
+    std::unique_ptr<DeviceCallClock> call_clock_;
     const Catalogue *catalogue_ = nullptr;
     // The running dump's, for its file checks and its report.
     DumpRequest dump_request_;

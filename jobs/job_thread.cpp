@@ -9,6 +9,8 @@ void JobThread::run_core(const Core &core) {
         emit progress(int(stage), done, total);
     };
     sink.separator = [this]() { emit separator(); };
+    sink.firmware = [this](const QString &name) { emit firmware(name); };
+    sink.clock = clock_;
     result_ = core(sink, cancel_flag_);
     // Once everything above is in place for whoever reads it.
     emit ended(result_.succeeded());

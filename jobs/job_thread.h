@@ -17,6 +17,9 @@ public:
     explicit JobThread(QObject *parent = nullptr);
 
     bool cancel_requested() const { return cancel_flag_.load() != 0; }
+    // The clock the jobs' device links mark (the runner's watchdog reads
+    // it); none: each link's own.
+    void set_call_clock(DeviceCallClock *clock) { clock_ = clock; }
 
     // The last job's typed result; read it once ended() has come.
     const JobResult &result() const { return result_; }
@@ -31,6 +34,8 @@ signals:
     // types travel through the queue to another thread, so their copies are
     // made inside Qt.
     void progress(int stage, qint64 done, qint64 total);
+    // Each interface's firmware name as discovery read it (JobSink::firmware).
+    void firmware(QString name);
     // The one end of every job, once result() holds how it went.
     void ended(bool succeeded);
 
@@ -50,6 +55,7 @@ protected:
     void run_core(const Core &core);
 
 private:
+    DeviceCallClock *clock_ = nullptr;
     std::atomic<int> cancel_flag_{0};
     JobResult result_;
 };

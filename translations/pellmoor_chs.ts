@@ -16,6 +16,14 @@
         <translation>无法为此任务占用设备：%1</translation>
     </message>
     <message>
+        <source>No device has the drive or label %1.</source>
+        <translation>没有驱动器或卷标为 %1 的设备。</translation>
+    </message>
+    <message>
+        <source>Several devices were found: name the one to use by its drive or label.</source>
+        <translation>找到多个设备：请用驱动器或卷标指定要使用的设备。</translation>
+    </message>
+    <message>
         <source>The device is gone: its drive was unplugged or unmounted.</source>
         <translation>设备已断开：其驱动器已被拔出或卸载。</translation>
     </message>

@@ -275,6 +275,7 @@ void Gui::make_connections() {
     // The jobs' lines carry the device's, the cartridge's and file names.
     connect(runner_, &JobRunner::line, this, &Gui::info);
     connect(runner_, &JobRunner::separator, console, &Console::add_separator);
+    connect(runner_, &JobRunner::firmware, this, &Gui::firmware);
     connect(runner_, &JobRunner::progress, this, &Gui::show_progress);
     connect(runner_, &JobRunner::finished, this, &Gui::job_finished);
     connect(runner_, &JobRunner::settled, this, &Gui::settled);

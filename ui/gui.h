@@ -103,6 +103,11 @@ public:
     DumpThread *dump_thread;
     InfoThread *info_thread;
 
+signals:
+    // Each interface's firmware name as a job's discovery read it
+    // (JobRunner::firmware); the program prints them.
+    void firmware(const QString &name);
+
 public slots:
     void canceled();
     void info(const QString &text);

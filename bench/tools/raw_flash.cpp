@@ -184,7 +184,8 @@ int main(int argc, char **argv) {
     send(get_key);
     if (read_window(status, reply.data(), 2048, 0) < 8)
         return 1;
-    set_transfer_key(reply.data());
+    BlowfishState cipher{};
+    blowfish_key_schedule(&cipher, reply.data(), 8);
 
     struct stat st {};
     if (fstat(image, &st) != 0)
@@ -222,7 +223,7 @@ int main(int argc, char **argv) {
             put_header(s, program_command, c.address + uint32_t(o), uint16_t(m));
             uint8_t piece[SECTOR_SIZE] = {};
             std::memcpy(piece, chunk.data() + o, size_t(m));
-            encipher_payload(piece, 8);
+            encipher_blocks(&cipher, piece, 1, 8);
             std::memcpy(s + 9, piece, size_t(std::max(m, 8)));
             seal(s);
         }

@@ -110,7 +110,7 @@ void InfoReportTest::report() {
     const InfoRun report = run_info_thread();
 
     QCoreApplication::removeTranslator(&marker);
-    const QString name = QString::fromUtf8(device_name);
+    const QString name = report.result.device_name;
     QVERIFY2(name.startsWith("N64") || name.startsWith("GEN"), qPrintable(name));
     const auto mark = [&](const QString &text) { return translated ? "[" + text + "]" : text; };
     QStringList expected{mark("--Device information--"), mark("Device: ") + name, QString(),

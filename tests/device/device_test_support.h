@@ -4,6 +4,7 @@
 
 #include "device.h"
 #include "rom_image.h"
+#include "test_link.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,9 +40,9 @@ inline QByteArray pseudo_random(int size, quint32 seed) {
 // CMD.CMD that is there (or beside VARDELIN.DMP), as on the device itself.
 // The reply buffer is cleared, so no earlier answer is read as fresh.
 inline bool use_folder_as_device(const QTemporaryDir &dir) {
-    device_root = dir.path().toStdString();
+    test_link().set_root(dir.path().toStdString());
     for (const char *name : {CMD_FILE, DATA_FILE, STATUS_FILE})
         QFile::remove(dir.filePath(name));
-    std::memset(reply_buffer, 0, REPLY_BUFFER_SIZE);
+    std::memset(test_link().reply_buffer(), 0, REPLY_BUFFER_SIZE);
     return write_file(dir.filePath(CMD_FILE), QByteArray());
 }

@@ -72,6 +72,12 @@ private slots:
     void discovery_data();
     void discovery();
     void discoveryAgain();
+    void firmwareLine_data();
+    void firmwareLine();
+    void pickDevice_data();
+    void pickDevice();
+    void sameDrive_data();
+    void sameDrive();
 
 private:
     QTemporaryDir dir_;
@@ -162,29 +168,29 @@ void TestDevice::singleCommandSectors() {
         uint8_t sector[SECTOR_SIZE] = {};
         sector[1] = 0x10;
         sector[2] = 0x01;
-        QVERIFY(send_command(sector, SECTOR_SIZE));
+        QVERIFY(test_link().send_command(sector, SECTOR_SIZE));
         QCOMPARE(sector[0], uint8_t(0x5A)); // sealed in place
         QCOMPARE(sector[510], uint8_t(0xB3));
         QCOMPARE(sector[511], uint8_t(0x7F));
         break;
     }
     case Primitive::StartStream:
-        QVERIFY(start_stream(CART_BASE));
+        QVERIFY(test_link().start_stream(CART_BASE));
         break;
     case Primitive::ReadBlock:
-        read_block(CART_BASE + 0x40, buffer, 1024);
+        test_link().read_block(CART_BASE + 0x40, buffer, 1024);
         break;
     case Primitive::ReadWord:
-        read_word(0x10000AAA);
+        test_link().read_word(0x10000AAA);
         break;
     case Primitive::WriteWord:
-        QVERIFY(write_word(0x10000AAA, 0xAA));
+        QVERIFY(test_link().write_word(0x10000AAA, 0xAA));
         break;
     case Primitive::WriteWordWide:
-        QVERIFY(write_word(0x10000554, 0x1F055));
+        QVERIFY(test_link().write_word(0x10000554, 0x1F055));
         break;
     case Primitive::GetKey:
-        fetch_transfer_key(buffer);
+        test_link().fetch_transfer_key(buffer);
         break;
     }
 
@@ -202,25 +208,26 @@ void TestDevice::singleCommandSectors() {
 
 void TestDevice::commandNotWritten() {
     // A mailbox that cannot be created: every primitive says so and reads nothing.
-    device_root = dir_.filePath("no-such-folder").toStdString();
+    test_link().set_root(dir_.filePath("no-such-folder").toStdString());
     uint8_t sector[SECTOR_SIZE] = {};
-    QVERIFY(!send_command(sector, SECTOR_SIZE));
-    QVERIFY(!device_init());
-    QVERIFY(!start_stream(CART_BASE));
-    QVERIFY(!write_word(0x10000AAA, 0xAA));
-    QCOMPARE(read_word(CART_BASE), -1);
+    QVERIFY(!test_link().send_command(sector, SECTOR_SIZE));
+    QVERIFY(!test_link().init());
+    QVERIFY(!test_link().start_stream(CART_BASE));
+    QVERIFY(!test_link().write_word(0x10000AAA, 0xAA));
+    QCOMPARE(test_link().read_word(CART_BASE), -1);
 
     uint8_t buffer[2048];
     std::memset(buffer, 0x5C, sizeof buffer);
-    QCOMPARE(read_block(CART_BASE, buffer, 2048), 0);
-    QVERIFY(!fetch_transfer_key(buffer));
+    QCOMPARE(test_link().read_block(CART_BASE, buffer, 2048), 0);
+    QVERIFY(!test_link().fetch_transfer_key(buffer));
     QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 2048), QByteArray(2048, '\x5C'));
 
     QByteArray chunk = pseudo_random(CHUNK_SIZE, 3);
-    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
-    QVERIFY(
-        !program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
-    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
+    QVERIFY(!test_link().program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()),
+                                      CHUNK_SIZE));
+    QVERIFY(!test_link().program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()),
+                                               CHUNK_SIZE));
+    QVERIFY(!test_link().program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
 }
 
 // A plain folder with none of the device's files (a mount folder whose volume
@@ -228,21 +235,22 @@ void TestDevice::commandNotWritten() {
 void TestDevice::noDeviceFilesNoCommand() {
     QTemporaryDir bare;
     QVERIFY(bare.isValid());
-    device_root = bare.path().toStdString();
+    test_link().set_root(bare.path().toStdString());
     uint8_t sector[SECTOR_SIZE] = {};
-    QVERIFY(!send_command(sector, SECTOR_SIZE));
-    QVERIFY(!send_command(sector, 0));
-    QVERIFY(!device_init());
-    QVERIFY(!start_stream(CART_BASE));
-    QVERIFY(!write_word(0x10000AAA, 0xAA));
-    QCOMPARE(read_word(CART_BASE), -1);
+    QVERIFY(!test_link().send_command(sector, SECTOR_SIZE));
+    QVERIFY(!test_link().send_command(sector, 0));
+    QVERIFY(!test_link().init());
+    QVERIFY(!test_link().start_stream(CART_BASE));
+    QVERIFY(!test_link().write_word(0x10000AAA, 0xAA));
+    QCOMPARE(test_link().read_word(CART_BASE), -1);
     uint8_t buffer[2048];
-    QCOMPARE(read_block(CART_BASE, buffer, 2048), 0);
-    QVERIFY(!fetch_transfer_key(buffer));
+    QCOMPARE(test_link().read_block(CART_BASE, buffer, 2048), 0);
+    QVERIFY(!test_link().fetch_transfer_key(buffer));
     QByteArray chunk = pseudo_random(CHUNK_SIZE, 5);
-    QVERIFY(!program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
-    QVERIFY(
-        !program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), CHUNK_SIZE));
+    QVERIFY(!test_link().program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()),
+                                      CHUNK_SIZE));
+    QVERIFY(!test_link().program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()),
+                                               CHUNK_SIZE));
     QCOMPARE(QDir(bare.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 }
@@ -251,10 +259,10 @@ void TestDevice::noDeviceFilesNoCommand() {
 void TestDevice::mailboxCreatedBesideStatusWindow() {
     QFile::remove(dir_.filePath(CMD_FILE));
     uint8_t sector[SECTOR_SIZE] = {};
-    QVERIFY(!send_command(sector, SECTOR_SIZE));
+    QVERIFY(!test_link().send_command(sector, SECTOR_SIZE));
     QVERIFY(!QFileInfo::exists(dir_.filePath(CMD_FILE)));
     QVERIFY(write_file(dir_.filePath(STATUS_FILE), QByteArray(1024, '\0')));
-    QVERIFY(send_command(sector, SECTOR_SIZE));
+    QVERIFY(test_link().send_command(sector, SECTOR_SIZE));
     QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
 }
 
@@ -291,26 +299,26 @@ void TestDevice::folderHeldForAJob() {
     uint8_t sector[2 * SECTOR_SIZE] = {};
     const int before = descriptors_on(device);
     {
-        const DeviceFolderHold hold;
-        QVERIFY(send_command(sector, SECTOR_SIZE));
+        const DeviceFolderHold hold(test_link());
+        QVERIFY(test_link().send_command(sector, SECTOR_SIZE));
         QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
         if (before >= 0)
             QCOMPARE(descriptors_on(device), before + 1);
         QFile::remove(dir_.filePath(CMD_FILE));
-        QVERIFY(send_command(sector, 2 * SECTOR_SIZE)); // made anew beside VARDELIN.DMP
+        QVERIFY(test_link().send_command(sector, 2 * SECTOR_SIZE)); // made anew beside VARDELIN.DMP
         QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 2 * SECTOR_SIZE);
 
-        device_root = bare.path().toStdString();
-        QVERIFY(!send_command(sector, SECTOR_SIZE));
+        test_link().set_root(bare.path().toStdString());
+        QVERIFY(!test_link().send_command(sector, SECTOR_SIZE));
         QCOMPARE(QDir(bare.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
-        device_root = device.toStdString();
-        QVERIFY(send_command(sector, SECTOR_SIZE));
+        test_link().set_root(device.toStdString());
+        QVERIFY(test_link().send_command(sector, SECTOR_SIZE));
         QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), SECTOR_SIZE);
     }
     if (before >= 0)
         QCOMPARE(descriptors_on(device), before);
-    QVERIFY(send_command(sector, SECTOR_SIZE));
+    QVERIFY(test_link().send_command(sector, SECTOR_SIZE));
 }
 
 enum class Reader { ReadWord, FetchKey, ReadBlock, ReadStream };
@@ -364,36 +372,38 @@ void TestDevice::windowAnswers() {
     if (present) {
         QVERIFY(write_file(dir_.filePath(file), content));
     }
-    std::memset(transfer_buffer, 0x5C, CHUNK_SIZE);
+    std::memset(test_link().transfer_buffer(), 0x5C, CHUNK_SIZE);
     int result = 0;
     switch (Reader(reader)) {
     case Reader::ReadWord:
-        result = read_word(CART_BASE);
+        result = test_link().read_word(CART_BASE);
         break;
     case Reader::FetchKey:
-        result = fetch_transfer_key(transfer_buffer) ? 1 : 0;
+        result = test_link().fetch_transfer_key(test_link().transfer_buffer()) ? 1 : 0;
         break;
     case Reader::ReadBlock:
-        result = read_block(CART_BASE, transfer_buffer, CHUNK_SIZE);
+        result = test_link().read_block(CART_BASE, test_link().transfer_buffer(), CHUNK_SIZE);
         break;
     case Reader::ReadStream:
-        result = read_stream(transfer_buffer, CHUNK_SIZE, 0);
+        result = test_link().read_stream(test_link().transfer_buffer(), CHUNK_SIZE, 0);
         break;
     }
     QCOMPARE(result, expected);
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(transfer_buffer), landed.size()), landed);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(test_link().transfer_buffer()), landed.size()),
+             landed);
 }
 
 void TestDevice::programEmpty() {
     QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
     QByteArray chunk = pseudo_random(64, 1);
     const QByteArray before = chunk;
-    QVERIFY(program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
+    QVERIFY(test_link().program_data(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), 0));
     QVERIFY(QFile::exists(dir_.filePath(CMD_FILE)));
     QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 0);
 
     QVERIFY(write_file(dir_.filePath(CMD_FILE), QByteArray(1024, 'x')));
-    QVERIFY(program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()), -5));
+    QVERIFY(test_link().program_data_buffered(CART_BASE, reinterpret_cast<uint8_t *>(chunk.data()),
+                                              -5));
     QCOMPARE(read_file(dir_.filePath(CMD_FILE)).size(), 0);
     QCOMPARE(chunk, before);
 }
@@ -445,48 +455,61 @@ void TestDevice::blowfishVectors() {
 void TestDevice::discovery_data() {
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QList<QByteArray>>("firmwares"); // "-" = no status window
-    QTest::addColumn<int>("winner");                  // -1 = not found
-    QTest::addColumn<QByteArray>("output");           // what goes to standard output
+    QTest::addColumn<QList<int>>("found");            // the volumes that pass, in order
+    QTest::addColumn<QByteArray>("seen");             // firmware_seen as "FW:" lines
 
     const QByteArray n64 = "N64 FLASH V2.03";
-    QTest::newRow("no volumes") << QStringList() << QList<QByteArray>() << -1 << QByteArray();
+    QTest::newRow("no volumes") << QStringList() << QList<QByteArray>() << QList<int>()
+                                << QByteArray();
     QTest::newRow("no label passes")
         << QStringList{"DATA", "n64", "N6", "", "GE"} << QList<QByteArray>{n64, n64, n64, n64, n64}
-        << -1 << QByteArray();
-    QTest::newRow("firmware fails, a later drive wins")
-        << QStringList{"N64", "N64CART"} << QList<QByteArray>{"SD CARD READER", n64} << 1
-        << QByteArray("FW:SD CARD READER\nFW:N64 FLASH V2.03\n");
+        << QList<int>() << QByteArray();
+    QTest::newRow("firmware fails, a later drive passes")
+        << QStringList{"N64", "N64CART"} << QList<QByteArray>{"SD CARD READER", n64}
+        << QList<int>{1} << QByteArray("FW:SD CARD READER\nFW:N64 FLASH V2.03\n");
     QTest::newRow("GEN label, N64 firmware") << QStringList{"GENESIS"} << QList<QByteArray>{n64}
-                                             << 0 << QByteArray("FW:N64 FLASH V2.03\n");
-    QTest::newRow("N64 label, GEN firmware")
-        << QStringList{"N64"} << QList<QByteArray>{"GEN FW"} << 0 << QByteArray("FW:GEN FW\n");
-    QTest::newRow("firmware is case-sensitive")
-        << QStringList{"N64"} << QList<QByteArray>{"n64 fw"} << -1 << QByteArray("FW:n64 fw\n");
+                                             << QList<int>{0} << QByteArray("FW:N64 FLASH V2.03\n");
+    QTest::newRow("N64 label, GEN firmware") << QStringList{"N64"} << QList<QByteArray>{"GEN FW"}
+                                             << QList<int>{0} << QByteArray("FW:GEN FW\n");
+    QTest::newRow("firmware is case-sensitive") << QStringList{"N64"} << QList<QByteArray>{"n64 fw"}
+                                                << QList<int>() << QByteArray("FW:n64 fw\n");
     QTest::newRow("two-letter label skipped")
-        << QStringList{"N6", "N64"} << QList<QByteArray>{n64, n64} << 1
+        << QStringList{"N6", "N64"} << QList<QByteArray>{n64, n64} << QList<int>{1}
         << QByteArray("FW:N64 FLASH V2.03\n");
-    QTest::newRow("lowest wins") << QStringList{"N64", "N64"}
-                                 << QList<QByteArray>{"N64 FIRST", "N64 SECOND"} << 0
-                                 << QByteArray("FW:N64 FIRST\n");
+    QTest::newRow("every one that passes, in volume order")
+        << QStringList{"N64", "DISK", "N64", "GEN"}
+        << QList<QByteArray>{"N64 FIRST", n64, "N64 SECOND", "USB READER"} << QList<int>{0, 2}
+        << QByteArray("FW:N64 FIRST\nFW:N64 SECOND\nFW:USB READER\n");
     QTest::newRow("20-character firmware")
-        << QStringList{"N64"} << QList<QByteArray>{"N64-0123456789ABCDEF"} << 0
+        << QStringList{"N64"} << QList<QByteArray>{"N64-0123456789ABCDEF"} << QList<int>{0}
         << QByteArray("FW:N64-0123456789AB\n");
     QTest::newRow("zero among the first 16")
-        << QStringList{"N64"} << QList<QByteArray>{QByteArray("N64\0ABCDEFGHIJKLMNOP", 20)} << 0
-        << QByteArray("FW:N64\n");
+        << QStringList{"N64"} << QList<QByteArray>{QByteArray("N64\0ABCDEFGHIJKLMNOP", 20)}
+        << QList<int>{0} << QByteArray("FW:N64\n");
     QTest::newRow("no status window")
-        << QStringList{"N64"} << QList<QByteArray>{"-"} << -1 << QByteArray("FW:\n");
+        << QStringList{"N64"} << QList<QByteArray>{"-"} << QList<int>() << QByteArray("FW:\n");
     // The name is any drive's bytes: its controls must not reach the terminal.
     QTest::newRow("controls in the firmware name")
-        << QStringList{"N64"} << QList<QByteArray>{"N64\x1b]0;x\x07\r\n\xC2\x9B!"} << 0
+        << QStringList{"N64"} << QList<QByteArray>{"N64\x1b]0;x\x07\r\n\xC2\x9B!"} << QList<int>{0}
         << QByteArray("FW:N64\\x1b]0;x\\x07\\x0d\\x0a\\x9b!\n");
 }
+
+namespace {
+
+QByteArray firmware_lines(const std::vector<std::string> &seen) {
+    QByteArray lines;
+    for (const std::string &firmware : seen)
+        lines += QByteArray::fromStdString(firmware_line(firmware)) + '\n';
+    return lines;
+}
+
+} // namespace
 
 void TestDevice::discovery() {
     QFETCH(QStringList, labels);
     QFETCH(QList<QByteArray>, firmwares);
-    QFETCH(int, winner);
-    QFETCH(QByteArray, output);
+    QFETCH(QList<int>, found);
+    QFETCH(QByteArray, seen);
 
     QTemporaryDir volumes;
     QVERIFY(volumes.isValid());
@@ -505,23 +528,30 @@ void TestDevice::discovery() {
     // in the system's drives; an entry without '=' is skipped on every system.
     qputenv("MOLVANE_VOLUMES",
             entries.isEmpty() ? QByteArray("no volume here") : entries.join(';').toUtf8());
-    std::memset(device_name, 0, sizeof device_name);
 
     StdoutCapture capture;
-    const bool found = find_device("N64");
+    std::vector<std::string> firmware_seen;
+    const std::vector<FoundDevice> devices = find_devices("N64", &firmware_seen);
     const QByteArray printed = capture.finish();
     qunsetenv("MOLVANE_VOLUMES");
 
-    QCOMPARE(printed, output);
-    QCOMPARE(found, winner >= 0);
-    if (found) {
-        QCOMPARE(QString::fromStdString(device_root), volumes.filePath(QString("v%1").arg(winner)));
-        // All 16 bytes are copied; readers stop at the first zero.
-        QCOMPARE(QByteArray(device_name, 16), firmwares[winner].left(16).leftJustified(16, '\0'));
-        QCOMPARE(device_name[16], '\0');
-        QCOMPARE(reply_buffer[16], uint8_t(0));
-    } else {
-        QCOMPARE(QByteArray(device_name, 17), QByteArray(17, '\0'));
+    QCOMPARE(printed, QByteArray()); // front ends print the lines, discovery never does
+    QCOMPARE(firmware_lines(firmware_seen), seen);
+    QCOMPARE(int(devices.size()), found.size());
+    for (size_t k = 0; k < devices.size(); ++k) {
+        const int v = found[int(k)];
+        const QString root = volumes.filePath(QString("v%1").arg(v));
+        QCOMPARE(QString::fromStdString(devices[k].root), root);
+        QCOMPARE(QString::fromStdString(devices[k].label), labels[v]);
+        QCOMPARE(devices[k].volume, volume_identity(root.toStdString()));
+        // At most 16 bytes, up to the first zero.
+        const QByteArray name(firmwares[v].left(16).constData());
+        QCOMPARE(QByteArray::fromStdString(devices[k].firmware), name);
+        // A link made from it carries the name, zero-terminated.
+        const DeviceLink link(devices[k]);
+        QCOMPARE(QByteArray(link.name()), name);
+        QCOMPARE(link.name()[16], '\0');
+        QCOMPARE(QString::fromStdString(link.root()), root);
     }
 }
 
@@ -536,33 +566,147 @@ void TestDevice::discoveryAgain() {
         QVERIFY(write_file(root + "/" + STATUS_FILE, window));
     }
 
-    StdoutCapture capture;
+    std::vector<std::string> seen;
     qputenv("MOLVANE_VOLUMES", ("N64=" + first + ";N64=" + second).toUtf8());
-    QVERIFY(find_device("N64"));
-    QCOMPARE(QString::fromStdString(device_root), first);
-    // A second call scans from the start again: the earlier root plays no part.
-    QVERIFY(find_device("N64"));
-    QCOMPARE(QString::fromStdString(device_root), first);
-    QCOMPARE(QByteArray(device_name), QByteArray("N64 ONE"));
+    QCOMPARE(find_devices("N64", &seen).size(), size_t(2));
+    // A second call scans from the start again: the earlier one plays no part.
+    std::vector<FoundDevice> devices = find_devices("N64", &seen);
+    QCOMPARE(devices.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(devices[0].root), first);
+    QCOMPARE(devices[0].firmware, std::string("N64 ONE"));
 
     qputenv("MOLVANE_VOLUMES", ("DISK=" + first + ";N64=" + second).toUtf8());
-    QVERIFY(find_device("N64"));
-    QCOMPARE(QString::fromStdString(device_root), second);
-    QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
+    devices = find_devices("N64", &seen);
+    QCOMPARE(devices.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(devices[0].root), second);
+    QCOMPARE(devices[0].firmware, std::string("N64 TWO"));
 
     // A drive whose firmware cannot be read is not taken for the device the
-    // buffer still describes.
+    // previous candidate's reply described.
     const QString mute = volumes.filePath("mute");
     QVERIFY(QDir().mkpath(mute));
-    qputenv("MOLVANE_VOLUMES", ("N64=" + mute).toUtf8());
-    QVERIFY(!find_device("N64"));
+    qputenv("MOLVANE_VOLUMES", ("N64=" + second + ";N64=" + mute).toUtf8());
+    devices = find_devices("N64", &seen);
+    QCOMPARE(devices.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(devices[0].root), second);
 
-    // Once nothing passes, the call fails and the last name stays.
     qputenv("MOLVANE_VOLUMES", ("DISK=" + first + ";USB=" + second).toUtf8());
-    QVERIFY(!find_device("N64"));
-    QCOMPARE(QByteArray(device_name), QByteArray("N64 TWO"));
+    QVERIFY(find_devices("N64", &seen).empty());
     qunsetenv("MOLVANE_VOLUMES");
-    QCOMPARE(capture.finish(), QByteArray("FW:N64 ONE\nFW:N64 ONE\nFW:N64 TWO\nFW:\n"));
+    QCOMPARE(firmware_lines(seen), QByteArray("FW:N64 ONE\nFW:N64 TWO\nFW:N64 ONE\nFW:N64 TWO\n"
+                                              "FW:N64 TWO\nFW:N64 TWO\nFW:\n"));
+}
+
+void TestDevice::firmwareLine_data() {
+    QTest::addColumn<QByteArray>("firmware");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("plain") << QByteArray("N64 FLASH V2.03") << QByteArray("FW:N64 FLASH V2.03");
+    QTest::newRow("empty") << QByteArray() << QByteArray("FW:");
+    QTest::newRow("C0 and DEL") << QByteArray("\x01\x1f\x7f ~")
+                                << QByteArray("FW:\\x01\\x1f\\x7f ~");
+    QTest::newRow("C1 as UTF-8") << QByteArray("a\xC2\x80\xC2\x9F") << QByteArray("FW:a\\x80\\x9f");
+    // Other UTF-8 and stray bytes pass as they are.
+    QTest::newRow("not C1") << QByteArray("\xC2\xA0\xC3\xA9\xFF")
+                            << QByteArray("FW:\xC2\xA0\xC3\xA9\xFF");
+    QTest::newRow("C2 at the end") << QByteArray("N64\xC2") << QByteArray("FW:N64\xC2");
+}
+
+void TestDevice::firmwareLine() {
+    QFETCH(QByteArray, firmware);
+    QFETCH(QByteArray, line);
+    QCOMPARE(QByteArray::fromStdString(firmware_line(firmware.toStdString())), line);
+}
+
+void TestDevice::pickDevice_data() {
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<int>("pick"); // DevicePick
+    QTest::addColumn<int>("index");
+
+    const QStringList two_roots{"/media/a/N64CART", "/media/a/N64"};
+    const QStringList two_labels{"N64CART", "N64 B"};
+    const int picked = int(DevicePick::Picked);
+    QTest::newRow("none found") << QStringList() << QStringList() << ""
+                                << int(DevicePick::NoneFound) << 0;
+    QTest::newRow("none found, a selector")
+        << QStringList() << QStringList() << "N64" << int(DevicePick::NoneFound) << 0;
+    QTest::newRow("the only one") << QStringList{"/media/a/N64"} << QStringList{"N64"} << ""
+                                  << picked << 0;
+    QTest::newRow("several, none chosen")
+        << two_roots << two_labels << "" << int(DevicePick::Several) << 0;
+    QTest::newRow("by drive") << two_roots << two_labels << "/media/a/N64" << picked << 1;
+    QTest::newRow("by drive, trailing separator")
+        << two_roots << two_labels << "/media/a/N64/" << picked << 1;
+    QTest::newRow("by label") << two_roots << two_labels << "N64 B" << picked << 1;
+    QTest::newRow("label is exact")
+        << two_roots << two_labels << "n64 b" << int(DevicePick::NoSuchName) << 0;
+    QTest::newRow("a prefix is no drive")
+        << two_roots << two_labels << "/media/a/N6" << int(DevicePick::NoSuchName) << 0;
+    QTest::newRow("no such device")
+        << two_roots << two_labels << "/media/b" << int(DevicePick::NoSuchName) << 0;
+    QTest::newRow("the only one, named wrong") << QStringList{"/media/a/N64"} << QStringList{"N64"}
+                                               << "GEN" << int(DevicePick::NoSuchName) << 0;
+    // A drive is what a selector names first, before any label.
+    QTest::newRow("drive before label")
+        << QStringList{"/x/N64", "/x/B"} << QStringList{"/x/B", "B"} << "/x/B" << picked << 1;
+    QTest::newRow("a label two carry") << QStringList{"/x/a", "/x/b"} << QStringList{"N64", "N64"}
+                                       << "N64" << int(DevicePick::Several) << 0;
+}
+
+void TestDevice::pickDevice() {
+    QFETCH(QStringList, roots);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, selector);
+    QFETCH(int, pick);
+    QFETCH(int, index);
+
+    std::vector<FoundDevice> devices;
+    for (int i = 0; i < roots.size(); ++i)
+        devices.push_back(FoundDevice{roots[i].toStdString(), labels[i].toStdString(), "N64", 1});
+    const DeviceChoice choice = pick_device(devices, selector.toStdString());
+    QCOMPARE(int(choice.pick), pick);
+    if (choice.pick == DevicePick::Picked)
+        QCOMPARE(int(choice.index), index);
+}
+
+void TestDevice::sameDrive_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("posix: exact") << "/media/N64"
+                                  << "/media/N64" << false << true;
+    QTest::newRow("posix: trailing /") << "/media/N64"
+                                       << "/media/N64//" << false << true;
+    QTest::newRow("posix: case counts") << "/media/N64"
+                                        << "/media/n64" << false << false;
+    QTest::newRow("posix: backslash is a name byte") << "/media/N64"
+                                                     << "/media/N64\\" << false << false;
+    QTest::newRow("posix: empty") << "/media/N64"
+                                  << "" << false << false;
+    QTest::newRow("windows: E: is E:\\") << "E:"
+                                         << "E:\\" << true << true;
+    QTest::newRow("windows: e: is E:") << "E:"
+                                       << "e:" << true << true;
+    QTest::newRow("windows: E:/") << "E:"
+                                  << "e:/" << true << true;
+    QTest::newRow("windows: another letter") << "E:"
+                                             << "F:" << true << false;
+    QTest::newRow("windows: a folder mount") << "C:\\mnt\\N64"
+                                             << "c:/MNT/n64\\" << true << true;
+    QTest::newRow("windows: a longer path") << "E:"
+                                            << "E:\\N64" << true << false;
+}
+
+void TestDevice::sameDrive() {
+    QFETCH(QString, root);
+    QFETCH(QString, typed);
+    QFETCH(bool, windows);
+    QFETCH(bool, same);
+    QCOMPARE(same_drive(root.toStdString(), typed.toStdString(), windows), same);
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

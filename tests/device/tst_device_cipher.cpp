@@ -111,13 +111,13 @@ void TestDeviceCipher::programLayout() {
     QFETCH(int, sectors);
     QFETCH(int, lastPiece);
 
-    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    test_link().set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
     const QByteArray plain = pseudo_random(CHUNK_SIZE, 11);
     QByteArray source = plain;
     const uint32_t address = CART_BASE + 3 * CHUNK_SIZE;
     auto *bytes = reinterpret_cast<uint8_t *>(source.data());
-    QVERIFY(buffered ? program_data_buffered(address, bytes, CHUNK_SIZE)
-                     : program_data(address, bytes, CHUNK_SIZE));
+    QVERIFY(buffered ? test_link().program_data_buffered(address, bytes, CHUNK_SIZE)
+                     : test_link().program_data(address, bytes, CHUNK_SIZE));
 
     const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), sectors * SECTOR_SIZE);
@@ -168,13 +168,13 @@ void TestDeviceCipher::programShortPieces() {
     QFETCH(int, sectors);
     QFETCH(int, lastPiece);
 
-    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    test_link().set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
     const QByteArray plain = pseudo_random(length, 5);
     // Exactly length bytes on the heap, so a read or write past the end shows
     // up under the address sanitizer.
     std::unique_ptr<uint8_t[]> source(new uint8_t[size_t(length)]);
     std::memcpy(source.get(), plain.constData(), size_t(length));
-    QVERIFY(program_data(CART_BASE, source.get(), length));
+    QVERIFY(test_link().program_data(CART_BASE, source.get(), length));
 
     const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), sectors * SECTOR_SIZE);
@@ -196,7 +196,7 @@ void TestDeviceCipher::programShortPieces() {
 // heads of a call are enciphered together), and the source keeps the
 // enciphered head of every piece sent and the skipped pieces as they were.
 void TestDeviceCipher::programSkipsErasedPieces() {
-    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    test_link().set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
     QByteArray plain = pseudo_random(CHUNK_SIZE, 17);
     const int pieces = (CHUNK_SIZE - 1) / BUFFERED_PIECE_SIZE + 1;
     QList<int> kept;
@@ -210,8 +210,8 @@ void TestDeviceCipher::programSkipsErasedPieces() {
     }
     QByteArray source = plain;
     const uint32_t address = CART_BASE + 5 * CHUNK_SIZE;
-    QVERIFY(program_data_buffered(address, reinterpret_cast<uint8_t *>(source.data()), CHUNK_SIZE,
-                                  ErasedPieces::Skip));
+    QVERIFY(test_link().program_data_buffered(address, reinterpret_cast<uint8_t *>(source.data()),
+                                              CHUNK_SIZE, ErasedPieces::Skip));
 
     const QByteArray written = read_file(dir_.filePath(CMD_FILE));
     QCOMPARE(written.size(), int(kept.size()) * SECTOR_SIZE);
@@ -234,8 +234,8 @@ void TestDeviceCipher::programSkipsErasedPieces() {
     // A chunk of nothing but erased bytes sends no command at all.
     QVERIFY(QFile::remove(dir_.filePath(CMD_FILE)));
     QByteArray padding(CHUNK_SIZE, char(0xFF));
-    QVERIFY(program_data_buffered(address, reinterpret_cast<uint8_t *>(padding.data()), CHUNK_SIZE,
-                                  ErasedPieces::Skip));
+    QVERIFY(test_link().program_data_buffered(address, reinterpret_cast<uint8_t *>(padding.data()),
+                                              CHUNK_SIZE, ErasedPieces::Skip));
     QVERIFY(!QFileInfo::exists(dir_.filePath(CMD_FILE)));
     QCOMPARE(padding, QByteArray(CHUNK_SIZE, char(0xFF)));
 }
@@ -273,12 +273,12 @@ void TestDeviceCipher::encipherPayload() {
     QFETCH(int, count);
     QFETCH(int, changed);
 
-    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    test_link().set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
     // Blocks 0 and 1 are equal: without chaining they encipher alike.
     QByteArray plain = pseudo_random(8, 21);
     plain += plain + pseudo_random(16, 22);
     QByteArray data = plain;
-    encipher_payload(reinterpret_cast<uint8_t *>(data.data()), count);
+    test_link().encipher_payload(reinterpret_cast<uint8_t *>(data.data()), count);
     for (int offset = 0; offset < changed; offset += 8) {
         QCOMPARE(data.mid(offset, 8).toHex(),
                  reference_encipher_le(TRANSFER_KEY, plain.mid(offset, 8)).toHex());
@@ -290,12 +290,12 @@ void TestDeviceCipher::encipherPayload() {
 // enciphers it, whatever the count (whole groups of blocks and a rest), and
 // nothing between them touched.
 void TestDeviceCipher::encipherBlocks() {
-    set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
+    test_link().set_transfer_key(reinterpret_cast<const uint8_t *>(TRANSFER_KEY.constData()));
     constexpr int STRIDE = 13;
     for (int count = 0; count <= 11; ++count) {
         const QByteArray plain = pseudo_random(STRIDE * 12, quint32(40 + count));
         QByteArray data = plain;
-        encipher_blocks(reinterpret_cast<uint8_t *>(data.data()) + 2, count, STRIDE);
+        test_link().encipher_blocks(reinterpret_cast<uint8_t *>(data.data()) + 2, count, STRIDE);
         QByteArray expected = plain;
         for (int i = 0; i < count; ++i)
             expected.replace(2 + i * STRIDE, 8,
@@ -315,10 +315,10 @@ void TestDeviceCipher::weakKey() {
     QCOMPARE(int(gcry_err_code(refused)), int(GPG_ERR_WEAK_KEY)); // else this proves nothing
 
     const auto *key = reinterpret_cast<const uint8_t *>(WEAK_KEY.constData());
-    set_transfer_key(key);
+    test_link().set_transfer_key(key);
     const QByteArray plain = QByteArray(8, '\0') + pseudo_random(56, 31);
     QByteArray data = plain;
-    encipher_payload(reinterpret_cast<uint8_t *>(data.data()), data.size());
+    test_link().encipher_payload(reinterpret_cast<uint8_t *>(data.data()), data.size());
     devsim::PayloadDecipher decipher;
     decipher.set_key(key);
     for (int offset = 0; offset < plain.size(); offset += 8) {

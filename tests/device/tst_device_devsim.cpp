@@ -3,14 +3,18 @@
 // not from a cache, that the cipher agrees with the device's own, and how the
 // primitives report a device that cannot take or answer a command.
 #include "device.h"
+#include "device_file.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
+#include "test_link.h"
 
 #include <QJsonObject>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -121,6 +125,7 @@ private slots:
     void programThroughDevice();
     void statusWindowUnreadable();
     void commandFileCannotBeCreated();
+    void twoLinksAtOnce();
 };
 
 void TestDeviceDevsim::discovery_data() {
@@ -152,11 +157,13 @@ void TestDeviceDevsim::discovery() {
         options << "--firmware" << firmware;
     }
     DEVSIM_MOUNT(m, options, label);
-    std::memset(device_name, 0, sizeof device_name);
-    QCOMPARE(find_device("N64"), found);
+    const std::vector<FoundDevice> devices = find_devices("N64");
+    QCOMPARE(devices.size(), size_t(found ? 1 : 0));
     if (found) {
-        QCOMPARE(QString::fromStdString(device_root), m.mountPoint());
-        QCOMPARE(QByteArray(device_name), name);
+        QCOMPARE(QString::fromStdString(devices[0].root), m.mountPoint());
+        QCOMPARE(QByteArray::fromStdString(devices[0].firmware), name);
+        QCOMPARE(QByteArray::fromStdString(devices[0].label), label.toUtf8());
+        QVERIFY(devices[0].volume.has_value());
         QCOMPARE(compact(m.trace()), window_read(STATUS_FILE, FIRMWARE_OFFSET, 1024));
     }
     check_open_flags(m.trace());
@@ -203,47 +210,50 @@ void TestDeviceDevsim::primitiveTraces() {
     QVERIFY(dir.isValid());
     const QByteArray rom = make_rom(4 * 1024 * 1024, ROM_CODE.toLatin1());
     DEVSIM_MOUNT(m, QStringList{"--rom", write_rom(dir.path(), rom)});
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
     m.clearTrace();
 
     switch (Call(call)) {
     case Call::DeviceInit:
-        QVERIFY(device_init());
+        QVERIFY(test_link().init());
         break;
     case Call::ReadBlock:
-        QCOMPARE(read_block(CART_BASE + 0x40000, transfer_buffer, CHUNK_SIZE), CHUNK_SIZE);
+        QCOMPARE(
+            test_link().read_block(CART_BASE + 0x40000, test_link().transfer_buffer(), CHUNK_SIZE),
+            CHUNK_SIZE);
         break;
     case Call::Stream:
-        QVERIFY(start_stream(CART_BASE));
-        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
-        QCOMPARE(read_stream(compare_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QVERIFY(test_link().start_stream(CART_BASE));
+        QCOMPARE(test_link().read_stream(test_link().transfer_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(test_link().read_stream(test_link().compare_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
         break;
     case Call::HeldStream: {
-        QVERIFY(start_stream(CART_BASE));
-        QVERIFY(hold_stream_window());
-        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
-        QCOMPARE(read_stream(compare_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
+        QVERIFY(test_link().start_stream(CART_BASE));
+        QVERIFY(test_link().hold_stream_window());
+        QCOMPARE(test_link().read_stream(test_link().transfer_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(test_link().read_stream(test_link().compare_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
         const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
-        QCOMPARE(bytes_of(compare_buffer, CHUNK_SIZE), delivered.mid(CHUNK_SIZE, CHUNK_SIZE));
-        QVERIFY(start_stream(CART_BASE));
-        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
-        QCOMPARE(bytes_of(transfer_buffer, CHUNK_SIZE), delivered.left(CHUNK_SIZE));
-        release_stream_window();
+        QCOMPARE(bytes_of(test_link().compare_buffer(), CHUNK_SIZE),
+                 delivered.mid(CHUNK_SIZE, CHUNK_SIZE));
+        QVERIFY(test_link().start_stream(CART_BASE));
+        QCOMPARE(test_link().read_stream(test_link().transfer_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(bytes_of(test_link().transfer_buffer(), CHUNK_SIZE), delivered.left(CHUNK_SIZE));
+        test_link().release_stream_window();
         break;
     }
     case Call::ReadWord: {
         // The game code's first two bytes, low byte first on the bus.
-        const int word = read_word(CART_BASE + 0x3A);
+        const int word = test_link().read_word(CART_BASE + 0x3A);
         QVERIFY(word >= 0);
         const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
         QCOMPARE(word, uint8_t(delivered[0x3A]) + 256 * uint8_t(delivered[0x3B]));
         break;
     }
     case Call::WriteWord:
-        QVERIFY(write_word(0x10000AAA, 0xAA));
+        QVERIFY(test_link().write_word(0x10000AAA, 0xAA));
         break;
     case Call::GetKey:
-        QVERIFY(fetch_transfer_key(compare_buffer));
+        QVERIFY(test_link().fetch_transfer_key(test_link().compare_buffer()));
         break;
     }
     const QVector<QJsonObject> trace = m.trace();
@@ -258,29 +268,30 @@ void TestDeviceDevsim::windowsAnswerFresh() {
     QVERIFY(dir.isValid());
     const QByteArray rom = make_rom(1024 * 1024, ROM_CODE.toLatin1());
     DEVSIM_MOUNT(m, QStringList{"--rom", write_rom(dir.path(), rom)});
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
     const QByteArray delivered = to_order(rom, RomOrder::ByteSwapped);
 
-    QCOMPARE(read_block(CART_BASE + 0x1000, transfer_buffer, 2048), 2048);
-    QCOMPARE(bytes_of(transfer_buffer, 2048), delivered.mid(0x1000, 2048));
-    QCOMPARE(read_block(CART_BASE + 0x2000, transfer_buffer, 2048), 2048);
-    QCOMPARE(bytes_of(transfer_buffer, 2048), delivered.mid(0x2000, 2048));
+    QCOMPARE(test_link().read_block(CART_BASE + 0x1000, test_link().transfer_buffer(), 2048), 2048);
+    QCOMPARE(bytes_of(test_link().transfer_buffer(), 2048), delivered.mid(0x1000, 2048));
+    QCOMPARE(test_link().read_block(CART_BASE + 0x2000, test_link().transfer_buffer(), 2048), 2048);
+    QCOMPARE(bytes_of(test_link().transfer_buffer(), 2048), delivered.mid(0x2000, 2048));
 
     // A stream continues where the last read ended.
-    QVERIFY(start_stream(CART_BASE + CHUNK_SIZE));
+    QVERIFY(test_link().start_stream(CART_BASE + CHUNK_SIZE));
     for (int k = 1; k <= 3; ++k) {
-        QCOMPARE(read_stream(transfer_buffer, CHUNK_SIZE, 0), CHUNK_SIZE);
-        QCOMPARE(bytes_of(transfer_buffer, CHUNK_SIZE), delivered.mid(k * CHUNK_SIZE, CHUNK_SIZE));
+        QCOMPARE(test_link().read_stream(test_link().transfer_buffer(), CHUNK_SIZE, 0), CHUNK_SIZE);
+        QCOMPARE(bytes_of(test_link().transfer_buffer(), CHUNK_SIZE),
+                 delivered.mid(k * CHUNK_SIZE, CHUNK_SIZE));
     }
 
     for (int offset : {0x20, 0x22, 0x3A, 0x20}) {
-        QCOMPARE(read_word(CART_BASE + uint32_t(offset)),
+        QCOMPARE(test_link().read_word(CART_BASE + uint32_t(offset)),
                  uint8_t(delivered[offset]) + 256 * uint8_t(delivered[offset + 1]));
     }
 
     // A reply read into a caller's own, unaligned buffer.
     alignas(8) uint8_t own[1024 + 8];
-    QCOMPARE(read_block(CART_BASE, own + 4, 1024), 1024);
+    QCOMPARE(test_link().read_block(CART_BASE, own + 4, 1024), 1024);
     QCOMPARE(bytes_of(own + 4, 1024), delivered.left(1024));
 }
 
@@ -302,16 +313,18 @@ void TestDeviceDevsim::programThroughDevice() {
     QFETCH(int, sectors);
 
     DEVSIM_MOUNT(m, QStringList{"--flash"});
-    QVERIFY(find_device("N64"));
-    QVERIFY(fetch_transfer_key(compare_buffer));
-    set_transfer_key(compare_buffer);
+    QVERIFY(find_first_device("N64"));
+    QVERIFY(test_link().fetch_transfer_key(test_link().compare_buffer()));
+    test_link().set_transfer_key(test_link().compare_buffer());
     m.clearTrace();
 
     const QByteArray plain = make_rom(2 * CHUNK_SIZE, ROM_CODE.toLatin1()).mid(CHUNK_SIZE);
-    std::memcpy(transfer_buffer, plain.constData(), CHUNK_SIZE);
+    std::memcpy(test_link().transfer_buffer(), plain.constData(), CHUNK_SIZE);
     const uint32_t address = CART_BASE + CHUNK_SIZE;
-    QVERIFY(buffered ? program_data_buffered(address, transfer_buffer, CHUNK_SIZE)
-                     : program_data(address, transfer_buffer, CHUNK_SIZE));
+    QVERIFY(
+        buffered
+            ? test_link().program_data_buffered(address, test_link().transfer_buffer(), CHUNK_SIZE)
+            : test_link().program_data(address, test_link().transfer_buffer(), CHUNK_SIZE));
 
     // One creation of the mailbox, written whole (the kernel may split the
     // write), every sector accepted, then fsync.
@@ -344,22 +357,22 @@ void TestDeviceDevsim::programThroughDevice() {
 
     // The device deciphered every piece's head with its own cipher: the
     // flash now holds the plain chunk.
-    QCOMPARE(read_block(address, compare_buffer, CHUNK_SIZE), CHUNK_SIZE);
-    QVERIFY(bytes_of(compare_buffer, CHUNK_SIZE) == plain);
+    QCOMPARE(test_link().read_block(address, test_link().compare_buffer(), CHUNK_SIZE), CHUNK_SIZE);
+    QVERIFY(bytes_of(test_link().compare_buffer(), CHUNK_SIZE) == plain);
 }
 
 void TestDeviceDevsim::statusWindowUnreadable() {
     DEVSIM_MOUNT(m, QStringList{"--flash", "--fault-no-status"});
     // The firmware string lies beyond the failing area: the device is found.
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
     m.clearTrace();
 
-    reply_buffer[0] = 0x12;
-    reply_buffer[1] = 0x34;
-    QCOMPARE(read_word(CART_BASE), -1);
-    std::memset(compare_buffer, 0x5C, 2048);
-    QVERIFY(!fetch_transfer_key(compare_buffer));
-    QCOMPARE(bytes_of(compare_buffer, 2048), QByteArray(2048, '\x5C'));
+    test_link().reply_buffer()[0] = 0x12;
+    test_link().reply_buffer()[1] = 0x34;
+    QCOMPARE(test_link().read_word(CART_BASE), -1);
+    std::memset(test_link().compare_buffer(), 0x5C, 2048);
+    QVERIFY(!test_link().fetch_transfer_key(test_link().compare_buffer()));
+    QCOMPARE(bytes_of(test_link().compare_buffer(), 2048), QByteArray(2048, '\x5C'));
 
     const QStringList trace = compact(m.trace());
     QCOMPARE(trace.count("read VARDELIN.DMP 0 1024 -1"), 1);
@@ -370,19 +383,19 @@ void TestDeviceDevsim::statusWindowUnreadable() {
 
 void TestDeviceDevsim::commandFileCannotBeCreated() {
     DEVSIM_MOUNT(m, QStringList{"--flash", "--fault-no-cmd"});
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
     m.clearTrace();
 
-    QVERIFY(!device_init());
-    QVERIFY(!start_stream(CART_BASE));
-    QVERIFY(!write_word(0x10000AAA, 0xAA));
-    QCOMPARE(read_word(CART_BASE), -1);
-    std::memset(compare_buffer, 0x5C, 2048);
-    QCOMPARE(read_block(CART_BASE, compare_buffer, 2048), 0);
-    QVERIFY(!fetch_transfer_key(compare_buffer));
-    QCOMPARE(bytes_of(compare_buffer, 2048), QByteArray(2048, '\x5C'));
-    QVERIFY(!program_data(CART_BASE, transfer_buffer, CHUNK_SIZE));
-    QVERIFY(!program_data_buffered(CART_BASE, transfer_buffer, 0));
+    QVERIFY(!test_link().init());
+    QVERIFY(!test_link().start_stream(CART_BASE));
+    QVERIFY(!test_link().write_word(0x10000AAA, 0xAA));
+    QCOMPARE(test_link().read_word(CART_BASE), -1);
+    std::memset(test_link().compare_buffer(), 0x5C, 2048);
+    QCOMPARE(test_link().read_block(CART_BASE, test_link().compare_buffer(), 2048), 0);
+    QVERIFY(!test_link().fetch_transfer_key(test_link().compare_buffer()));
+    QCOMPARE(bytes_of(test_link().compare_buffer(), 2048), QByteArray(2048, '\x5C'));
+    QVERIFY(!test_link().program_data(CART_BASE, test_link().transfer_buffer(), CHUNK_SIZE));
+    QVERIFY(!test_link().program_data_buffered(CART_BASE, test_link().transfer_buffer(), 0));
 
     // Nothing reached the device, and no stale answer was read.
     const QStringList trace = compact(m.trace());
@@ -392,6 +405,74 @@ void TestDeviceDevsim::commandFileCannotBeCreated() {
                  qPrintable(line));
     }
     QVERIFY(trace.contains("fault no_cmd"));
+}
+
+// Two interfaces, each driven by its own link from its own thread at the
+// same time: every command reaches the volume of the link that sent it, and
+// both streamed reads deliver their own cartridge's bytes.
+void TestDeviceDevsim::twoLinksAtOnce() {
+    QTemporaryDir dir_a, dir_b;
+    QVERIFY(dir_a.isValid() && dir_b.isValid());
+    constexpr int SIZE = 4 * 1024 * 1024;
+    const QByteArray rom_a = make_rom(SIZE, "NAAE", "FIRST CART", 11);
+    const QByteArray rom_b = make_rom(SIZE, "NBBE", "SECOND CART", 12);
+    DEVSIM_MOUNT(a, QStringList{"--rom", write_rom(dir_a.path(), rom_a)}, "N64A");
+    DEVSIM_MOUNT(b, QStringList{"--rom", write_rom(dir_b.path(), rom_b)}, "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    const std::vector<FoundDevice> devices = find_devices("N64");
+    QCOMPARE(devices.size(), size_t(2));
+    const DeviceChoice first = pick_device(devices, "N64A");
+    const DeviceChoice second = pick_device(devices, b.mountPoint().toStdString() + "/");
+    QCOMPARE(first.pick, DevicePick::Picked);
+    QCOMPARE(second.pick, DevicePick::Picked);
+    QCOMPARE(QString::fromStdString(devices[first.index].root), a.mountPoint());
+    QCOMPARE(QString::fromStdString(devices[second.index].root), b.mountPoint());
+    a.clearTrace();
+    b.clearTrace();
+
+    struct Run {
+        QByteArray bytes;
+        bool sent = false;
+        int64_t waiting_after = -1;
+    };
+    std::atomic<int> ready{0};
+    const auto dump = [&ready](const FoundDevice &device, Run &run) {
+        DeviceCallClock clock;
+        DeviceLink link(device, &clock);
+        const DeviceFolderHold hold(link);
+        // Both threads start their transfers together.
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        run.sent = link.init() && link.start_stream(CART_BASE);
+        link.hold_stream_window();
+        for (int done = 0; run.sent && done < SIZE; done += CHUNK_SIZE) {
+            if (link.read_stream(link.transfer_buffer(), CHUNK_SIZE, 0) != CHUNK_SIZE)
+                break;
+            run.bytes.append(reinterpret_cast<const char *>(link.transfer_buffer()), CHUNK_SIZE);
+        }
+        link.release_stream_window();
+        run.waiting_after = clock.waiting_ms();
+    };
+    Run run_a, run_b;
+    std::thread thread_a(dump, std::cref(devices[first.index]), std::ref(run_a));
+    std::thread thread_b(dump, std::cref(devices[second.index]), std::ref(run_b));
+    thread_a.join();
+    thread_b.join();
+
+    QVERIFY(run_a.sent && run_b.sent);
+    QVERIFY(run_a.bytes == to_order(rom_a, RomOrder::ByteSwapped));
+    QVERIFY(run_b.bytes == to_order(rom_b, RomOrder::ByteSwapped));
+    QCOMPARE(run_a.waiting_after, int64_t(0));
+    QCOMPARE(run_b.waiting_after, int64_t(0));
+    // CMD_INIT, its read and the stream's read: each on its own device.
+    for (const DevsimMount *m : {&a, &b}) {
+        QStringList names;
+        for (const QJsonObject &c : m->commands())
+            names << c.value("name").toString();
+        QCOMPARE(names, QStringList({"CMD_INIT", "CMD_READ", "CMD_READ"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviceDevsim)

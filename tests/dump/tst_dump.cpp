@@ -3,6 +3,7 @@
 #include "cart_info.h"
 #include "device.h"
 #include "devsim_fixture.h"
+#include "dump_job.h"
 #include "dump_thread.h"
 #include "job_results.h"
 #include "job_support.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -129,6 +131,7 @@ private slots:
     void file_order_follows_name();
     void catalogued_code_unknown_content_data();
     void catalogued_code_unknown_content();
+    void two_devices_at_once();
 
 private:
     QTemporaryDir dir_;
@@ -427,15 +430,13 @@ void DumpTest::header_not_read_data() {
         << QStringList({"--fault-vanish-after", "3"});
 }
 
-// The previous job left a valid table header in the transfer buffer. When the
-// header is not read, the cartridge is "not recognised", never that old
-// cartridge, and a job whose stream was never started copies nothing.
+// When the header is not read, the cartridge is "not recognised", never a
+// cartridge an earlier job read (each job's link has buffers of its own), and
+// a job whose stream was never started copies nothing.
 void DumpTest::header_not_read() {
     QFETCH(QStringList, fault);
     const QByteArray rom = make_rom(4 * MIB, "NWBJ", "SMALL", 16);
     DEVSIM_MOUNT(m, QStringList({"--rom", image(rom)}) + fault);
-    const QByteArray stale = to_order(make_rom(CART_HEADER_SIZE, "NGEJ"), RomOrder::ByteSwapped);
-    std::memcpy(transfer_buffer, stale.constData(), CART_HEADER_SIZE);
     DumpThread job;
     job.set_request(plain_dump_request(out_path()));
 
@@ -462,6 +463,57 @@ void DumpTest::no_device() {
     QVERIFY(!QFileInfo::exists(out_path()));
     QVERIFY(!QFileInfo::exists(partial_path()));
     QVERIFY(QDir(volume.path()).isEmpty());
+}
+
+// Two interfaces, one dump job on each, from two threads at once: each job
+// takes the device its selector names and dumps that cartridge, byte for byte.
+// Without a selector neither is chosen for it.
+void DumpTest::two_devices_at_once() {
+    const QByteArray rom_a = make_rom(4 * MIB, "NWBJ", "FIRST CART", 21);
+    const QByteArray rom_b = make_rom(4 * MIB, "NWBJ", "SECOND CART", 22);
+    DEVSIM_MOUNT(a, QStringList({"--rom", image(rom_a, "a.z64")}), "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", image(rom_b, "b.z64")}), "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    struct Run {
+        QString selector, path;
+        QStringList firmware;
+        JobResult result;
+    };
+    Run runs[2] = {{"N64A", dir_.filePath("a.rom"), {}, {}},
+                   {b.mountPoint(), dir_.filePath("b.rom"), {}, {}}};
+    const auto dump = [](Run &run) {
+        DumpRequest request = plain_dump_request(run.path);
+        request.passes = 2;
+        request.device = run.selector;
+        DumpJob job(request);
+        JobSink sink;
+        sink.firmware = [&run](const QString &name) { run.firmware << name; };
+        const std::atomic<int> cancel{0};
+        run.result = job.run(sink, cancel);
+    };
+    std::thread first(dump, std::ref(runs[0]));
+    std::thread second(dump, std::ref(runs[1]));
+    first.join();
+    second.join();
+
+    const QByteArray roms[2] = {rom_a, rom_b};
+    const DevsimMount *mounts[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(job_ending(runs[k].result), QStringLiteral("Success 4194304/4194304: "));
+        QVERIFY(read_file(runs[k].path) == delivered(roms[k]));
+        QCOMPARE(runs[k].result.device_drive, mounts[k]->mountPoint());
+        QCOMPARE(runs[k].result.device_name, QStringLiteral("N64 DEVSIM V1.00"));
+        QCOMPARE(runs[k].firmware, QStringList({"N64 DEVSIM V1.00", "N64 DEVSIM V1.00"}));
+    }
+
+    Run unnamed{QString(), dir_.filePath("c.rom"), {}, {}};
+    dump(unnamed);
+    QCOMPARE(unnamed.result.outcome, JobOutcome::Failed);
+    QCOMPARE(unnamed.result.cause,
+             QStringLiteral("Several devices were found: name the one to use by its drive or "
+                            "label."));
+    QVERIFY(!QFileInfo::exists(unnamed.path));
 }
 
 QTEST_GUILESS_MAIN(DumpTest)

@@ -6,6 +6,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
+#include "test_link.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -119,7 +120,8 @@ void FlashChipTest::flash_test() {
     QCOMPARE(sector_mode(bytes(block)), sector);
     const FlashPlan plan = flash_plan(bytes(block));
     QCOMPARE(plan.sector_mode, sector);
-    QVERIFY(plan.program == (sector ? program_data_buffered : program_data));
+    QVERIFY(plan.program ==
+            (sector ? &DeviceLink::program_data_buffered : &DeviceLink::program_data));
     QCOMPARE(plan.piece_size, sector ? BUFFERED_PIECE_SIZE : PIECE_SIZE);
 }
 
@@ -286,21 +288,21 @@ void FlashChipTest::identification() {
         QVERIFY(write_file(options[rom_at], make_rom(1024 * 1024, "NIDT", "IDENT", 3)));
     }
     DEVSIM_MOUNT(m, options + QStringList({"--flash-size", "1048576"}));
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
 
     m.clearTrace();
-    QVERIFY(reset_flash());
+    QVERIFY(reset_flash(test_link()));
     QCOMPARE(compact(m.commands()), RESET);
 
     m.clearTrace();
-    std::memset(transfer_buffer, 0x5A, ID_BLOCK_SIZE); // old bytes must not survive
-    QCOMPARE(read_flash_id(), IdRead::Done);
+    std::memset(test_link().transfer_buffer(), 0x5A, ID_BLOCK_SIZE); // old bytes must not survive
+    QCOMPARE(read_flash_id(test_link()), IdRead::Done);
     QCOMPARE(compact(m.commands()),
              RESET +
                  QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 90", "R 10000000"}) +
                  RESET);
-    QCOMPARE(is_flash_id(), is_flash);
-    QCOMPARE(sector_mode(transfer_buffer), sector);
+    QCOMPARE(is_flash_id(test_link()), is_flash);
+    QCOMPARE(sector_mode(test_link().transfer_buffer()), sector);
 }
 
 // Chip erase: a lone reset write, then six cycles, returning at once; sector
@@ -308,21 +310,21 @@ void FlashChipTest::identification() {
 void FlashChipTest::erase_sequences() {
     DEVSIM_MOUNT(m, QStringList({"--flash", "--chip-id", "0x22C40001", "--flash-size", "1048576",
                                  "--erase-polls", "3"}));
-    QVERIFY(find_device("N64"));
+    QVERIFY(find_first_device("N64"));
 
     m.clearTrace();
-    QVERIFY(erase_chip());
+    QVERIFY(erase_chip(test_link()));
     QCOMPARE(compact(m.commands()),
              QStringList({"W 10000000 F0", "W 10000AAA AA", "W 10000555 55", "W 10000AAA 80",
                           "W 10000AAA AA", "W 10000555 55", "W 10000AAA 10"}));
     PollState state = PollState::Busy;
     for (int polls = 0; polls < 100 && state == PollState::Busy; ++polls)
-        state = ::chip_erase_poll(read_word(CART_BASE));
+        state = ::chip_erase_poll(test_link().read_word(CART_BASE));
     QCOMPARE(state, PollState::Done);
 
     m.clearTrace();
     const uint32_t sector = CART_BASE + 0x40000;
-    QCOMPARE(erase_sector(sector, sector_erase_time_limit_ms()), EraseResult::Done);
+    QCOMPARE(erase_sector(test_link(), sector, sector_erase_time_limit_ms()), EraseResult::Done);
     const QStringList commands = compact(m.commands());
     QCOMPARE(commands.mid(0, 6), QStringList({"W 10000AAA AA", "W 10000555 55", "W 10000AAA 80",
                                               "W 10000AAA AA", "W 10000555 55", "W 10040000 30"}));

@@ -1086,9 +1086,13 @@ void FlashJobTest::busy_at_start() {
         options << fault;
     DEVSIM_MOUNT(m, options);
     // An erase left running: the chip-erase sequence, never polled.
-    QVERIFY(find_device("N64"));
-    QVERIFY(device_init());
-    QVERIFY(erase_chip());
+    {
+        const std::vector<FoundDevice> devices = find_devices("N64");
+        QCOMPARE(devices.size(), size_t(1));
+        DeviceLink link(devices[0]);
+        QVERIFY(link.init());
+        QVERIFY(erase_chip(link));
+    }
     m.clearTrace();
     set_erase_time_limits(1500, 1500);
 
