@@ -27,8 +27,7 @@ ChunkMatch CartImageReader::read(int64_t offset) {
     const int expected = this->expected(offset);
     uint8_t *const cart = link_.transfer_buffer();
     uint8_t *const wanted = link_.compare_buffer();
-    switch (
-        read_chunk_twice(link_, CART_BASE + uint32_t(offset), cart, second_.data(), expected)) {
+    switch (read_chunk_twice(link_, CART_BASE + uint32_t(offset), cart, second_.data(), expected)) {
     case TwoReads::Agree:
         break;
     case TwoReads::Failed:
@@ -46,7 +45,6 @@ ChunkMatch CartImageReader::read(int64_t offset) {
             return ChunkMatch::ImageFailed;
         convert_byte_order(cart, CHUNK_SIZE, ByteOrder::V64, ByteOrder::Z64);
     }
-    return std::memcmp(cart, wanted, size_t(compared)) == 0
-               ? ChunkMatch::Same
-               : ChunkMatch::Differs;
+    return std::memcmp(cart, wanted, size_t(compared)) == 0 ? ChunkMatch::Same
+                                                            : ChunkMatch::Differs;
 }

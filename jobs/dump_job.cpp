@@ -133,7 +133,7 @@ bool DumpJob::dump_into(OutputFile &file) {
         return destination_->end_unfinished(file, context_->failure(), failed,
                                             DumpContext::os_cause(file));
     if (!(request_.into_folder ? destination_->take_free_name(file, catalogue(), digester_.get())
-                       : destination_->take_chosen_name(file)))
+                               : destination_->take_chosen_name(file)))
         return false;
     result_.file = destination_->target();
     show(tr("Dump rom success!"));

@@ -191,7 +191,8 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // before.
     for (const uint32_t sector : chunk_erases(plan, offset, slices)) {
         erase_sent_ = true;
-        if (!end_erase(erase_sector(*link_, sector, plan.sector_erase_limit_ms, erase_watch()), image.size))
+        if (!end_erase(erase_sector(*link_, sector, plan.sector_erase_limit_ms, erase_watch()),
+                       image.size))
             return ChunkResult::Ended;
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;
@@ -202,8 +203,8 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // erased it, so its all-0xFF pieces (an image's padding) need not be sent.
     for (const ProgramRun &run : program_runs(slices)) {
         if (!(link_->*plan.program)(CART_BASE + uint32_t(offset + run.at),
-                                    link_->transfer_buffer() + run.at,
-                          run.count, ErasedPieces::Skip)) {
+                                    link_->transfer_buffer() + run.at, run.count,
+                                    ErasedPieces::Skip)) {
             fail(tr("Write cartridge error!"));
             return ChunkResult::Ended;
         }

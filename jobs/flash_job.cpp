@@ -30,8 +30,7 @@ BootCode chunk_boot_code(const uint8_t *device_order) {
 
 } // namespace
 
-FlashJob::FlashJob(FlashRequest request)
-    : request_(std::move(request)) {}
+FlashJob::FlashJob(FlashRequest request) : request_(std::move(request)) {}
 
 void FlashJob::show(const QString &text) const {
     if (sink_->line)
@@ -268,7 +267,8 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
     // skipped only when two reads found the image there, and marked only when
     // two reads found the same bytes. Reads that disagree say nothing sure of
     // the cartridge, so nothing is erased.
-    CartImageReader reader(*link_, *image.source, image.size, CartImageReader::Order::Device, slice);
+    CartImageReader reader(*link_, *image.source, image.size, CartImageReader::Order::Device,
+                           slice);
     progress(JobStage::Read, 0, image.size);
     for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
         // Nothing has been erased yet: a Stop leaves the cartridge as it was.

@@ -2,9 +2,9 @@
 
 #include "about.h"
 #include "console.h"
-#include "device_picker.h"
 #include "device.h"
 #include "device_claim.h"
+#include "device_picker.h"
 #include "dump_thread.h"
 #include "file_names.h"
 #include "flash_thread.h"
