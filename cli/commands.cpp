@@ -6,6 +6,7 @@
 #include "destination.h"
 #include "device.h"
 #include "device_file.h"
+#include "devices.h"
 #include "dump_facts.h"
 #include "dump_report.h"
 #include "exit_status.h"
@@ -40,7 +41,9 @@ void show_catalogue(const CatalogueMatch &match, qint64 over, Output &out, QJson
 
 // How the job ended, from its typed result: the outcome and, when it did not
 // succeed, the line that says why.
-int put_outcome(const JobResult &job, QJsonObject &result) {
+int put_outcome(const Options &opt, const JobResult &job, QJsonObject &result) {
+    if (const int refused = refuse_interface_choice(opt, job, result); refused >= 0)
+        return refused;
     result.insert("outcome", outcome_name(job.outcome));
     if (!job.succeeded())
         result.insert("cause", job.cause);
@@ -53,7 +56,7 @@ int put_outcome(const JobResult &job, QJsonObject &result) {
 int finish_job(const Options &opt, const JobResult &job, const QElapsedTimer &job_clock,
                QJsonObject &result) {
     result.insert("job_ms", double(job_clock.elapsed()));
-    const int exit_code = put_outcome(job, result);
+    const int exit_code = put_outcome(opt, job, result);
     // A dump into a folder is under the name it chose there.
     const QString file = job.file.isEmpty() ? opt.file : job.file;
     const int64_t size = file_size(native_path(file).constData());
@@ -278,7 +281,7 @@ int run_info(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
         run_job(runner, out, result, [&]() { runner.start_info(info_request(opt)); });
     // No device, or a cartridge whose header cannot be read as one (not
     // seated, dirty contacts): nothing a script can go on with.
-    return put_outcome(job, result);
+    return put_outcome(opt, job, result);
 }
 
 int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {

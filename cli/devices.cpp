@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "exit_status.h"
+#include "job_result.h"
 #include "native_path.h"
 #include "options.h"
 #include "output.h"
@@ -56,14 +57,12 @@ int run_devices(const Options & /*opt*/, const Catalogue & /*catalogue*/, Output
     return EXIT_OK;
 }
 
-bool interface_chosen(const Options &opt, QJsonObject &result) {
-    const std::vector<FoundDevice> devices = find_devices("N64");
-    const DeviceChoice choice = pick_device(devices, opt.device.toStdString());
+int refuse_interface_choice(const Options &opt, const JobResult &job, QJsonObject &result) {
     QString why;
-    switch (choice.pick) {
+    switch (job.interface_pick) {
     case DevicePick::Picked:
     case DevicePick::NoneFound:
-        return true;
+        return -1;
     case DevicePick::Several:
         why = opt.device.isEmpty()
                   ? QCoreApplication::translate(
@@ -78,17 +77,13 @@ bool interface_chosen(const Options &opt, QJsonObject &result) {
         break;
     }
     QString text = QStringLiteral("molvane-cli: ") + why + QLatin1Char(':');
-    for (const FoundDevice &d : devices)
+    for (const FoundDevice &d : job.interfaces)
         text += QStringLiteral("\n  ") + device_line(d);
     print_error(text);
-    if (opt.json) {
-        result.insert("outcome", "bad input");
-        result.insert("error", why);
-        result.insert("devices", devices_json(devices));
-        result.insert("exit_status", EXIT_USAGE);
-        Output(true).finish(result);
-    }
-    return false;
+    result.insert("outcome", "bad input");
+    result.insert("error", why);
+    result.insert("devices", devices_json(job.interfaces));
+    return EXIT_USAGE;
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 class Catalogue;
+struct JobResult;
 
 namespace cli {
 
@@ -14,10 +15,10 @@ struct Options;
 // (with --json, in "devices"). Exit status 0, or 1 when none is present.
 int run_devices(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result);
 
-// Before a job: several interfaces present and no --device, or a --device
-// that names none of them, is a usage error, said on standard error with
-// the interfaces listed (and in the JSON object). True when the job may go
-// on: one interface is picked, or none is present and the job says so.
-bool interface_chosen(const Options &opt, QJsonObject &result);
+// After a job that found several interfaces and was not told which (or
+// was told one that is not there): a usage error, said on standard error
+// with the interfaces listed and put in the result object; its exit status.
+// -1 for any other job, whose own outcome stands.
+int refuse_interface_choice(const Options &opt, const JobResult &job, QJsonObject &result);
 
 } // namespace cli

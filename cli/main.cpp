@@ -3,7 +3,6 @@
 // report as the window and prints the lines the window's log would show.
 #include "catalogue.h"
 #include "commands.h"
-#include "devices.h"
 #include "exit_status.h"
 #include "native_path.h"
 #include "options.h"
@@ -59,8 +58,6 @@ int main(int argc, char *argv[]) {
         return cli::EXIT_USAGE;
     Catalogue catalogue;
     if (!cli::load_catalogue(opt, catalogue, result))
-        return cli::EXIT_USAGE;
-    if (command.on_device && !cli::interface_chosen(opt, result))
         return cli::EXIT_USAGE;
 
     // From here on Ctrl-C asks a job to stop instead of ending the process,

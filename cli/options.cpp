@@ -318,14 +318,12 @@ const std::vector<CommandRow> &command_table() {
          FileUse::None,
          {},
          false,
-         true,
          "show the device and the cartridge's title, serial, date and size",
          "[--json] [--dat DAT]... [--device DRIVE] info",
          run_info},
         {"devices",
          FileUse::None,
          {},
-         false,
          false,
          "list the interfaces connected: drive, volume label and firmware (exit\n"
          "status 1 when there is none)",
@@ -334,7 +332,6 @@ const std::vector<CommandRow> &command_table() {
         {"dump",
          FileUse::Written,
          {"FILE"},
-         true,
          true,
          "copy the cartridge's ROM into FILE, then verify the file; when FILE is a\n"
          "folder, the dump is named in it after the catalogue's or DAT's entry (else\n"
@@ -346,7 +343,6 @@ const std::vector<CommandRow> &command_table() {
          FileUse::Read,
          {"FILE"},
          true,
-         true,
          "write the ROM image FILE (any byte order) into a flash cartridge",
          "[--json] [--device DRIVE] flash FILE [--no-check] [--full-erase]\n"
          "                       [--patch PATCH]",
@@ -354,7 +350,6 @@ const std::vector<CommandRow> &command_table() {
         {"compare",
          FileUse::Read,
          {"FILE"},
-         true,
          true,
          "read the cartridge and compare it with the ROM image FILE (any byte\n"
          "order), writing nothing; exit status 0 when identical, 1 when not (or\n"
@@ -366,14 +361,12 @@ const std::vector<CommandRow> &command_table() {
          FileUse::Read,
          {"FILE"},
          false,
-         false,
          "check a ROM file: byte order, boot code, header checksum, hashes",
          "[--json] [--dat DAT]... verify FILE",
          run_verify},
         {"patch",
          FileUse::Read,
          {"ROM", "PATCH", "OUT"},
-         false,
          false,
          "apply the IPS or BPS patch PATCH to the ROM image ROM and write the\n"
          "result to OUT in z64 order, its header checksums recomputed when the\n"

@@ -76,8 +76,6 @@ struct CommandRow {
     QStringList file_names;
     // Ctrl-C asks the job to stop after its chunk rather than ending the process.
     bool stoppable;
-    // It runs a job on an interface, which --device picks.
-    bool on_device;
     QString help;
     QString usage; // after "molvane-cli "
     CommandRun run;

@@ -65,6 +65,7 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     result_ = JobResult();
     [this]() {
         const DeviceSearch search = search_device(*sink_, request_.device);
+        note_search(result_, search);
         if (search.pick != DevicePick::Picked)
             return fail(search.pick == DevicePick::NoneFound
                             ? tr("Can not open device.")

@@ -20,8 +20,14 @@ DeviceSearch search_device(const JobSink &sink, const QString &selector) {
     const DeviceChoice choice = pick_device(devices, selector.toStdString());
     search.pick = choice.pick;
     if (choice.pick == DevicePick::Picked)
-        search.device = std::move(devices[choice.index]);
+        search.device = devices[choice.index];
+    search.found = std::move(devices);
     return search;
+}
+
+void note_search(JobResult &result, const DeviceSearch &search) {
+    result.interfaces = search.found;
+    result.interface_pick = search.pick;
 }
 
 QString device_choice_text(DevicePick pick, const QString &selector) {

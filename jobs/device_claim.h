@@ -17,8 +17,12 @@
 struct DeviceSearch {
     DevicePick pick = DevicePick::NoneFound;
     FoundDevice device;
+    std::vector<FoundDevice> found; // every interface discovery found
 };
 DeviceSearch search_device(const JobSink &sink, const QString &selector);
+// What the job's result keeps of the search: what was found and how the
+// choice went, for a front end to list when no interface was picked.
+void note_search(JobResult &result, const DeviceSearch &search);
 // The line of a search that did not pick a device because the selector
 // named none of them (NoSuchName) or none was named among several
 // (Several); an empty text for the other outcomes, whose jobs say "not

@@ -48,6 +48,7 @@ bool DumpJob::dump() {
     if (!(request_.into_folder ? destination_->is_a_folder() : destination_->is_a_file()))
         return false;
     const DeviceSearch search = search_device(context_->sink(), request_.device);
+    note_search(result_, search);
     if (search.pick != DevicePick::Picked)
         return context_->fail(search.pick == DevicePick::NoneFound
                                   ? tr("Can not open device.")

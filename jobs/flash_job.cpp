@@ -99,6 +99,7 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         // one's answers. Held until the job ends.
         DeviceLock lock;
         const DeviceSearch search = search_device(sink, request_.device);
+        note_search(result_, search);
         if (search.pick != DevicePick::Picked) {
             fail(search.pick == DevicePick::NoneFound
                      ? tr("Can not open device.")

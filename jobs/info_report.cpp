@@ -50,6 +50,10 @@ InfoOutcome run_info_report(const ReportSink &sink, const Catalogue *catalogue, 
     search_sink.firmware = sink.firmware;
     search_sink.clock = sink.clock;
     const DeviceSearch search = search_device(search_sink, device);
+    if (used != nullptr) {
+        used->found = search.found;
+        used->pick = search.pick;
+    }
     if (search.pick != DevicePick::Picked) {
         refuse(search.pick == DevicePick::NoneFound
                    ? QCoreApplication::translate("Gui", "Can not found device.")

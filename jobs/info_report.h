@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cart_info.h"
+#include "device.h"
 
 #include <QString>
 
@@ -23,6 +24,9 @@ struct ReportSink {
 struct InfoDevice {
     QString name, drive; // as JobResult's device_name and device_drive; empty when none was found
     bool gone = false;   // the drive went away before the report ended
+    // What discovery found and how the choice among them went.
+    std::vector<FoundDevice> found;
+    DevicePick pick = DevicePick::Picked;
 };
 
 // What the report found. Every outcome but NoDevice and DeviceInUse closes with

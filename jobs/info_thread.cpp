@@ -12,6 +12,8 @@ JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo 
     result.cartridge = found;
     result.device_name = used.name;
     result.device_drive = used.drive;
+    result.interfaces = used.found;
+    result.interface_pick = used.pick;
     switch (outcome) {
     case InfoOutcome::Identified:
     case InfoOutcome::NotInTable:

@@ -7,6 +7,7 @@
 
 #include "cart_info.h"
 #include "catalogue.h"
+#include "device.h"
 #include "image_digests.h"
 #include "info_report.h"
 #include "n64_image.h"
@@ -169,6 +170,10 @@ struct JobResult {
     InfoOutcome info = InfoOutcome::NoDevice;
     CartInfo cartridge;
 
+    // The interfaces the job's discovery found, and how its request's choice
+    // among them went (Picked also for a job that looked for none).
+    std::vector<FoundDevice> interfaces;
+    DevicePick interface_pick = DevicePick::Picked;
     // The device the job used, once it found one: the firmware's name (its
     // bytes, Latin-1) and the drive (the root, as path_from_native gives it).
     QString device_name, device_drive;

@@ -3,6 +3,7 @@
 #include "about.h"
 #include "console.h"
 #include "device.h"
+#include "device_picker.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
@@ -267,12 +268,14 @@ void TestGui::layout_and_widgets() {
              static_cast<QLayout *>(w.console_column));
     QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(),
              static_cast<QLayout *>(w.button_column));
-    QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.console));
-    QCOMPARE(w.console_column->itemAt(3)->layout(), static_cast<QLayout *>(w.progress_row));
+    // The interface the next job uses, named above the log.
+    QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.device_picker));
+    QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.console));
+    QCOMPARE(w.console_column->itemAt(4)->layout(), static_cast<QLayout *>(w.progress_row));
     QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.progress_bar));
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
-    QCOMPARE(w.console_column->itemAt(4)->widget(), static_cast<QWidget *>(w.status_label));
-    QCOMPARE(w.console_column->stretch(1), 1); // the log takes the spare height
+    QCOMPARE(w.console_column->itemAt(5)->widget(), static_cast<QWidget *>(w.status_label));
+    QCOMPARE(w.console_column->stretch(2), 1); // the log takes the spare height
     // Compare sits under Dump, the Full erase box under Flash.
     const QList<QWidget *> column = {
         nullptr, w.info_button,  nullptr,          w.dump_button,  w.compare_button,
