@@ -58,7 +58,7 @@ int finish_job(const Options &opt, const JobResult &job, const QElapsedTimer &jo
     result.insert("job_ms", double(job_clock.elapsed()));
     const int exit_code = put_outcome(opt, job, result);
     // A dump into a folder is under the name it chose there.
-    const QString file = job.file.isEmpty() ? opt.file : job.file;
+    const QString file = job.dump.file.isEmpty() ? opt.file : job.dump.file;
     const int64_t size = file_size(native_path(file).constData());
     if (size >= 0)
         result.insert("size", double(size));
@@ -327,8 +327,8 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
     JobRunner runner;
     runner.set_catalogue(&catalogue);
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(request); });
-    if (into_folder && !job.file.isEmpty())
-        put_path(result, "saved_as", job.file);
+    if (into_folder && !job.dump.file.isEmpty())
+        put_path(result, "saved_as", job.dump.file);
     int exit_code = finish_job(opt, job, job_clock, result);
     // The facts its report holds, said alike.
     const QJsonObject facts = dump_facts_json(job);
@@ -361,19 +361,21 @@ int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
     JobRunner runner;
     const JobResult job =
         run_job(runner, out, result, [&]() { runner.start_flash(flash_request(opt, patched)); });
-    if (job.compared) {
+    if (job.flash.compared) {
         // What the comparison found: sectors (chunks on a chip-erase chip)
         // of the image's range, and how many of them were written.
         QJsonObject compared;
-        compared.insert("units", job.units_total);
-        compared.insert("written", job.units_written);
+        compared.insert("units", job.flash.units_total);
+        compared.insert("written", job.flash.units_written);
         result.insert("compared", compared);
     }
-    if (job.cartridge_boot_code != BootCode::Unknown) {
+    // Whether a flash that failed left the cartridge as it was.
+    result.insert("cartridge_changed", job.flash.cartridge_changed);
+    if (job.flash.cartridge_boot_code != BootCode::Unknown) {
         // A script sees the warning as well as a person does.
         QJsonObject boot;
-        boot.insert("cartridge", boot_code_name(job.cartridge_boot_code));
-        boot.insert("image", boot_code_name(job.image_boot_code));
+        boot.insert("cartridge", boot_code_name(job.flash.cartridge_boot_code));
+        boot.insert("image", boot_code_name(job.flash.image_boot_code));
         result.insert("boot_code_mismatch", boot);
     }
     return finish_job(opt, job, job_clock, result);
@@ -394,8 +396,8 @@ int run_compare(const Options &opt, const Catalogue & /*catalogue*/, Output &out
     const JobResult job =
         run_job(runner, out, result, [&]() { runner.start_compare(compare_request(opt)); });
     const int exit_code = finish_job(opt, job, job_clock, result);
-    if (job.compared_file) {
-        const CartComparison &c = job.comparison;
+    if (job.compare.finished) {
+        const CartComparison &c = job.compare.comparison;
         const auto numbers = [](const QVector<qint64> &values) {
             QJsonArray array;
             for (const qint64 v : values)

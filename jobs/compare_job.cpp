@@ -156,7 +156,7 @@ int64_t CompareJob::probe_flash(int64_t &chip_size) {
 }
 
 bool CompareJob::compare(RomImageSource &file) {
-    CartComparison &c = result_.comparison;
+    CartComparison &c = result_.compare.comparison;
     c.size = file.size();
     int64_t chip_size = 0;
     c.sector_size = probe_flash(chip_size);
@@ -217,7 +217,7 @@ bool CompareJob::compare(RomImageSource &file) {
 }
 
 void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sector) {
-    CartComparison &c = result_.comparison;
+    CartComparison &c = result_.compare.comparison;
     c.chunks << offset;
     for (int i = 0; i < expected; ++i) {
         if (link_->transfer_buffer()[i] == link_->compare_buffer()[i])
@@ -234,8 +234,8 @@ void CompareJob::note_differences(qint64 offset, int expected, qint64 &last_sect
 }
 
 void CompareJob::report() {
-    const CartComparison &c = result_.comparison;
-    result_.compared_file = true;
+    const CartComparison &c = result_.compare.comparison;
+    result_.compare.finished = true;
     const QString name = visible_text(request_.path);
     if (c.differing_bytes == 0) {
         show(tr("The cartridge holds %1 byte for byte.").arg(name));

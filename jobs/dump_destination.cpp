@@ -179,7 +179,7 @@ bool DumpDestination::name_in_folder(OutputFile &file, const CartInfo &info,
         // Only the header's own name field, and of it only what reads as
         // plain text: the bytes after it are no part of the name.
         title.clear();
-        for (const char c : context_.result().header.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH))
+        for (const char c : context_.result().dump.header.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH))
             if (c >= 0x20 && c < 0x7F)
                 title += QLatin1Char(c);
     }
@@ -204,7 +204,7 @@ bool DumpDestination::take_free_name(OutputFile &file, const Catalogue &catalogu
             match = CatalogueMatch();
     }
     const QString stem = match.found() ? dump_name_stem(match, QString(), QString()) : header_stem_;
-    const QString extension = byte_order_extension(context_.result().file_order);
+    const QString extension = byte_order_extension(context_.result().dump.file_order);
     const QDir folder(folder_);
     QString cause;
     for (int copy = 1; copy <= MAX_COPIES && cause.isEmpty(); ++copy) {

@@ -171,9 +171,9 @@ Fact chunk_fact(const UnstableChunk &u) {
 
 // How a dump is proven (or repaired), with its unstable chunks and the votes
 // of their bits.
-Fact proof_fact(const JobResult &dump) {
+Fact proof_fact(const JobResult &job) {
     Fact by;
-    switch (dump.proof) {
+    switch (job.dump.proof) {
     case DumpProof::Catalogue:
         by = text_fact("by", "Proof", QStringLiteral("catalogue"));
         by.shown = QStringLiteral("a catalogued dump's SHA-1");
@@ -194,18 +194,18 @@ Fact proof_fact(const JobResult &dump) {
         break;
     }
     QVector<Fact> chunks;
-    for (const UnstableChunk &u : dump.unstable_chunks)
+    for (const UnstableChunk &u : job.dump.unstable_chunks)
         chunks << chunk_fact(u);
     return group_fact(
         "proof", "",
-        {count_fact("passes", "Passes", dump.passes), by,
+        {count_fact("passes", "Passes", job.dump.passes), by,
          list_fact("unstable_chunks", "Unstable chunks", chunks,
                    chunks.isEmpty() ? QStringLiteral("none") : QString::number(chunks.size()))});
 }
 
-QString result_text(const JobResult &dump) {
-    return dump.succeeded() ? QStringLiteral("success")
-                            : QStringLiteral("written, but its checks failed");
+QString result_text(const JobResult &job) {
+    return job.succeeded() ? QStringLiteral("success")
+                           : QStringLiteral("written, but its checks failed");
 }
 
 // Inserts fact into o under its key, or its fields when they are the
@@ -304,8 +304,8 @@ Fact catalogue_fact(const CatalogueMatch &m, qint64 over) {
     return group_fact("catalogue", "Catalogue", fields, verdict);
 }
 
-QVector<FactBlock> dump_facts(const JobResult &dump) {
-    const DumpReport &r = dump.report;
+QVector<FactBlock> dump_facts(const JobResult &job) {
+    const DumpReport &r = job.dump.report;
     FactBlock made{
         text_fact("report.program", "Program", r.program),
         text_fact("report.os", "System", r.os),
@@ -314,7 +314,7 @@ QVector<FactBlock> dump_facts(const JobResult &dump) {
                    QStringLiteral("%1 (drive %2)")
                        .arg(visible_text(r.device_name), visible_text(r.device_drive))),
         text_fact("report.date", "Date", r.started.toUTC().toString(Qt::ISODate)),
-        path_fact("report.dump_file", "File", dump.file),
+        path_fact("report.dump_file", "File", job.dump.file),
     };
     // Where the report itself went: it cannot say so in its own text.
     if (!r.path.isEmpty())
@@ -323,11 +323,12 @@ QVector<FactBlock> dump_facts(const JobResult &dump) {
         made << text_fact("report.error", "", r.error);
 
     const FactBlock file{
-        bytes_fact("report.size", "Size", dump.bytes_done),
+        bytes_fact("report.size", "Size", job.bytes_done),
         // A file in no image's order keeps what the device delivered.
-        [&dump]() {
-            Fact f = text_fact("report.byte_order", "Byte order", byte_order_name(dump.file_order));
-            if (dump.file_order == ByteOrder::Unknown)
+        [&job]() {
+            Fact f =
+                text_fact("report.byte_order", "Byte order", byte_order_name(job.dump.file_order));
+            if (job.dump.file_order == ByteOrder::Unknown)
                 f.shown = QStringLiteral("as the device delivered it (not a ROM image's order)");
             return f;
         }(),
@@ -339,30 +340,30 @@ QVector<FactBlock> dump_facts(const JobResult &dump) {
     };
 
     const FactBlock verdicts{
-        dump.looked_up
-            ? catalogue_fact(dump.match, dump.match_over)
+        job.dump.looked_up
+            ? catalogue_fact(job.dump.match, job.dump.match_over)
             : make("catalogue", "Catalogue", Fact::Kind::Absent, QStringLiteral("not looked up")),
-        dump.verified
-            ? verification_fact(dump.verification)
+        job.dump.verified
+            ? verification_fact(job.dump.verification)
             : make("verification", "Checks", Fact::Kind::Absent, QStringLiteral("not run")),
-        proof_fact(dump),
+        proof_fact(job),
     };
 
     const double seconds = double(r.job_ms) / 1000.0;
     Fact rate = make("report.bytes_per_second", "Rate", Fact::Kind::Absent, QStringLiteral("-"));
     if (r.job_ms > 0) {
         rate = number_fact(
-            "report.bytes_per_second", "Rate", double(dump.bytes_done) * 1000.0 / double(r.job_ms),
+            "report.bytes_per_second", "Rate", double(job.bytes_done) * 1000.0 / double(r.job_ms),
             QStringLiteral("%1 MiB/s")
-                .arg(double(dump.bytes_done) / (1024.0 * 1024.0) / seconds, 0, 'f', 2));
+                .arg(double(job.bytes_done) / (1024.0 * 1024.0) / seconds, 0, 'f', 2));
     }
     const FactBlock ending{
         number_fact("report.job_ms", "Time", double(r.job_ms),
                     QStringLiteral("%1 s").arg(seconds, 0, 'f', 1)),
         rate,
-        text_fact("report.result", "Result", result_text(dump)),
+        text_fact("report.result", "Result", result_text(job)),
     };
-    return {made, {header_fact(dump.header)}, file, verdicts, ending};
+    return {made, {header_fact(job.dump.header)}, file, verdicts, ending};
 }
 
 QJsonValue fact_json(const Fact &fact) {
@@ -393,16 +394,16 @@ QJsonValue fact_json(const Fact &fact) {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-QJsonObject dump_facts_json(const JobResult &dump) {
+QJsonObject dump_facts_json(const JobResult &job) {
     QJsonObject o;
-    for (const FactBlock &block : dump_facts(dump))
+    for (const FactBlock &block : dump_facts(job))
         for (const Fact &f : block)
             put_at(o, f.key.split(QLatin1Char('.')), f);
     // A report's facts belong to a report that was asked for; a proof to a
     // cartridge that was read.
-    if (dump.report.program.isEmpty())
+    if (job.dump.report.program.isEmpty())
         o.remove(QStringLiteral("report"));
-    if (dump.passes == 0)
+    if (job.dump.passes == 0)
         o.remove(QStringLiteral("proof"));
     return o;
 }

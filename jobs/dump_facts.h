@@ -47,7 +47,7 @@ using FactBlock = QVector<Fact>;
 
 // A finished dump's facts, in the report's order: who made it and where, the
 // header, the file, the verdicts, the time and the result.
-QVector<FactBlock> dump_facts(const JobResult &dump);
+QVector<FactBlock> dump_facts(const JobResult &job);
 
 // The file checks, and the catalogue's verdict (over: what the file holds
 // past a catalogued first part), for verify as for a dump.
@@ -61,4 +61,4 @@ QJsonValue fact_json(const Fact &fact);
 // "catalogue" and "proof" objects: each one only where there is something in
 // it (a report that was asked for, checks that ran, a catalogue that was
 // looked up, a cartridge that was read).
-QJsonObject dump_facts_json(const JobResult &dump);
+QJsonObject dump_facts_json(const JobResult &job);

@@ -33,7 +33,7 @@ JobResult DumpJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         result_.outcome = JobOutcome::Success;
         result_.cause.clear();
     }
-    result_.digests = std::move(digester_);
+    result_.dump.digests = std::move(digester_);
     digester_.reset();
     context_ = nullptr;
     destination_ = nullptr;
@@ -94,7 +94,7 @@ bool DumpJob::dump_into(OutputFile &file) {
                                             unstable_contact_text());
     }
     uint8_t *const header = link_->transfer_buffer();
-    result_.header =
+    result_.dump.header =
         to_big_endian(QByteArray(reinterpret_cast<const char *>(header), CART_HEADER_SIZE),
                       match_first_bytes(header, FIRST_WORD_SIZE));
     // The transfer buffer still holds the header read_header just read.
@@ -136,7 +136,7 @@ bool DumpJob::dump_into(OutputFile &file) {
     if (!(request_.into_folder ? destination_->take_free_name(file, catalogue(), digester_.get())
                                : destination_->take_chosen_name(file)))
         return false;
-    result_.file = destination_->target();
+    result_.dump.file = destination_->target();
     show(tr("Dump rom success!"));
     return true;
 }
@@ -182,13 +182,13 @@ int32_t DumpJob::plan_catalogue(const CartInfo &info) {
     // The transfer buffer still holds the header read_header just read.
     const uint8_t *const header = link_->transfer_buffer();
     game_code_ = header_game_code(header);
-    result_.catalogued_sizes = catalogue().sizes_of(game_code_);
+    result_.dump.catalogued_sizes = catalogue().sizes_of(game_code_);
     result_.total = info.size;
     CartInfo table;
-    if (!request_.catalogued_size_first || result_.catalogued_sizes.isEmpty() ||
+    if (!request_.catalogued_size_first || result_.dump.catalogued_sizes.isEmpty() ||
         parse_cart_header(header, table))
         return 0;
-    const qint64 largest = result_.catalogued_sizes.last();
+    const qint64 largest = result_.dump.catalogued_sizes.last();
     if (largest >= info.size || largest % CHUNK_SIZE != 0)
         return 0;
     show(tr("Catalogue: %1 is catalogued at %2KB; reading that much first.")

@@ -17,13 +17,13 @@
 
 bool DumpProver::prove(OutputFile &file) {
     const qint64 size = result_.bytes_done;
-    result_.passes = 1;
+    result_.dump.passes = 1;
     // A catalogued dump's SHA-1 proves every byte of it at once.
     if (digester_) {
         qint64 over = 0;
         const CatalogueMatch match = identify(catalogue(), *digester_, over);
         if (match.kind == MatchKind::Sha1 && over == 0) {
-            result_.proof = DumpProof::Catalogue;
+            result_.dump.proof = DumpProof::Catalogue;
             return true;
         }
     }
@@ -40,7 +40,7 @@ bool DumpProver::prove(OutputFile &file) {
     if (!context_.link().start_stream(CART_BASE))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     progress(0, size, JobStage::Read);
-    result_.passes = 2;
+    result_.dump.passes = 2;
     for (qint64 offset = 0; offset < size; offset += CHUNK_SIZE) {
         if (cancel_.load() != 0)
             return end_unfinished(file, JobOutcome::Stopped, tr("Dump rom canceled!"), QString());
@@ -48,13 +48,13 @@ bool DumpProver::prove(OutputFile &file) {
             return false;
         progress(offset + CHUNK_SIZE, size, JobStage::Read);
     }
-    const bool repaired = !result_.unstable_chunks.isEmpty();
+    const bool repaired = !result_.dump.unstable_chunks.isEmpty();
     // Digests taken on the way (the checks, the catalogue) must be of the
     // bytes the file holds now.
     if (repaired && digester_ && !digest_again(written))
         return end_unfinished(file, failure(), tr("Dump rom error!"), os_cause(file));
     if (!repaired) {
-        result_.proof = DumpProof::SecondRead;
+        result_.dump.proof = DumpProof::SecondRead;
         show(tr("Proven: a second read of the cartridge gave the same %1 KB.").arg(size / 1024));
         return true;
     }
@@ -62,20 +62,20 @@ bool DumpProver::prove(OutputFile &file) {
     if (digester_) {
         qint64 over = 0;
         if (identify(catalogue(), *digester_, over).kind == MatchKind::Sha1 && over == 0) {
-            result_.proof = DumpProof::Catalogue;
+            result_.dump.proof = DumpProof::Catalogue;
             return true;
         }
     }
     // Bits decided by majority are the likeliest values, not proven ones:
     // the runner says so with the verdict, wherever the proof is named.
-    result_.proof = DumpProof::Repaired;
+    result_.dump.proof = DumpProof::Repaired;
     return true;
 }
 
 void DumpProver::to_file_order(uint8_t *chunk) const {
-    if (device_order_ != result_.file_order && device_order_ != ByteOrder::Unknown &&
-        result_.file_order != ByteOrder::Unknown)
-        convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.file_order);
+    if (device_order_ != result_.dump.file_order && device_order_ != ByteOrder::Unknown &&
+        result_.dump.file_order != ByteOrder::Unknown)
+        convert_byte_order(chunk, CHUNK_SIZE, device_order_, result_.dump.file_order);
 }
 
 bool DumpProver::read_more(qint64 offset, std::vector<std::vector<uint8_t>> &reads) {
@@ -129,7 +129,7 @@ bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset
         views.push_back(r.data());
     std::vector<uint8_t> decided(CHUNK_SIZE);
     const UnstableChunk u = decide_by_majority(views, CHUNK_SIZE, offset, decided.data());
-    result_.unstable_chunks.append(u);
+    result_.dump.unstable_chunks.append(u);
     QStringList named;
     for (const BitVote &v : u.votes) {
         if (named.size() == VOTES_IN_LOG)
@@ -168,8 +168,8 @@ bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset
 }
 
 bool DumpProver::digest_again(QIODevice &written) {
-    auto digester = std::make_shared<ImageDigester>(result_.file_order, result_.catalogued_sizes,
-                                                    result_.file_order);
+    auto digester = std::make_shared<ImageDigester>(
+        result_.dump.file_order, result_.dump.catalogued_sizes, result_.dump.file_order);
     QByteArray piece(int(ImageDigester::PIECE), '\0');
     if (!written.seek(0))
         return false;

@@ -102,10 +102,10 @@ QString write_problem(WholeWrite result, const QString &why) {
 
 } // namespace
 
-QString dump_report_text(const JobResult &dump) {
+QString dump_report_text(const JobResult &job) {
     QStringList out;
     out << QLatin1String(REPORT_TITLE);
-    for (const FactBlock &block : dump_facts(dump)) {
+    for (const FactBlock &block : dump_facts(job)) {
         out << QString();
         for (const Fact &f : block)
             fact_lines(f, 0, out);
@@ -123,15 +123,15 @@ QString report_path_beside(const QString &dump_file) {
     return QDir(info.path()).filePath(stem + QStringLiteral(".txt"));
 }
 
-void write_dump_report(JobResult &dump, const QString &explicit_path) {
-    DumpReport &r = dump.report;
-    const QByteArray text = dump_report_text(dump).toUtf8();
+void write_dump_report(JobResult &job, const QString &explicit_path) {
+    DumpReport &r = job.dump.report;
+    const QByteArray text = dump_report_text(job).toUtf8();
     QString why;
     if (!explicit_path.isEmpty()) {
-        r.error = report_refusal(explicit_path, dump.device_drive);
+        r.error = report_refusal(explicit_path, job.device_drive);
         // Whatever the name, never over the dump it describes.
         if (r.error.isEmpty() && same_file(native_path(explicit_path).toStdString(),
-                                           native_path(dump.file).toStdString()))
+                                           native_path(job.dump.file).toStdString()))
             r.error = QCoreApplication::translate("DumpReport", "it is the dump itself");
         if (r.error.isEmpty())
             r.error = write_problem(write_whole_file(explicit_path, text, false, why), why);
@@ -139,7 +139,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
             r.path = explicit_path;
         return;
     }
-    const QString first = report_path_beside(dump.file);
+    const QString first = report_path_beside(job.dump.file);
     const QString stem = QFileInfo(first).completeBaseName();
     const QDir folder = QFileInfo(first).dir();
     for (int copy = 1; copy <= MAX_COPIES; ++copy) {
@@ -149,7 +149,7 @@ void write_dump_report(JobResult &dump, const QString &explicit_path) {
         if (kind != FileKind::Missing && !own)
             continue;
         if (copy == 1) {
-            r.error = report_refusal(path, dump.device_drive);
+            r.error = report_refusal(path, job.device_drive);
             if (!r.error.isEmpty())
                 return;
         }

@@ -10,7 +10,7 @@
 
 // The report's text. It is written in English whatever the program's
 // language: collectors exchange these files, and tools read them.
-QString dump_report_text(const JobResult &dump);
+QString dump_report_text(const JobResult &job);
 
 // Where a dump's report goes by default: beside the file, its extension
 // (.z64, .v64, .n64, .bin, .rom) replaced by ".txt", else ".txt" added.
@@ -21,9 +21,9 @@ QString report_path_beside(const QString &dump_file);
 // JobResult names it, when known). Empty when it can.
 QString report_refusal(const QString &path, const QString &device_drive = QString());
 
-// Writes the dump's report and records in dump.report where it went, or why
+// Writes the dump's report and records in job.report where it went, or why
 // it did not. To an explicit path (chosen by the user) it replaces what is
 // there; beside the dump it never replaces a file that is not a report of
 // this program's, and takes " (2)" and on instead. Neither may lie on the
-// device's own drive (dump.device_drive), nor be anything but a regular file.
-void write_dump_report(JobResult &dump, const QString &explicit_path);
+// device's own drive (job.device_drive), nor be anything but a regular file.
+void write_dump_report(JobResult &job, const QString &explicit_path);

@@ -98,8 +98,8 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
 
     JobResult &result = context_.result();
     ChunkStages stages(file, wanted,
-                       full_digests_ || !result.catalogued_sizes.isEmpty() || first_part > 0,
-                       result.catalogued_sizes, digester);
+                       full_digests_ || !result.dump.catalogued_sizes.isEmpty() || first_part > 0,
+                       result.dump.catalogued_sizes, digester);
     bool in_flight = false;
     // Ends the chunk in flight: its write result first, then Stop, as if the
     // chunk had been read and written before anything else happened.
@@ -134,7 +134,7 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
         copied += CHUNK_SIZE;
         context_.progress(copied, size);
         stages.submit(chunk);
-        result.file_order = stages.file_order();
+        result.dump.file_order = stages.file_order();
         device_order_ = stages.device_order();
         in_flight = true;
         if (copied == first_part && size < info.size) {

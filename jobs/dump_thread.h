@@ -27,10 +27,10 @@ public:
     // After the job: the digests taken while it streamed (null when none
     // were needed), the order the file was written in, the header's code and
     // the catalogued sizes digested on the way.
-    const ImageDigester *digests() const { return result().digests.get(); }
-    ByteOrder file_order() const { return result().file_order; }
+    const ImageDigester *digests() const { return result().dump.digests.get(); }
+    ByteOrder file_order() const { return result().dump.file_order; }
     QString game_code() const { return game_code_; }
-    QVector<qint64> catalogued_sizes() const { return result().catalogued_sizes; }
+    QVector<qint64> catalogued_sizes() const { return result().dump.catalogued_sizes; }
 
 protected:
     void run() override;

@@ -119,6 +119,7 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
         source.close();
     }
     result_.bytes_done = programmed_;
+    result_.flash.cartridge_changed = erase_sent_;
     if (result_.succeeded())
         result_.cause.clear();
     sink_ = nullptr;
@@ -206,8 +207,8 @@ void FlashJob::flash_identified(RomImageSource &source) {
     // A chip-erase chip is erased whole, so all of the image is written.
     const WritePlan writes = plan_writes(plan, image.size, request_.write, differing);
     if (request_.write == FlashWrite::Changed) {
-        result_.compared = true;
-        result_.units_total = writes.units_total();
+        result_.flash.compared = true;
+        result_.flash.units_total = writes.units_total();
         if (writes.changed == 0) {
             // Nothing to erase: the image is there already, byte for byte.
             show(tr("The cartridge already holds this image: nothing was erased or programmed."));
@@ -225,7 +226,7 @@ void FlashJob::flash_identified(RomImageSource &source) {
                      .arg(writes.changed));
         }
     }
-    result_.units_written = writes.changed;
+    result_.flash.units_written = writes.changed;
     if (!plan.sector_mode && !erase_whole_chip(plan, image.size))
         return;
     if (start_programming(image))
@@ -244,8 +245,8 @@ bool FlashJob::check_boot_code(const ImageProbe &image) {
     const BootCode held = chunk_boot_code(link_->transfer_buffer());
     if (held == BootCode::Unknown || held == wanted)
         return true;
-    result_.cartridge_boot_code = held;
-    result_.image_boot_code = wanted;
+    result_.flash.cartridge_boot_code = held;
+    result_.flash.image_boot_code = wanted;
     const QString warning =
         tr("Warning: the cartridge holds a game for the CIC %1 boot chip, the image is for CIC "
            "%2. A cartridge boots only games for the boot chip on its board: after this flash it "

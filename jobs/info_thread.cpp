@@ -8,8 +8,8 @@ namespace {
 JobResult info_result(InfoOutcome outcome, const QString &cause, const CartInfo &found,
                       const InfoDevice &used) {
     JobResult result;
-    result.info = outcome;
-    result.cartridge = found;
+    result.info.outcome = outcome;
+    result.info.cartridge = found;
     result.device_name = used.name;
     result.device_drive = used.drive;
     result.interfaces = used.found;

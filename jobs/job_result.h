@@ -113,17 +113,11 @@ struct UnstableChunk {
     int undecided = 0; // bits without a clear majority
 };
 
-struct JobResult {
-    JobOutcome outcome = JobOutcome::Failed;
-    // Why the job did not succeed, in the user's language: the line that
-    // says what went wrong (its cause line when it has one). Empty on success.
-    QString cause;
-    qint64 bytes_done = 0; // dumped into the file, or programmed into the chip
-    qint64 total = 0;      // what the job set out to dump or program
-
-    // A dump's findings: the digests taken while it streamed (null when none
-    // were needed), the order the file holds and the catalogued sizes of
-    // its code (the sizes it was digested at).
+// A dump's findings.
+struct DumpFindings {
+    // The digests taken while it streamed (null when none were needed), the
+    // order the file holds and the catalogued sizes of its code (the sizes
+    // it was digested at).
     std::shared_ptr<const ImageDigester> digests;
     ByteOrder file_order = ByteOrder::Unknown;
     QVector<qint64> catalogued_sizes;
@@ -142,33 +136,60 @@ struct JobResult {
     CatalogueMatch match;
     qint64 match_over = 0;
 
-    // A flash's findings: whether it compared the cartridge with the image
-    // first, how many sectors (chunks on a chip-erase chip) the image covers
-    // and how many of them the job set out to write (all of them once a
-    // chip-erase chip differs anywhere); the boot codes of cartridge and
-    // image when they differ (both known).
-    bool compared = false;
-    int units_total = 0;
-    int units_written = 0;
-    BootCode cartridge_boot_code = BootCode::Unknown;
-    BootCode image_boot_code = BootCode::Unknown;
-
-    // A dump's proof: how, with how many full reads, and its unstable chunks
-    // (a repaired dump lists each bit its majorities decided).
+    // Its proof: how, with how many full reads, and its unstable chunks (a
+    // repaired dump lists each bit its majorities decided).
     DumpProof proof = DumpProof::None;
     int passes = 0;
     QVector<UnstableChunk> unstable_chunks;
 
     // A whole dump's report (when one was asked for).
     DumpReport report;
+};
 
-    // A comparison of the cartridge with a file, once it has run to its end.
-    bool compared_file = false;
+// A flash's findings.
+struct FlashFindings {
+    // Whether it compared the cartridge with the image first, how many
+    // sectors (chunks on a chip-erase chip) the image covers and how many of
+    // them the job set out to write (all of them once a chip-erase chip
+    // differs anywhere).
+    bool compared = false;
+    int units_total = 0;
+    int units_written = 0;
+    // The boot codes of cartridge and image when they differ (both known).
+    BootCode cartridge_boot_code = BootCode::Unknown;
+    BootCode image_boot_code = BootCode::Unknown;
+    // Whether the job began to change the chip (an erase was sent, or its
+    // command tried: on the safe side, that counts): a flash that failed
+    // either left the cartridge as it was, or changed it and left it holding
+    // neither its old contents nor the whole image.
+    bool cartridge_changed = false;
+};
+
+// A comparison of the cartridge with a file.
+struct CompareFindings {
+    bool finished = false; // it ran to its end; comparison is whole
     CartComparison comparison;
+};
 
-    // The Info report's findings.
-    InfoOutcome info = InfoOutcome::NoDevice;
+// The Info report's findings.
+struct InfoFindings {
+    InfoOutcome outcome = InfoOutcome::NoDevice;
     CartInfo cartridge;
+};
+
+// How a job ended: what every job has, then the findings of its own kind
+// (the others' stay empty).
+struct JobResult {
+    JobOutcome outcome = JobOutcome::Failed;
+    // Why the job did not succeed, in the user's language: the line that
+    // says what went wrong (its cause line when it has one). Empty on success.
+    QString cause;
+    qint64 bytes_done = 0; // dumped into the file, programmed into the chip, or compared
+    qint64 total = 0;      // what the job set out to dump, program or compare
+    // When the job began (UTC) and how long it took to its end, set by the
+    // runner.
+    QDateTime started;
+    qint64 job_ms = 0;
 
     // The interfaces the job's discovery found, and how its request's choice
     // among them went (Picked also for a job that looked for none).
@@ -177,6 +198,11 @@ struct JobResult {
     // The device the job used, once it found one: the firmware's name (its
     // bytes, Latin-1) and the drive (the root, as path_from_native gives it).
     QString device_name, device_drive;
+
+    DumpFindings dump;
+    FlashFindings flash;
+    CompareFindings compare;
+    InfoFindings info;
 
     bool succeeded() const { return outcome == JobOutcome::Success; }
 };

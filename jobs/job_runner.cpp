@@ -271,42 +271,42 @@ void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
 void JobRunner::judge_dump(JobResult &result) {
     // Only a cartridge whose code the catalogue lists, or a dump asked to be
     // checked, was digested on the way.
-    if (!result.digests)
+    if (!result.dump.digests)
         return;
     if (dump_request_.checks) {
-        result.verified = true;
-        result.verification = verify_digested(*result.digests, result.file_order);
-        for (const QString &l : result.verification.lines())
+        result.dump.verified = true;
+        result.dump.verification = verify_digested(*result.dump.digests, result.dump.file_order);
+        for (const QString &l : result.dump.verification.lines())
             emit line(l);
         // The file was written, but it is no good as a ROM image (a cartridge
         // badly seated, dirty contacts): nobody must take it for a dump.
-        if (!result.verification.ok()) {
+        if (!result.dump.verification.ok()) {
             result.outcome = JobOutcome::VerificationFailed;
-            result.cause = verification_failure(result.verification);
+            result.cause = verification_failure(result.dump.verification);
         }
     }
-    result.looked_up = true;
-    result.match = identify(catalogue(), *result.digests, result.match_over);
-    emit line(catalogue_line(result.match, result.match_over));
+    result.dump.looked_up = true;
+    result.dump.match = identify(catalogue(), *result.dump.digests, result.dump.match_over);
+    emit line(catalogue_line(result.dump.match, result.dump.match_over));
 }
 
 void JobRunner::say_proof(const JobResult &result) {
     // Neither a catalogued dump's SHA-1 nor a second read vouches for it: a
     // dirty contact could have changed any byte the checks do not cover.
-    if (result.proof == DumpProof::None && result.passes == 1)
+    if (result.dump.proof == DumpProof::None && result.dump.passes == 1)
         emit line(tr("Unproven: the cartridge was read once and no catalogued dump's SHA-1 "
                      "vouches for these bytes; a second read (--passes 2) would prove them."));
     // Said with the closing lines, where a reader looks for the verdict: the
     // bits a majority decided are the likeliest values, not proven ones.
-    if (result.proof == DumpProof::Repaired) {
+    if (result.dump.proof == DumpProof::Repaired) {
         int bits = 0;
-        for (const UnstableChunk &u : result.unstable_chunks)
+        for (const UnstableChunk &u : result.dump.unstable_chunks)
             bits += u.bits;
         emit line(tr("Repaired, not proven: the second read differed in %1 chunks; each was read "
                      "%2 times and each of its bits that read differently (%3 in all) was "
                      "decided by at least %4 of those reads. The file holds the decided values; "
                      "clean the cartridge's edge contacts and dump it again to prove it.")
-                      .arg(result.unstable_chunks.size())
+                      .arg(result.dump.unstable_chunks.size())
                       .arg(MAJORITY_READS)
                       .arg(bits)
                       .arg(MAJORITY));
@@ -314,7 +314,7 @@ void JobRunner::say_proof(const JobResult &result) {
 }
 
 void JobRunner::report_dump(JobResult &result) {
-    DumpReport &r = result.report;
+    DumpReport &r = result.dump.report;
     r.program = QStringLiteral("Molvane %1 (%2)")
                     .arg(QStringLiteral(MOLVANE_VERSION),
                          QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -324,8 +324,8 @@ void JobRunner::report_dump(JobResult &result) {
     r.device_drive = visible_text(readable_path(result.device_drive));
     r.started = job_started_;
     r.job_ms = job_clock_.elapsed();
-    if (result.digests)
-        r.hashes = result.digests->file_hashes();
+    if (result.dump.digests)
+        r.hashes = result.dump.digests->file_hashes();
     write_dump_report(result, dump_request_.report_path);
     if (!r.path.isEmpty())
         emit line(tr("Report: %1").arg(visible_text(r.path)));
@@ -333,7 +333,9 @@ void JobRunner::report_dump(JobResult &result) {
         emit line(tr("The dump's report was not written: %1").arg(visible_text(r.error)));
 }
 
-void JobRunner::close_job(JobKind kind, const JobResult &result) {
+void JobRunner::close_job(JobKind kind, JobResult &result) {
+    result.started = job_started_;
+    result.job_ms = job_clock_.elapsed();
     // Info closes with its own rule; a dump or a flash with its outcome.
     if (kind != JobKind::Info) {
         emit line(result.succeeded() ? tr(">Success!") : tr(">Failure!"));
@@ -366,6 +368,8 @@ void JobRunner::give_up() {
     JobResult result;
     result.outcome = JobOutcome::Abandoned;
     result.cause = tr("The device did not answer; the job was abandoned.");
+    result.started = job_started_;
+    result.job_ms = job_clock_.elapsed();
     emit line(result.cause);
     // Info closes with its rule alone, given up or not.
     if (kind != JobKind::Info)

@@ -131,7 +131,7 @@ private:
     void say_proof(const JobResult &result);
     // Writes a whole dump's report and says where it went.
     void report_dump(JobResult &result);
-    void close_job(JobKind kind, const JobResult &result);
+    void close_job(JobKind kind, JobResult &result);
     void watch();
     void give_up();
     const Catalogue &catalogue() const;

@@ -493,7 +493,7 @@ void Gui::job_finished(JobKind job, const JobResult &result) {
     // failed (the device gone or stuck, an unstable contact) says nothing of
     // the cartridge now in the slot.
     if (job == JobKind::Info) {
-        last_cart_ = result.succeeded() ? result.cartridge : CartInfo();
+        last_cart_ = result.succeeded() ? result.info.cartridge : CartInfo();
         catalogued_name_ = catalogued_dump_name(catalogue_, last_cart_.code);
     }
     if (result.outcome == JobOutcome::Abandoned) {

@@ -37,11 +37,11 @@ QByteArray header_for(const QByteArray &code) {
 JobResult base_result(const QString &file) {
     JobResult r;
     r.outcome = JobOutcome::Success;
-    r.file = file;
+    r.dump.file = file;
     r.bytes_done = r.total = 16 * MIB;
-    r.file_order = ByteOrder::Z64;
-    r.header = header_for("NLCJ");
-    DumpReport &m = r.report;
+    r.dump.file_order = ByteOrder::Z64;
+    r.dump.header = header_for("NLCJ");
+    DumpReport &m = r.dump.report;
     m.path = QFileInfo(file).path() + "/cart.txt";
     m.program = "Molvane 1.0 (molvane-cli)";
     m.os = "Test OS 1 (x86_64)";
@@ -85,13 +85,13 @@ CatalogueMatch match_of(MatchKind kind, ByteOrder order, const QString &name) {
 // the catalogue's name carries an escape the report must write out.
 JobResult proved_by_catalogue(const QString &file) {
     JobResult r = base_result(file);
-    r.verified = true;
-    r.verification = passed_checks(16 * MIB);
-    r.looked_up = true;
-    r.match = match_of(MatchKind::Sha1, ByteOrder::Z64, "Speed\x1b]0;x\x07 Race (Japan)");
-    r.match_over = 8 * MIB;
-    r.passes = 1;
-    r.proof = DumpProof::Catalogue;
+    r.dump.verified = true;
+    r.dump.verification = passed_checks(16 * MIB);
+    r.dump.looked_up = true;
+    r.dump.match = match_of(MatchKind::Sha1, ByteOrder::Z64, "Speed\x1b]0;x\x07 Race (Japan)");
+    r.dump.match_over = 8 * MIB;
+    r.dump.passes = 1;
+    r.dump.proof = DumpProof::Catalogue;
     return r;
 }
 
@@ -99,13 +99,13 @@ JobResult proved_by_catalogue(const QString &file) {
 // not run, a header the game table does not know, no time to take a rate of.
 JobResult proved_by_second_read(const QString &file) {
     JobResult r = base_result(file);
-    r.file_order = ByteOrder::V64;
-    r.header = header_for("ZQXJ");
-    r.looked_up = true;
-    r.match = match_of(MatchKind::Crc32Size, ByteOrder::V64, "Another Game (Europe)");
-    r.passes = 2;
-    r.proof = DumpProof::SecondRead;
-    r.report.job_ms = 0;
+    r.dump.file_order = ByteOrder::V64;
+    r.dump.header = header_for("ZQXJ");
+    r.dump.looked_up = true;
+    r.dump.match = match_of(MatchKind::Crc32Size, ByteOrder::V64, "Another Game (Europe)");
+    r.dump.passes = 2;
+    r.dump.proof = DumpProof::SecondRead;
+    r.dump.report.job_ms = 0;
     return r;
 }
 
@@ -115,15 +115,15 @@ JobResult proved_by_second_read(const QString &file) {
 JobResult repaired_with_votes(const QString &file) {
     JobResult r = base_result(file);
     r.bytes_done = 3 * MIB + 512;
-    r.verified = true;
-    r.verification = passed_checks(r.bytes_done);
-    r.verification.checksum_checked = false;
-    r.verification.checksum_matches = false;
-    r.verification.boot_code = BootCode::Unknown;
-    r.verification.repeats_every = 2 * MIB;
-    r.looked_up = true;
-    r.passes = 2;
-    r.proof = DumpProof::Repaired;
+    r.dump.verified = true;
+    r.dump.verification = passed_checks(r.bytes_done);
+    r.dump.verification.checksum_checked = false;
+    r.dump.verification.checksum_matches = false;
+    r.dump.verification.boot_code = BootCode::Unknown;
+    r.dump.verification.repeats_every = 2 * MIB;
+    r.dump.looked_up = true;
+    r.dump.passes = 2;
+    r.dump.proof = DumpProof::Repaired;
     UnstableChunk agreed;
     agreed.offset = 0x60000;
     agreed.reads = 9;
@@ -138,7 +138,7 @@ JobResult repaired_with_votes(const QString &file) {
     undecided.undecided = 1;
     undecided.first_bits = {{0x1A0010, 0}, {0x1A0011, 6}};
     undecided.votes = {{0x1A0010, 0, 5, 9, -1}, {0x1A0011, 6, 9, 9, 1}};
-    r.unstable_chunks = {agreed, undecided};
+    r.dump.unstable_chunks = {agreed, undecided};
     return r;
 }
 
@@ -148,13 +148,13 @@ JobResult failed_checks(const QString &file) {
     JobResult r = base_result(file);
     r.outcome = JobOutcome::VerificationFailed;
     r.cause = "not a ROM image (first word 12 37 56 78)";
-    r.file_order = ByteOrder::Unknown;
-    r.header.replace(0, 4, QByteArray("\x12\x37\x56\x78", 4));
-    r.verified = true;
-    r.verification = passed_checks(16 * MIB);
-    r.verification.order = ByteOrder::Unknown;
-    r.verification.error = r.cause;
-    r.passes = 1;
+    r.dump.file_order = ByteOrder::Unknown;
+    r.dump.header.replace(0, 4, QByteArray("\x12\x37\x56\x78", 4));
+    r.dump.verified = true;
+    r.dump.verification = passed_checks(16 * MIB);
+    r.dump.verification.order = ByteOrder::Unknown;
+    r.dump.verification.error = r.cause;
+    r.dump.passes = 1;
     return r;
 }
 
@@ -569,7 +569,7 @@ void TestDumpFacts::report_text() {
     QFETCH(JobResult, dump);
     QFETCH(QString, text);
     const QString file = visible_text(
-        QDir::toNativeSeparators(readable_path(QFileInfo(dump.file).absoluteFilePath())));
+        QDir::toNativeSeparators(readable_path(QFileInfo(dump.dump.file).absoluteFilePath())));
     QCOMPARE(dump_report_text(dump), text.replace("@FILE@", file));
 }
 
@@ -579,9 +579,9 @@ void TestDumpFacts::json_only_what_was_done() {
     JobResult dump = proved_by_second_read(dump_file());
     QVERIFY(dump_facts_json(dump).contains("report"));
     QVERIFY(!dump_facts_json(dump).contains("verification"));
-    dump.report = DumpReport();
-    dump.passes = 0;
-    dump.looked_up = false;
+    dump.dump.report = DumpReport();
+    dump.dump.passes = 0;
+    dump.dump.looked_up = false;
     QCOMPARE(dump_facts_json(dump), QJsonObject());
 }
 

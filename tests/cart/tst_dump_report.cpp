@@ -30,26 +30,26 @@ void TestDumpReport::never_over_the_dump() {
     QVERIFY(dir.isValid());
     const QByteArray dumped = "the dump's bytes\n";
     JobResult dump;
-    dump.file = dir.filePath("d.z64");
-    QVERIFY(write_file(dump.file, dumped));
+    dump.dump.file = dir.filePath("d.z64");
+    QVERIFY(write_file(dump.dump.file, dumped));
     QString path = dir.filePath(report);
     if (report == "@") {
 #ifdef _WIN32
         QSKIP("QFile::link makes a shortcut on Windows, no link the system follows");
 #endif
         path = dir.filePath("link.txt");
-        QVERIFY(QFile::link(dump.file, path));
+        QVERIFY(QFile::link(dump.dump.file, path));
     }
     write_dump_report(dump, path);
-    QCOMPARE(read_file(dump.file), dumped);
+    QCOMPARE(read_file(dump.dump.file), dumped);
     if (written) {
-        QCOMPARE(dump.report.path, path);
+        QCOMPARE(dump.dump.report.path, path);
         QVERIFY(read_file(path).startsWith("Molvane dump report\n"));
         return;
     }
-    QCOMPARE(dump.report.error, QStringLiteral("it is the dump itself"));
-    QVERIFY(dump.report.path.isEmpty());
-    QVERIFY(!QFile::exists(dump.file + ".txt"));
+    QCOMPARE(dump.dump.report.error, QStringLiteral("it is the dump itself"));
+    QVERIFY(dump.dump.report.path.isEmpty());
+    QVERIFY(!QFile::exists(dump.dump.file + ".txt"));
 }
 
 QTEST_GUILESS_MAIN(TestDumpReport)

@@ -123,11 +123,11 @@ void InfoReportTest::report() {
     const bool recognised = outcome != InfoOutcome::NotRecognised;
     QCOMPARE(job_ending(report.result), recognised ? QStringLiteral("Success 0/0: ")
                                                    : "Failed 0/0: " + cart_blocks.last().trimmed());
-    QCOMPARE(report.result.info, outcome);
+    QCOMPARE(report.result.info.outcome, outcome);
     if (recognised)
-        QVERIFY(cart_blocks.contains(mark("SERIAL: ") + report.result.cartridge.serial));
+        QVERIFY(cart_blocks.contains(mark("SERIAL: ") + report.result.info.cartridge.serial));
     else
-        QVERIFY(report.result.cartridge.serial.isEmpty());
+        QVERIFY(report.result.info.cartridge.serial.isEmpty());
 
     // Initialisation, a window read with no command before it, then the
     // header read twice at the start of the cartridge.

@@ -690,15 +690,15 @@ void DumpTest::proof() {
     QVERIFY(m.unmount());
 
     QCOMPARE(int(result.outcome), outcome);
-    QCOMPARE(int(result.proof), proof);
+    QCOMPARE(int(result.dump.proof), proof);
     const int chunks = rom.size() / CHUNK_SIZE;
     const bool second = proof == int(DumpProof::SecondRead) || proof == int(DumpProof::Repaired) ||
                         outcome == int(JobOutcome::Unstable) || !faults.isEmpty();
-    QCOMPARE(result.passes, second ? 2 : 1);
+    QCOMPARE(result.dump.passes, second ? 2 : 1);
     QCOMPARE(events.contains("line:Reading the cartridge a second time to prove the dump ..."),
              second);
     int extra_reads = 0;
-    for (const UnstableChunk &u : result.unstable_chunks) {
+    for (const UnstableChunk &u : result.dump.unstable_chunks) {
         QVERIFY(u.offset % CHUNK_SIZE == 0);
         QCOMPARE(u.reads, MAJORITY_READS);
         QVERIFY(u.bits > 0);
@@ -713,10 +713,10 @@ void DumpTest::proof() {
     if (outcome == int(JobOutcome::Unstable)) {
         // The chunk at 384 KB has bits no majority decides: the dump ends
         // there and keeps its .partial.
-        QCOMPARE(result.unstable_chunks.size(), 1);
-        QCOMPARE(result.unstable_chunks[0].offset, qint64(0x60000));
-        QVERIFY(!result.unstable_chunks[0].agreed);
-        QVERIFY(result.unstable_chunks[0].undecided > 0);
+        QCOMPARE(result.dump.unstable_chunks.size(), 1);
+        QCOMPARE(result.dump.unstable_chunks[0].offset, qint64(0x60000));
+        QVERIFY(!result.dump.unstable_chunks[0].agreed);
+        QVERIFY(result.dump.unstable_chunks[0].undecided > 0);
         QVERIFY(!QFileInfo::exists(out_path()));
         QCOMPARE(QFileInfo(partial_path()).size(), qint64(rom.size()));
         return;
@@ -724,8 +724,8 @@ void DumpTest::proof() {
     // Every chunk once, again for the proof, and the unstable ones to the
     // majority's count; the file is the cartridge.
     QCOMPARE(chunk_reads, chunks * (second ? 2 : 1) + extra_reads);
-    QCOMPARE(!result.unstable_chunks.isEmpty(), !faults.isEmpty());
-    for (const UnstableChunk &u : result.unstable_chunks) {
+    QCOMPARE(!result.dump.unstable_chunks.isEmpty(), !faults.isEmpty());
+    for (const UnstableChunk &u : result.dump.unstable_chunks) {
         QVERIFY(u.agreed);
         QCOMPARE(u.undecided, 0);
     }
@@ -734,7 +734,7 @@ void DumpTest::proof() {
              proof == int(DumpProof::SecondRead) ? 1 : 0);
     QVERIFY(read_file(out_path()) == delivered(rom));
     // The digests the checks and the catalogue use are the file's.
-    QCOMPARE(result.digests->digests().z64.sha1,
+    QCOMPARE(result.dump.digests->digests().z64.sha1,
              QCryptographicHash::hash(rom, QCryptographicHash::Sha1));
 }
 
@@ -765,8 +765,8 @@ void DumpTest::floating_bits_end_unstable() {
     QCOMPARE(result.outcome, JobOutcome::Unstable);
     QVERIFY(!QFileInfo::exists(out_path()));
     QCOMPARE(QFileInfo(partial_path()).size(), qint64(rom.size()));
-    QCOMPARE(result.unstable_chunks.size(), 1);
-    const UnstableChunk &u = result.unstable_chunks[0];
+    QCOMPARE(result.dump.unstable_chunks.size(), 1);
+    const UnstableChunk &u = result.dump.unstable_chunks[0];
     QCOMPARE(u.offset, qint64(0x100000));
     QCOMPARE(u.reads, MAJORITY_READS);
     QVERIFY(u.undecided > 0 && u.undecided <= 8);

@@ -1371,7 +1371,7 @@ void FlashJobTest::writes_only_what_changed() {
 
     QVERIFY2(result_consistent(log), qPrintable(log.lines.join('|')));
     QCOMPARE(log.job.outcome, JobOutcome::Success);
-    QVERIFY(log.job.compared);
+    QVERIFY(log.job.flash.compared);
     QVERIFY(!log.lines.join('|').contains("Check error"));
     if (!line.isEmpty())
         QVERIFY2(log.lines.contains(line), qPrintable(log.lines.join('|')));
@@ -1595,8 +1595,10 @@ void FlashJobTest::boot_code_mismatch() {
     QCOMPARE(questions, warned && answer >= 0
                             ? QStringList{warning + QStringLiteral("\n\nFlash it anyway?")}
                             : QStringList());
-    QCOMPARE(int(result.cartridge_boot_code), int(warned ? BootCode::Cic6102 : BootCode::Unknown));
-    QCOMPARE(int(result.image_boot_code), int(warned ? BootCode::Cic6105 : BootCode::Unknown));
+    QCOMPARE(int(result.flash.cartridge_boot_code),
+             int(warned ? BootCode::Cic6102 : BootCode::Unknown));
+    QCOMPARE(int(result.flash.image_boot_code),
+             int(warned ? BootCode::Cic6105 : BootCode::Unknown));
     QCOMPARE(result.outcome, flashed ? JobOutcome::Success : JobOutcome::Stopped);
     if (!flashed) {
         QCOMPARE(result.cause,

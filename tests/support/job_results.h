@@ -75,7 +75,7 @@ inline InfoRun run_info_thread() {
     info.start();
     info.wait();
     const std::lock_guard<std::mutex> lock(mutex);
-    run.outcome = info.result().info;
+    run.outcome = info.result().info.outcome;
     run.result = info.result();
     return run;
 }
