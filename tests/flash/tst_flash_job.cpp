@@ -1378,6 +1378,8 @@ void FlashJobTest::writes_only_what_changed() {
     const ChipWrites writes = chip_writes(commands);
     QCOMPARE(writes.sector_erases, erases);
     QCOMPARE(writes.chip_erases, chip_erases);
+    // A cartridge that already held the image is said to be left as it was.
+    QCOMPARE(log.job.flash.cartridge_changed, !erases.isEmpty() || chip_erases > 0);
     QCOMPARE(writes.programmed_kb - programmed, QSet<qint64>());
     // Nothing at all is sent for all-0xFF pieces; every other piece is.
     for (const qint64 kb : programmed) {
@@ -1449,6 +1451,7 @@ void FlashJobTest::flaky_comparison_changes_nothing() {
     const ChipWrites writes = chip_writes(commands);
     QCOMPARE(writes.sector_erases, QList<qint64>());
     QCOMPARE(writes.programmed_kb, QSet<qint64>());
+    QVERIFY(!log.job.flash.cartridge_changed);
     QCOMPARE(read_file(save).left(size), old);
 }
 
@@ -1505,6 +1508,7 @@ void FlashJobTest::stop_while_comparing_or_writing() {
     QCOMPARE(log.job.cause, stopped);
     QVERIFY2(log.lines.contains(stopped), qPrintable(log.lines.join('|')));
     QCOMPARE(chip_writes(commands).sector_erases.size(), sector_erases);
+    QCOMPARE(log.job.flash.cartridge_changed, sector_erases > 0);
     QByteArray expected = old;
     if (sector_erases > 0)
         expected.replace(0, CHUNK_SIZE, rom.left(CHUNK_SIZE));
