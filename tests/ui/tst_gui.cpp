@@ -1,5 +1,5 @@
 // The main window and the About dialog, offscreen.
-#include "../cart/forged_boot.h"
+#include "forged_boot.h"
 #include "about.h"
 #include "console.h"
 #include "device.h"

@@ -4,7 +4,7 @@
 #include "flash_chip.h"
 #include "flash_thread.h"
 
-#include "../cart/forged_boot.h"
+#include "forged_boot.h"
 #include "device.h"
 #include "devsim_fixture.h"
 #include "job_support.h"
