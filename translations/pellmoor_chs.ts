@@ -524,6 +524,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>有任务正在进行。要停止它并退出吗？</translation>
     </message>
     <message>
+        <source>Flash %1 to the cartridge? The sectors that differ from it are erased and written again; the rest stays as it is.</source>
+        <translation>将 %1 烧录到卡带？与它不同的扇区会被擦除并重写，其余部分保持不变。</translation>
+    </message>
+    <message>
         <source>Flash %1 to the cartridge? Its contents are erased first.</source>
         <translation>将 %1 烧录到卡带？卡带原有内容会先被擦除。</translation>
     </message>

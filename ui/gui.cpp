@@ -333,14 +333,22 @@ void Gui::flash() {
     flash_file(name, false);
 }
 
+QString Gui::flash_question(const QString &image) const {
+    // What the flash will do to what the cartridge holds now, as the next
+    // job's request has it.
+    if (full_erase_box->isChecked())
+        return tr("Flash %1 to the cartridge? Its contents are erased first.").arg(image);
+    return tr("Flash %1 to the cartridge? The sectors that differ from it are erased and "
+              "written again; the rest stays as it is.")
+        .arg(image);
+}
+
 void Gui::flash_file(const QString &path, bool ask_first) {
     if (is_patch(path)) {
         flash_patched(path, ask_first);
         return;
     }
-    if (ask_first &&
-        !confirm(
-            tr("Flash %1 to the cartridge? Its contents are erased first.").arg(shown_name(path))))
+    if (ask_first && !confirm(flash_question(shown_name(path))))
         return;
     start_flash(path);
 }
@@ -380,9 +388,8 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
     for (const QString &line : report.lines())
         console->add_plain_line(line);
     if (ask_first &&
-        !confirm(
-            tr("Flash %1 to the cartridge? Its contents are erased first.")
-                .arg(tr("%1 patched with %2").arg(shown_name(rom_path), shown_name(patch_path)))))
+        !confirm(flash_question(
+            tr("%1 patched with %2").arg(shown_name(rom_path), shown_name(patch_path)))))
         return;
     start_flash(rom_path, patched);
 }

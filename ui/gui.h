@@ -141,6 +141,8 @@ private:
     void begin_job(JobKind job);
     // The patch half of flash_file().
     void flash_patched(const QString &patch_path, bool ask_first);
+    // The question before a flash of image (its name as shown).
+    QString flash_question(const QString &image) const;
     // The job was given up as stuck: nothing can start until its call returns.
     void job_abandoned();
     // The abandoned job's call came back: the window is usable again.

@@ -1,5 +1,4 @@
 // The main window and the About dialog, offscreen.
-#include "forged_boot.h"
 #include "about.h"
 #include "console.h"
 #include "device.h"
@@ -7,6 +6,7 @@
 #include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
+#include "forged_boot.h"
 #include "gui.h"
 #include "info_report.h"
 #include "info_thread.h"
@@ -1190,7 +1190,8 @@ void TestGui::patch_is_flashed_onto_its_rom() {
     QCOMPARE(titles, expected_titles);
     QCOMPARE(asked, dropped ? QStringList{"Flash " + QDir::toNativeSeparators(rom_path) +
                                           " patched with " + QDir::toNativeSeparators(patch_path) +
-                                          " to the cartridge? Its contents are erased first."}
+                                          " to the cartridge? The sectors that differ from it are "
+                                          "erased and written again; the rest stays as it is."}
                             : QStringList{});
     const QStringList log = log_blocks(w.console).mid(before);
     QCOMPARE(log.mid(0, 2), QStringList({"Patching " + QDir::toNativeSeparators(rom_path) +
