@@ -4,7 +4,9 @@
 #include "options.h"
 #include "requests.h"
 
+#include "test_requests.h"
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 namespace {
@@ -32,14 +34,7 @@ private slots:
 void CliRequestsTest::defaults_from_an_empty_command_line() {
     const DumpRequest dump = cli::dump_request(parsed({"dump", "out.z64"}));
     QCOMPARE(dump.path, QStringLiteral("out.z64"));
-    QCOMPARE(dump.device, QString());
-    QCOMPARE(dump.into_folder, false);
-    QCOMPARE(int(dump.order), int(ByteOrder::Unknown));
-    QCOMPARE(dump.passes, 2);
-    QCOMPARE(dump.catalogued_size_first, true);
-    QCOMPARE(dump.checks, true);
-    QCOMPARE(dump.report, true);
-    QCOMPARE(dump.report_path, QString());
+    QCOMPARE(off_dump_defaults(dump), QStringList());
     QVERIFY(dump.full_digests());
     QVERIFY(dump.report_beside());
 
@@ -75,22 +70,7 @@ void CliRequestsTest::each_option_moves_its_field() {
     const cli::Options opt = parsed(args);
     QStringList moved;
     if (args.first() == "dump") {
-        const DumpRequest d = cli::dump_request(opt);
-        const DumpRequest base;
-        if (d.passes != base.passes)
-            moved << "passes";
-        if (d.catalogued_size_first != base.catalogued_size_first)
-            moved << "catalogued_size_first";
-        if (d.checks != base.checks)
-            moved << "checks";
-        if (d.report != base.report)
-            moved << "report";
-        if (d.report_path != base.report_path)
-            moved << "report_path";
-        if (d.order != base.order)
-            moved << "order";
-        if (d.into_folder != base.into_folder)
-            moved << "into_folder";
+        moved = off_dump_defaults(cli::dump_request(opt));
     } else {
         const FlashRequest f = cli::flash_request(opt);
         const FlashRequest base;

@@ -3,6 +3,8 @@
 
 #include "job_requests.h"
 
+#include <QStringList>
+
 // A dump that only reads: one pass, no catalogued first part, no digests
 // and no report name kept free, so a test sees the chunk stream alone
 // unless it asks for more.
@@ -23,4 +25,27 @@ inline FlashRequest flash_request(const QString &path, bool read_back,
     request.read_back = read_back;
     request.write = write;
     return request;
+}
+
+// The fields of a dump request that are not at the defaults the requests
+// document (its path aside): empty for a request built from no option.
+inline QStringList off_dump_defaults(const DumpRequest &r) {
+    QStringList off;
+    if (!r.device.isEmpty())
+        off << "device";
+    if (r.into_folder)
+        off << "into_folder";
+    if (r.order != ByteOrder::Unknown)
+        off << "order";
+    if (r.passes != 2)
+        off << "passes";
+    if (!r.catalogued_size_first)
+        off << "catalogued_size_first";
+    if (!r.checks)
+        off << "checks";
+    if (!r.report)
+        off << "report";
+    if (!r.report_path.isEmpty())
+        off << "report_path";
+    return off;
 }

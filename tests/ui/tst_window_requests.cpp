@@ -3,8 +3,10 @@
 // (read-back off unless "-check") and its Full erase setting on top.
 #include "window_requests.h"
 
+#include "test_requests.h"
 #include <QSettings>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 class WindowRequestsTest : public QObject {
@@ -23,14 +25,7 @@ void WindowRequestsTest::defaults_from_empty_settings() {
 
     const DumpRequest dump = window_dump_request(empty, none, "out.v64");
     QCOMPARE(dump.path, QStringLiteral("out.v64"));
-    QCOMPARE(dump.device, QString());
-    QCOMPARE(dump.into_folder, false);
-    QCOMPARE(int(dump.order), int(ByteOrder::Unknown));
-    QCOMPARE(dump.passes, 2);
-    QCOMPARE(dump.catalogued_size_first, true);
-    QCOMPARE(dump.checks, true);
-    QCOMPARE(dump.report, true);
-    QCOMPARE(dump.report_path, QString());
+    QCOMPARE(off_dump_defaults(dump), QStringList());
 
     const FlashRequest flash = window_flash_request(empty, none, "in.z64");
     QCOMPARE(flash.path, QStringLiteral("in.z64"));
