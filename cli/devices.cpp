@@ -66,13 +66,13 @@ int refuse_interface_choice(const Options &opt, const JobResult &job, QJsonObjec
     case DevicePick::Several:
         why = opt.device.isEmpty()
                   ? QCoreApplication::translate(
-                        "Cli", "several interfaces are connected; choose one with --device")
+                        "Cli", "several devices are connected; choose one with --device")
                   : QCoreApplication::translate(
-                        "Cli", "several interfaces carry the label '%1'; choose one by its drive")
+                        "Cli", "several devices carry the label '%1'; choose one by its drive")
                         .arg(visible_text(opt.device));
         break;
     case DevicePick::NoSuchName:
-        why = QCoreApplication::translate("Cli", "no interface is '%1'")
+        why = QCoreApplication::translate("Cli", "no device is '%1'")
                   .arg(visible_text(opt.device));
         break;
     }

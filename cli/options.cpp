@@ -301,7 +301,7 @@ const std::vector<OptionRow> &option_table() {
         {{"--device"},
          "DRIVE",
          {"info", "dump", "flash", "compare"},
-         "the interface to use, by its drive or its volume label; needed when\n"
+         "the device to use, by its drive or its volume label; needed when\n"
          "several are connected (devices lists them)",
          [](Options &opt, const QStringList &values) { opt.device = values.last(); },
          nullptr},
@@ -325,7 +325,7 @@ const std::vector<CommandRow> &command_table() {
          FileUse::None,
          {},
          false,
-         "list the interfaces connected: drive, volume label and firmware (exit\n"
+         "list the devices connected: drive, volume label and firmware (exit\n"
          "status 1 when there is none)",
          "[--json] devices",
          run_devices},

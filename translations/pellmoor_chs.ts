@@ -800,16 +800,16 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>Cli</name>
     <message>
-        <source>several interfaces are connected; choose one with --device</source>
-        <translation>连接了多个接口；请用 --device 选择一个</translation>
+        <source>several devices are connected; choose one with --device</source>
+        <translation>连接了多个设备；请用 --device 选择一个</translation>
     </message>
     <message>
-        <source>several interfaces carry the label &apos;%1&apos;; choose one by its drive</source>
-        <translation>多个接口的卷标都是“%1”；请按驱动器选择一个</translation>
+        <source>several devices carry the label &apos;%1&apos;; choose one by its drive</source>
+        <translation>多个设备的卷标都是“%1”；请按驱动器选择一个</translation>
     </message>
     <message>
-        <source>no interface is &apos;%1&apos;</source>
-        <translation>没有名为“%1”的接口</translation>
+        <source>no device is &apos;%1&apos;</source>
+        <translation>没有名为“%1”的设备</translation>
     </message>
     <message>
         <source>it is in the dump&apos;s folder, under a name the dump may take there</source>
@@ -1191,12 +1191,12 @@ If can not detect ROM size, will dump 64MB ROM.</source>
 <context>
     <name>DevicePicker</name>
     <message>
-        <source>Interface:</source>
-        <translation>接口：</translation>
+        <source>Device:</source>
+        <translation>设备：</translation>
     </message>
     <message>
-        <source>No interface found</source>
-        <translation>未找到接口</translation>
+        <source>No device found</source>
+        <translation>未找到设备</translation>
     </message>
 </context>
 </TS>

@@ -30,7 +30,7 @@ void InterfaceBox::showPopup() {
 }
 
 DevicePicker::DevicePicker(QWidget *parent)
-    : QWidget(parent), label(new QLabel(tr("Interface:"), this)), box(new InterfaceBox(this)) {
+    : QWidget(parent), label(new QLabel(tr("Device:"), this)), box(new InterfaceBox(this)) {
     discover = [] { return find_devices("N64"); };
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +48,7 @@ void DevicePicker::refresh() {
     box->clear();
     if (devices_.empty()) {
         // Still open to the user: opening it looks again.
-        box->addItem(tr("No interface found"));
+        box->addItem(tr("No device found"));
         return;
     }
     int keep = 0;
