@@ -1,8 +1,9 @@
 // What every job core speaks: the sink it reports to while it runs, and the
 // one typed result it returns. The workers forward the sink to their
-// signals; the runner turns the result into the closing lines, the verdict
-// and the front ends' exit status, so no front end rebuilds an outcome from
-// log text or flags of its own.
+// signals; the runner turns the result into the closing lines and the
+// verdict, and the front ends read its outcome (the CLI makes its exit
+// status from it), so no front end rebuilds an outcome from log text or
+// flags of its own.
 #pragma once
 
 #include "cart_info.h"

@@ -1,8 +1,8 @@
-// One runner for the window and the CLI: it starts and stops the Info, dump
-// and flash workers, watches the device call in progress and gives a stuck
-// job up, measures rate and time left, gives a dump its file checks and the
-// catalogue's verdict, and says the closing lines. The front ends only show
-// what it reports.
+// One runner for the window and the CLI: it starts and stops the Info, dump,
+// flash and compare workers, watches the device call in progress and gives a
+// stuck job up, measures rate and time left, gives a dump its file checks and
+// the catalogue's verdict, and says the closing lines. The front ends only
+// show what it reports.
 #pragma once
 
 #include "job_requests.h"
