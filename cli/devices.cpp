@@ -72,8 +72,7 @@ int refuse_interface_choice(const Options &opt, const JobResult &job, QJsonObjec
                         .arg(visible_text(opt.device));
         break;
     case DevicePick::NoSuchName:
-        why = QCoreApplication::translate("Cli", "no device is '%1'")
-                  .arg(visible_text(opt.device));
+        why = QCoreApplication::translate("Cli", "no device is '%1'").arg(visible_text(opt.device));
         break;
     }
     QString text = QStringLiteral("molvane-cli: ") + why + QLatin1Char(':');

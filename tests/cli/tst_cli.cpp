@@ -1,8 +1,8 @@
 // molvane-cli end to end: the real executable against the emulator. Ctrl-C
 // is in tst_cli_interrupt.cpp.
-#include "forged_boot.h"
 #include "cli_run.h"
 #include "devsim_fixture.h"
+#include "forged_boot.h"
 #include "rom_image.h"
 
 #include <QElapsedTimer>

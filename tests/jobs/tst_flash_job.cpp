@@ -4,9 +4,9 @@
 #include "flash_chip.h"
 #include "flash_thread.h"
 
-#include "forged_boot.h"
 #include "device.h"
 #include "devsim_fixture.h"
+#include "forged_boot.h"
 #include "job_support.h"
 #include "rom_image.h"
 #include "test_requests.h"
