@@ -180,6 +180,7 @@ private slots:
     void set_enabled_buttons();
     void buttons_during_a_job();
     void dump_succeeds_and_a_second_one_runs();
+    void picker_chooses_the_interface_a_dump_reads();
     void window_and_cli_judge_a_dump_alike_data();
     void window_and_cli_judge_a_dump_alike();
     void about_dialog();
@@ -499,6 +500,43 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     QTRY_COMPARE_WITH_TIMEOUT(ends, 4, 30000);
     QCOMPARE(read_file(dir.filePath("third.v64")), delivered);
     QCOMPARE(read_file(dir.filePath("fourth.v64")), delivered);
+}
+
+// With two interfaces plugged in, the picker lists both as the window found
+// them and names the first; after the user chooses the second, a dump reads
+// the second one's cartridge and sends the first nothing.
+void TestGui::picker_chooses_the_interface_a_dump_reads() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray cart_a = make_rom(4 * 1024 * 1024, "NLCJ", "FIRST CART", 51);
+    const QByteArray cart_b = make_rom(4 * 1024 * 1024, "NLCJ", "SECOND CART", 52);
+    QVERIFY(write_file(dir.filePath("a.z64"), cart_a));
+    QVERIFY(write_file(dir.filePath("b.z64"), cart_b));
+    DEVSIM_MOUNT(a, QStringList{"--rom", dir.filePath("a.z64"), "--firmware", "N64 DEVSIM A"},
+                 "N64A");
+    DEVSIM_MOUNT(b, QStringList{"--rom", dir.filePath("b.z64"), "--firmware", "N64 DEVSIM B"},
+                 "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    Gui w(nullptr);
+    DevicePicker *picker = w.device_picker;
+    QCOMPARE(picker->found(), 2);
+    QCOMPARE(picker->box->count(), 2);
+    QCOMPARE(picker->box->itemText(0), a.mountPoint() + "   N64A   N64 DEVSIM A");
+    QCOMPARE(picker->box->itemText(1), b.mountPoint() + "   N64B   N64 DEVSIM B");
+    QCOMPARE(picker->box->currentIndex(), 0);
+    QCOMPARE(picker->choice(), a.mountPoint());
+
+    picker->box->setCurrentIndex(1);
+    a.clearTrace();
+    const QString out = dir.filePath("picked.z64");
+    w.start_dump(out);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+    QVERIFY2(log_blocks(w.console).contains(">Success!"),
+             qPrintable(log_blocks(w.console).join('\n')));
+    QVERIFY(read_file(out) == cart_b);
+    QCOMPARE(a.commands().size(), 0);
+    QCOMPARE(picker->choice(), b.mountPoint()); // the choice stays for the next job
 }
 
 void TestGui::about_dialog() {
