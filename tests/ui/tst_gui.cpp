@@ -181,6 +181,7 @@ private slots:
     void buttons_during_a_job();
     void dump_succeeds_and_a_second_one_runs();
     void picker_chooses_the_interface_a_dump_reads();
+    void picker_keeps_label_and_firmware_in_a_narrow_box();
     void window_and_cli_judge_a_dump_alike_data();
     void window_and_cli_judge_a_dump_alike();
     void about_dialog();
@@ -537,6 +538,47 @@ void TestGui::picker_chooses_the_interface_a_dump_reads() {
     QVERIFY(read_file(out) == cart_b);
     QCOMPARE(a.commands().size(), 0);
     QCOMPARE(picker->choice(), b.mountPoint()); // the choice stays for the next job
+}
+
+// A long mount point does not push the label and firmware out of the closed
+// box: the drive gives way first, from its left; only when even the rest
+// cannot fit is the row cut at its end. The popup and the tip keep it whole.
+void TestGui::picker_keeps_label_and_firmware_in_a_narrow_box() {
+    DevicePicker picker;
+    picker.discover = [] {
+        return std::vector<FoundDevice>{{"/run/media/a-long-user-name/N64 INTERFACE 2",
+                                         "N64 INTERFACE 2",
+                                         "N64 DEVSIM V1.00",
+                                         {}},
+                                        {"/media/b", "N64B", "N64 DEVSIM V1.00", {}}};
+    };
+    picker.refresh();
+    const QString drive = "/run/media/a-long-user-name/N64 INTERFACE 2";
+    const QString rest = "   N64 INTERFACE 2   N64 DEVSIM V1.00";
+    QCOMPARE(picker.box->itemText(0), drive + rest);
+    QCOMPARE(picker.box->toolTip(), drive + rest);
+    QCOMPARE(picker.box->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
+
+    const QFontMetrics metrics = picker.box->fontMetrics();
+    const int whole = metrics.horizontalAdvance(drive + rest);
+    QCOMPARE(picker.box->shown_text(whole), drive + rest);
+
+    // Room for the rest and the drive's last folder, the ellipsis before it.
+    const int narrow = metrics.horizontalAdvance(rest) +
+                       metrics.horizontalAdvance(QChar(0x2026) + QString("/N64 INTERFACE 2")) + 2;
+    const QString shortened = picker.box->shown_text(narrow);
+    QVERIFY2(shortened.startsWith(QChar(0x2026)) && shortened.endsWith("/N64 INTERFACE 2" + rest),
+             qPrintable(shortened));
+    QVERIFY(metrics.horizontalAdvance(shortened) <= narrow);
+
+    const int tiny = metrics.horizontalAdvance("N64 INTER");
+    const QString cut = picker.box->shown_text(tiny);
+    QVERIFY2(cut.startsWith("/run") && cut.endsWith(QChar(0x2026)), qPrintable(cut));
+    QVERIFY(metrics.horizontalAdvance(cut) <= tiny);
+
+    picker.box->setCurrentIndex(1);
+    QCOMPARE(picker.box->toolTip(), QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
 }
 
 void TestGui::about_dialog() {
