@@ -20,9 +20,21 @@ class InterfaceBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void showPopup() override;
+    // An entry's drive and the rest of its row, kept apart so that the
+    // closed box can shorten the drive alone.
+    static constexpr int DRIVE_ROLE = Qt::UserRole + 1;
+    static constexpr int REST_ROLE = Qt::UserRole + 2;
+    // The current entry as the closed box shows it in width pixels: whole
+    // when it fits, else with the drive shortened from its left (a mount
+    // point ends with the volume's name), so that label and firmware, which
+    // tell two interfaces apart, stay readable.
+    QString shown_text(int width) const;
 
 signals:
     void opening();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 class DevicePicker : public QWidget {

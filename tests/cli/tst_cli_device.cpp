@@ -1,5 +1,6 @@
 // molvane-cli with the device shared or taken away: two processes on one
-// device at once, and a volume unmounted in the middle of a job.
+// device at once, a volume unmounted in the middle of a job, and two
+// interfaces plugged in at once.
 #include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -51,6 +53,31 @@ void start_cli(QProcess &process, const QStringList &args) {
 const QByteArray CHUNK_READ =
     QByteArrayLiteral("\"file\":\"DUMP.ROM\",\"offset\":0,\"count\":131072");
 
+// Two interfaces, each with its own firmware name and its own cartridge
+// (both 4 MiB in the game table, different bytes).
+const char *const FIRMWARE_A = "N64 DEVSIM A";
+const char *const FIRMWARE_B = "N64 DEVSIM B";
+
+QByteArray cart_a() {
+    return make_rom(4 * MIB, "NWBJ", "FIRST CART", 31);
+}
+QByteArray cart_b() {
+    return make_rom(4 * MIB, "NWBJ", "SECOND CART", 32);
+}
+
+// MOLVANE_VOLUMES naming both mounts, N64A first.
+void show_both(const DevsimMount &a, const DevsimMount &b) {
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+}
+
+// What devices says of one interface, as a line and as a JSON object.
+QString device_line(const DevsimMount &m, const QString &label, const QString &firmware) {
+    return m.mountPoint() + "  " + label + "  " + firmware;
+}
+QJsonObject device_object(const DevsimMount &m, const QString &label, const QString &firmware) {
+    return QJsonObject{{"drive", m.mountPoint()}, {"label", label}, {"firmware", firmware}};
+}
+
 } // namespace
 
 class TestCliDevice : public QObject {
@@ -61,6 +88,9 @@ private slots:
     void second_process_refused();
     void unmounted_mid_job_data();
     void unmounted_mid_job();
+    void devices_lists_every_interface();
+    void device_picks_the_interface_data();
+    void device_picks_the_interface();
 
 private:
     QTemporaryDir dir;
@@ -201,6 +231,98 @@ void TestCliDevice::unmounted_mid_job() {
     QCOMPARE(QDir(m.mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QVERIFY(m.unmount());
+}
+
+// devices names every interface (drive, label, firmware) in text and JSON;
+// with none, it says so and exits 1.
+void TestCliDevice::devices_lists_every_interface() {
+    QVERIFY(write_file(path("a.z64"), cart_a()));
+    QVERIFY(write_file(path("b.z64"), cart_b()));
+    DEVSIM_MOUNT(a, QStringList({"--rom", path("a.z64"), "--firmware", FIRMWARE_A}), "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", path("b.z64"), "--firmware", FIRMWARE_B}), "N64B");
+    show_both(a, b);
+
+    const Run text = run_cli({"devices"});
+    QCOMPARE(text.exit_code, 0);
+    QCOMPARE(job_lines(text.out),
+             QStringList({device_line(a, "N64A", FIRMWARE_A), device_line(b, "N64B", FIRMWARE_B)}));
+    const Run json = run_cli({"--json", "devices"});
+    QCOMPARE(json.exit_code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("success"));
+    QCOMPARE(o["devices"].toArray(), QJsonArray({device_object(a, "N64A", FIRMWARE_A),
+                                                 device_object(b, "N64B", FIRMWARE_B)}));
+
+    qputenv("MOLVANE_VOLUMES", "OTHER=/nonexistent");
+    const Run none = run_cli({"--json", "devices"});
+    QCOMPARE(none.exit_code, 1);
+    const QJsonObject n = QJsonDocument::fromJson(none.out.toUtf8()).object();
+    QCOMPARE(n["outcome"].toString(), QStringLiteral("failure"));
+    QCOMPARE(n["devices"].toArray(), QJsonArray());
+}
+
+void TestCliDevice::device_picks_the_interface_data() {
+    QTest::addColumn<QString>("device"); // --device; "@a" is the first mount's drive
+    QTest::addColumn<int>("cart");       // which cartridge the file holds; -1 none
+    QTest::addColumn<QString>("cause");  // the job's line when it refuses
+    QTest::addColumn<QString>("error");  // the usage error when it refuses
+    QTest::newRow("by label") << "N64B" << 1 << QString() << QString();
+    QTest::newRow("by drive") << "@a" << 0 << QString() << QString();
+    QTest::newRow("none picked")
+        << QString() << -1
+        << "Several devices were found: name the one to use by its drive or label."
+        << "several interfaces are connected; choose one with --device";
+    QTest::newRow("no such interface") << "NOPE" << -1 << "No device has the drive or label NOPE."
+                                       << "no interface is 'NOPE'";
+}
+
+// With two interfaces, --device by label or by drive dumps that one's
+// cartridge; none picked, or one that is not there, is a usage error that
+// lists both, reads nothing and creates no file.
+void TestCliDevice::device_picks_the_interface() {
+    QFETCH(QString, device);
+    QFETCH(int, cart);
+    QFETCH(QString, cause);
+    QFETCH(QString, error);
+    const QByteArray carts[2] = {cart_a(), cart_b()};
+    QVERIFY(write_file(path("a.z64"), carts[0]));
+    QVERIFY(write_file(path("b.z64"), carts[1]));
+    DEVSIM_MOUNT(a, QStringList({"--rom", path("a.z64"), "--firmware", FIRMWARE_A}), "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", path("b.z64"), "--firmware", FIRMWARE_B}), "N64B");
+    show_both(a, b);
+    if (device == "@a")
+        device = a.mountPoint();
+    const QString out = path("picked.z64");
+    QFile::remove(out);
+    QStringList args{"dump", out, "--no-verify"};
+    if (!device.isEmpty())
+        args = QStringList{"--device", device} + args;
+
+    const Run text = run_cli(args);
+    if (cart >= 0) {
+        QCOMPARE(text.exit_code, 0);
+        QVERIFY2(text.out.contains(">Success!"), qPrintable(text.out));
+        QVERIFY(read_file(out) == carts[cart]);
+        return;
+    }
+    QCOMPARE(text.exit_code, 2);
+    QVERIFY2(job_lines(text.out).startsWith(cause), qPrintable(text.out));
+    const QString listed = "molvane-cli: " + error + ":\n  " + device_line(a, "N64A", FIRMWARE_A) +
+                           "\n  " + device_line(b, "N64B", FIRMWARE_B) + "\n";
+    QVERIFY2(text.err.endsWith(listed), qPrintable(text.err));
+
+    const Run json = run_cli(QStringList{"--json"} + args);
+    QCOMPARE(json.exit_code, 2);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o["outcome"].toString(), QStringLiteral("bad input"));
+    QCOMPARE(o["error"].toString(), error);
+    QCOMPARE(o["devices"].toArray(), QJsonArray({device_object(a, "N64A", FIRMWARE_A),
+                                                 device_object(b, "N64B", FIRMWARE_B)}));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!QFileInfo::exists(out + ".partial"));
+    // Discovery reads each one's status window; neither was sent a command.
+    QCOMPARE(trace_count(a, "\"ev\":\"cmd\""), 0);
+    QCOMPARE(trace_count(b, "\"ev\":\"cmd\""), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliDevice)

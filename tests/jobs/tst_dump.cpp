@@ -6,6 +6,7 @@
 #include "dump_job.h"
 #include "dump_thread.h"
 #include "job_results.h"
+#include "job_runner.h"
 #include "job_support.h"
 #include "majority_vote.h"
 #include "rom_image.h"
@@ -132,6 +133,8 @@ private slots:
     void catalogued_code_unknown_content_data();
     void catalogued_code_unknown_content();
     void two_devices_at_once();
+    void two_runners_at_once_data();
+    void two_runners_at_once();
 
 private:
     QTemporaryDir dir_;
@@ -514,6 +517,96 @@ void DumpTest::two_devices_at_once() {
              QStringLiteral("Several devices were found: name the one to use by its drive or "
                             "label."));
     QVERIFY(!QFileInfo::exists(unnamed.path));
+}
+
+void DumpTest::two_runners_at_once_data() {
+    QTest::addColumn<bool>("first_stops_answering");
+    QTest::newRow("both answer") << false;
+    QTest::newRow("the first stops answering") << true;
+}
+
+// Two runners in one process, each dumping from its own interface at once.
+// Each runner's watchdog reads only its own jobs' device calls: one stuck on
+// the first interface gives up the first runner's job alone, while the second
+// runner's, whose calls go on answering, still ends with its cartridge byte
+// for byte. Each runner reports its own job's lines and end, once.
+void DumpTest::two_runners_at_once() {
+    QFETCH(bool, first_stops_answering);
+    const EnvGuard timeout("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    // The first is done in about 1.3 s, the second in about 3.2 s: the second
+    // is still running when the first has ended, whichever way that is.
+    const QByteArray roms[2] = {make_rom(8 * MIB, "NHFJ", "FIRST RUNNER", 41),
+                                make_rom(4 * MIB, "NWBJ", "SECOND RUNNER", 42)};
+    DEVSIM_MOUNT(a, QStringList({"--rom", image(roms[0], "a.z64"), "--read-delay-ms", "20"}),
+                 "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", image(roms[1], "b.z64"), "--read-delay-ms", "100"}),
+                 "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    struct Side {
+        JobRunner runner;
+        QString path;
+        QStringList lines;
+        int ends = 0;
+        int settled = 0;
+        JobResult result;
+        bool other_running_at_end = false;
+    };
+    Side sides[2];
+    // Declared after the runners, so it goes first: a runner waits for its
+    // worker, which waits for the stopped emulator.
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{a.processId()};
+    const DevsimMount *mounts[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        Side &side = sides[k];
+        Side &other = sides[1 - k];
+        side.path = dir_.filePath(k == 0 ? "a.rom" : "b.rom");
+        side.runner.set_watch_interval(50);
+        connect(&side.runner, &JobRunner::line, this,
+                [&side](const QString &t) { side.lines << t; });
+        // The other runner as context: a runner still ending while the
+        // first-destroyed one is gone reaches nothing of it.
+        connect(&side.runner, &JobRunner::finished, &other.runner,
+                [&side, &other](JobKind, const JobResult &result) {
+                    ++side.ends;
+                    side.result = result;
+                    side.other_running_at_end = other.runner.running();
+                });
+        connect(&side.runner, &JobRunner::settled, this, [&side] { ++side.settled; });
+    }
+    for (int k = 0; k < 2; ++k) {
+        DumpRequest request = plain_dump_request(sides[k].path);
+        request.device = mounts[k]->mountPoint();
+        sides[k].runner.start_dump(request);
+    }
+    // Both have found their devices and are streaming.
+    QTRY_VERIFY_WITH_TIMEOUT(whole_chunk_reads(a) >= 2 && whole_chunk_reads(b) >= 2, 20000);
+    if (first_stops_answering)
+        QCOMPARE(::kill(pid_t(a.processId()), SIGSTOP), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(sides[0].ends == 1 && sides[1].ends == 1, 30000);
+    const bool first_ended_first = sides[0].other_running_at_end;
+    QVERIFY(first_ended_first);
+    if (first_stops_answering) {
+        QCOMPARE(sides[0].result.outcome, JobOutcome::Abandoned);
+        QVERIFY(sides[0].lines.contains("The device did not answer; the job was abandoned."));
+        QCOMPARE(::kill(pid_t(a.processId()), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sides[0].settled, 1, 20000);
+    } else {
+        QCOMPARE(sides[0].result.outcome, JobOutcome::Success);
+        QVERIFY(read_file(sides[0].path) == delivered(roms[0]));
+    }
+    QCOMPARE(sides[1].result.outcome, JobOutcome::Success);
+    QVERIFY(read_file(sides[1].path) == delivered(roms[1]));
+    QVERIFY(!sides[1].lines.contains("The device did not answer; the job was abandoned."));
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(sides[k].lines.contains("FILE: " + sides[k].path));
+        QVERIFY(!sides[k].lines.contains("FILE: " + sides[1 - k].path));
+        QCOMPARE(sides[k].ends, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(DumpTest)

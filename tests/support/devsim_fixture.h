@@ -57,6 +57,8 @@ public:
     // the last is closed. True when fusermount3 succeeded.
     bool detach();
     int exitCode() const { return exit_code_; }
+    // The emulator's process, for a test that stops it answering (SIGSTOP).
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QTemporaryDir dir_;

@@ -180,6 +180,8 @@ private slots:
     void set_enabled_buttons();
     void buttons_during_a_job();
     void dump_succeeds_and_a_second_one_runs();
+    void picker_chooses_the_interface_a_dump_reads();
+    void picker_keeps_label_and_firmware_in_a_narrow_box();
     void window_and_cli_judge_a_dump_alike_data();
     void window_and_cli_judge_a_dump_alike();
     void about_dialog();
@@ -499,6 +501,84 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
     QTRY_COMPARE_WITH_TIMEOUT(ends, 4, 30000);
     QCOMPARE(read_file(dir.filePath("third.v64")), delivered);
     QCOMPARE(read_file(dir.filePath("fourth.v64")), delivered);
+}
+
+// With two interfaces plugged in, the picker lists both as the window found
+// them and names the first; after the user chooses the second, a dump reads
+// the second one's cartridge and sends the first nothing.
+void TestGui::picker_chooses_the_interface_a_dump_reads() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray cart_a = make_rom(4 * 1024 * 1024, "NLCJ", "FIRST CART", 51);
+    const QByteArray cart_b = make_rom(4 * 1024 * 1024, "NLCJ", "SECOND CART", 52);
+    QVERIFY(write_file(dir.filePath("a.z64"), cart_a));
+    QVERIFY(write_file(dir.filePath("b.z64"), cart_b));
+    DEVSIM_MOUNT(a, QStringList{"--rom", dir.filePath("a.z64"), "--firmware", "N64 DEVSIM A"},
+                 "N64A");
+    DEVSIM_MOUNT(b, QStringList{"--rom", dir.filePath("b.z64"), "--firmware", "N64 DEVSIM B"},
+                 "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+
+    Gui w(nullptr);
+    DevicePicker *picker = w.device_picker;
+    QCOMPARE(picker->found(), 2);
+    QCOMPARE(picker->box->count(), 2);
+    QCOMPARE(picker->box->itemText(0), a.mountPoint() + "   N64A   N64 DEVSIM A");
+    QCOMPARE(picker->box->itemText(1), b.mountPoint() + "   N64B   N64 DEVSIM B");
+    QCOMPARE(picker->box->currentIndex(), 0);
+    QCOMPARE(picker->choice(), a.mountPoint());
+
+    picker->box->setCurrentIndex(1);
+    a.clearTrace();
+    const QString out = dir.filePath("picked.z64");
+    w.start_dump(out);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 60000);
+    QVERIFY2(log_blocks(w.console).contains(">Success!"),
+             qPrintable(log_blocks(w.console).join('\n')));
+    QVERIFY(read_file(out) == cart_b);
+    QCOMPARE(a.commands().size(), 0);
+    QCOMPARE(picker->choice(), b.mountPoint()); // the choice stays for the next job
+}
+
+// A long mount point does not push the label and firmware out of the closed
+// box: the drive gives way first, from its left; only when even the rest
+// cannot fit is the row cut at its end. The popup and the tip keep it whole.
+void TestGui::picker_keeps_label_and_firmware_in_a_narrow_box() {
+    DevicePicker picker;
+    picker.discover = [] {
+        return std::vector<FoundDevice>{{"/run/media/a-long-user-name/N64 INTERFACE 2",
+                                         "N64 INTERFACE 2",
+                                         "N64 DEVSIM V1.00",
+                                         {}},
+                                        {"/media/b", "N64B", "N64 DEVSIM V1.00", {}}};
+    };
+    picker.refresh();
+    const QString drive = "/run/media/a-long-user-name/N64 INTERFACE 2";
+    const QString rest = "   N64 INTERFACE 2   N64 DEVSIM V1.00";
+    QCOMPARE(picker.box->itemText(0), drive + rest);
+    QCOMPARE(picker.box->toolTip(), drive + rest);
+    QCOMPARE(picker.box->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
+
+    const QFontMetrics metrics = picker.box->fontMetrics();
+    const int whole = metrics.horizontalAdvance(drive + rest);
+    QCOMPARE(picker.box->shown_text(whole), drive + rest);
+
+    // Room for the rest and the drive's last folder, the ellipsis before it.
+    const int narrow = metrics.horizontalAdvance(rest) +
+                       metrics.horizontalAdvance(QChar(0x2026) + QString("/N64 INTERFACE 2")) + 2;
+    const QString shortened = picker.box->shown_text(narrow);
+    QVERIFY2(shortened.startsWith(QChar(0x2026)) && shortened.endsWith("/N64 INTERFACE 2" + rest),
+             qPrintable(shortened));
+    QVERIFY(metrics.horizontalAdvance(shortened) <= narrow);
+
+    const int tiny = metrics.horizontalAdvance("N64 INTER");
+    const QString cut = picker.box->shown_text(tiny);
+    QVERIFY2(cut.startsWith("/run") && cut.endsWith(QChar(0x2026)), qPrintable(cut));
+    QVERIFY(metrics.horizontalAdvance(cut) <= tiny);
+
+    picker.box->setCurrentIndex(1);
+    QCOMPARE(picker.box->toolTip(), QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
 }
 
 void TestGui::about_dialog() {
