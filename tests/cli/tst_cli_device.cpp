@@ -271,9 +271,9 @@ void TestCliDevice::device_picks_the_interface_data() {
     QTest::newRow("none picked")
         << QString() << -1
         << "Several devices were found: name the one to use by its drive or label."
-        << "several interfaces are connected; choose one with --device";
+        << "several devices are connected; choose one with --device";
     QTest::newRow("no such interface") << "NOPE" << -1 << "No device has the drive or label NOPE."
-                                       << "no interface is 'NOPE'";
+                                       << "no device is 'NOPE'";
 }
 
 // With two interfaces, --device by label or by drive dumps that one's
