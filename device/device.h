@@ -63,9 +63,12 @@ struct FoundDevice {
 // (a drive whose label fits), in order, for a front end to show. The reads
 // are marked on clock, when given, as a link's calls are.
 class DeviceCallClock;
+// With only given, just the volumes whose label is only or whose drive is
+// only (as pick_device compares them) are read.
 std::vector<FoundDevice> find_devices(const char *kind,
                                       std::vector<std::string> *firmware_seen = nullptr,
-                                      DeviceCallClock *clock = nullptr);
+                                      DeviceCallClock *clock = nullptr,
+                                      const std::string &only = std::string());
 
 // "FW:" and the name, as a front end shows a candidate's firmware. The name
 // comes from whatever drive carries a fitting label, so its control

@@ -38,10 +38,16 @@ std::string without_trailing_separator(std::string text, bool windows_rules) {
     return text;
 }
 
+#ifdef _WIN32
+constexpr bool WINDOWS_RULES = true;
+#else
+constexpr bool WINDOWS_RULES = false;
+#endif
+
 } // namespace
 
 std::vector<FoundDevice> find_devices(const char *kind, std::vector<std::string> *firmware_seen,
-                                      DeviceCallClock *clock) {
+                                      DeviceCallClock *clock, const std::string &only) {
     std::vector<FoundDevice> found;
     // One link reads every candidate's firmware: its reply buffer is aligned
     // for the unbuffered read, and each candidate is bound anew.
@@ -52,6 +58,12 @@ std::vector<FoundDevice> find_devices(const char *kind, std::vector<std::string>
             continue;
         }
         if (!passes(volume.label.data(), volume.label.size(), kind)) {
+            continue;
+        }
+        // A drive the user did not name is not read: one that hangs must not
+        // hold up a job on another.
+        if (!only.empty() && volume.label != only &&
+            !same_drive(volume.root, only, WINDOWS_RULES)) {
             continue;
         }
 
@@ -117,11 +129,6 @@ bool same_drive(const std::string &root, const std::string &typed, bool windows_
 }
 
 DeviceChoice pick_device(const std::vector<FoundDevice> &devices, const std::string &selector) {
-#ifdef _WIN32
-    constexpr bool WINDOWS_RULES = true;
-#else
-    constexpr bool WINDOWS_RULES = false;
-#endif
     DeviceChoice choice;
     if (devices.empty()) {
         choice.pick = DevicePick::NoneFound;

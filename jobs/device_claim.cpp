@@ -12,12 +12,20 @@
 
 DeviceSearch search_device(const JobSink &sink, const QString &selector) {
     std::vector<std::string> seen;
-    std::vector<FoundDevice> devices = find_devices("N64", &seen, sink.clock);
+    // A named device is looked for alone, so that another one that hangs
+    // holds up no job; only when it is not there are the others read, to
+    // say which there are.
+    const std::string named = selector.toStdString();
+    std::vector<FoundDevice> devices = find_devices("N64", &seen, sink.clock, named);
+    if (!named.empty() && devices.empty()) {
+        seen.clear();
+        devices = find_devices("N64", &seen, sink.clock);
+    }
     if (sink.firmware)
         for (const std::string &firmware : seen)
             sink.firmware(QString::fromLatin1(firmware.data(), int(firmware.size())));
     DeviceSearch search;
-    const DeviceChoice choice = pick_device(devices, selector.toStdString());
+    const DeviceChoice choice = pick_device(devices, named);
     search.pick = choice.pick;
     if (choice.pick == DevicePick::Picked)
         search.device = devices[choice.index];

@@ -135,6 +135,7 @@ private slots:
     void two_devices_at_once();
     void two_runners_at_once_data();
     void two_runners_at_once();
+    void a_named_device_is_read_alone();
 
 private:
     QTemporaryDir dir_;
@@ -507,7 +508,8 @@ void DumpTest::two_devices_at_once() {
         QVERIFY(read_file(runs[k].path) == delivered(roms[k]));
         QCOMPARE(runs[k].result.device_drive, mounts[k]->mountPoint());
         QCOMPARE(runs[k].result.device_name, QStringLiteral("N64 DEVSIM V1.00"));
-        QCOMPARE(runs[k].firmware, QStringList({"N64 DEVSIM V1.00", "N64 DEVSIM V1.00"}));
+        // Named, each job reads its own interface alone.
+        QCOMPARE(runs[k].firmware, QStringList({"N64 DEVSIM V1.00"}));
     }
 
     Run unnamed{QString(), dir_.filePath("c.rom"), {}, {}};
@@ -607,6 +609,40 @@ void DumpTest::two_runners_at_once() {
         QVERIFY(!sides[k].lines.contains("FILE: " + sides[1 - k].path));
         QCOMPARE(sides[k].ends, 1);
     }
+}
+
+// A job that names its interface reads no other one: an interface that has
+// stopped answering holds up a job on another not at all (the runner's
+// watchdog would give that job up).
+void DumpTest::a_named_device_is_read_alone() {
+    const EnvGuard timeout("MOLVANE_DEVICE_TIMEOUT_MS", "1000");
+    const QByteArray rom = make_rom(4 * MIB, "NWBJ", "THE NAMED ONE", 43);
+    DEVSIM_MOUNT(a,
+                 QStringList({"--rom", image(make_rom(4 * MIB, "NHFJ", "STOPPED", 44), "a.z64")}),
+                 "N64A");
+    DEVSIM_MOUNT(b, QStringList({"--rom", image(rom, "b.z64")}), "N64B");
+    qputenv("MOLVANE_VOLUMES", ("N64A=" + a.mountPoint() + ";N64B=" + b.mountPoint()).toUtf8());
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{a.processId()};
+    QCOMPARE(::kill(pid_t(a.processId()), SIGSTOP), 0);
+
+    JobRunner runner;
+    runner.set_watch_interval(50);
+    JobResult result;
+    int ends = 0;
+    connect(&runner, &JobRunner::finished, this, [&](JobKind, const JobResult &r) {
+        result = r;
+        ++ends;
+    });
+    DumpRequest request = plain_dump_request(dir_.filePath("named.rom"));
+    request.device = QStringLiteral("N64B");
+    runner.start_dump(request);
+    QTRY_VERIFY_WITH_TIMEOUT(ends == 1, 20000);
+    QCOMPARE(job_ending(result), QStringLiteral("Success 4194304/4194304: "));
+    QVERIFY(read_file(request.path) == delivered(rom));
+    QCOMPARE(result.device_drive, b.mountPoint());
 }
 
 QTEST_GUILESS_MAIN(DumpTest)
