@@ -32,7 +32,7 @@ void InterfaceBox::showPopup() {
 }
 
 QString InterfaceBox::shown_text(int width) const {
-    const QString whole = currentText();
+    QString whole = currentText();
     const QFontMetrics metrics = fontMetrics();
     const QString drive = currentData(DRIVE_ROLE).toString();
     if (metrics.horizontalAdvance(whole) <= width || drive.isEmpty())
