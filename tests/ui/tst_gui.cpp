@@ -553,32 +553,35 @@ void TestGui::picker_keeps_label_and_firmware_in_a_narrow_box() {
                                         {"/media/b", "N64B", "N64 DEVSIM V1.00", {}}};
     };
     picker.refresh();
-    const QString drive = "/run/media/a-long-user-name/N64 INTERFACE 2";
+    // Shown in the system's own spelling of a path.
+    const auto native = [](const char *path) { return QDir::toNativeSeparators(path); };
+    const QString drive = native("/run/media/a-long-user-name/N64 INTERFACE 2");
+    const QString last = native("/N64 INTERFACE 2");
+    const QString other = native("/media/b") + "   N64B   N64 DEVSIM V1.00";
     const QString rest = "   N64 INTERFACE 2   N64 DEVSIM V1.00";
     QCOMPARE(picker.box->itemText(0), drive + rest);
     QCOMPARE(picker.box->toolTip(), drive + rest);
-    QCOMPARE(picker.box->itemData(1, Qt::ToolTipRole).toString(),
-             QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
+    QCOMPARE(picker.box->itemData(1, Qt::ToolTipRole).toString(), other);
 
     const QFontMetrics metrics = picker.box->fontMetrics();
     const int whole = metrics.horizontalAdvance(drive + rest);
     QCOMPARE(picker.box->shown_text(whole), drive + rest);
 
     // Room for the rest and the drive's last folder, the ellipsis before it.
-    const int narrow = metrics.horizontalAdvance(rest) +
-                       metrics.horizontalAdvance(QChar(0x2026) + QString("/N64 INTERFACE 2")) + 2;
+    const int narrow =
+        metrics.horizontalAdvance(rest) + metrics.horizontalAdvance(QChar(0x2026) + last) + 2;
     const QString shortened = picker.box->shown_text(narrow);
-    QVERIFY2(shortened.startsWith(QChar(0x2026)) && shortened.endsWith("/N64 INTERFACE 2" + rest),
+    QVERIFY2(shortened.startsWith(QChar(0x2026)) && shortened.endsWith(last + rest),
              qPrintable(shortened));
     QVERIFY(metrics.horizontalAdvance(shortened) <= narrow);
 
     const int tiny = metrics.horizontalAdvance("N64 INTER");
     const QString cut = picker.box->shown_text(tiny);
-    QVERIFY2(cut.startsWith("/run") && cut.endsWith(QChar(0x2026)), qPrintable(cut));
+    QVERIFY2(cut.startsWith(native("/run")) && cut.endsWith(QChar(0x2026)), qPrintable(cut));
     QVERIFY(metrics.horizontalAdvance(cut) <= tiny);
 
     picker.box->setCurrentIndex(1);
-    QCOMPARE(picker.box->toolTip(), QStringLiteral("/media/b   N64B   N64 DEVSIM V1.00"));
+    QCOMPARE(picker.box->toolTip(), other);
 }
 
 void TestGui::about_dialog() {
