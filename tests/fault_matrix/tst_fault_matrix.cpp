@@ -114,6 +114,8 @@ struct Row {
     bool as_nobody = false;       // the CLI runs as the user nobody (the mount allows others)
     bool squatter = false;        // nobody holds a lock file where earlier versions kept theirs
     bool other_device = false;    // a molvane-cli on a second device dumps to the same name
+    bool second_device = false;   // a second, idle device is connected as well
+    QByteArray device_arg;        // the CLI's --device, "%M" the row's own device's drive
     bool traced_syscalls = false; // the CLI runs under strace: the dump is synced before its rename
     // Another image is renamed over a flash's image then (the job must go on
     // with the one it opened).
@@ -391,6 +393,32 @@ void TestFaultMatrix::fault_data() {
              "Can not dump into %T: another dump is being written to it.", DumpLeft::OtherDump);
     two_devices.other_device = true;
     rows << two_devices;
+    // Two devices connected: the one named is used, the other hears nothing;
+    // with none named, or one named that is not there, the job is a usage
+    // error before any command reaches either.
+    Row named = dump("dump, two devices, this one named by its drive", {}, 0,
+                     "Catalogue: not catalogued", DumpLeft::Whole);
+    named.second_device = true;
+    named.device_arg = "%M";
+    rows << named;
+    Row unnamed = dump("dump, two devices, none named", {}, 2,
+                       "Several devices were found: name the one to use by its drive or label.",
+                       DumpLeft::Refused);
+    unnamed.second_device = true;
+    unnamed.err_text = QStringLiteral("several devices are connected; choose one with --device");
+    rows << unnamed;
+    Row misnamed = dump("dump, two devices, another named", {}, 2,
+                        "No device has the drive or label N64NONE.", DumpLeft::Refused);
+    misnamed.second_device = true;
+    misnamed.device_arg = "N64NONE";
+    misnamed.err_text = QStringLiteral("no device is 'N64NONE'");
+    rows << misnamed;
+    Row flash_unnamed =
+        flash("flash, two devices, none named", {}, 2,
+              "Several devices were found: name the one to use by its drive or label.",
+              CartLeft::Refused);
+    flash_unnamed.second_device = true;
+    rows << flash_unnamed;
     // What may stand under the names before a dump: links planted by someone
     // else at the ".partial" name are removed, never followed; the user's own
     // link is followed to the file it names.
@@ -751,6 +779,14 @@ void TestFaultMatrix::fault() {
         QVERIFY2(other->isMounted(), qPrintable(other->errorText()));
         env << "MOLVANE_VOLUMES=N64SIM=" + QFile::encodeName(m.mountPoint());
     }
+    std::unique_ptr<DevsimMount> second;
+    if (row.second_device) {
+        QVERIFY(write_file(path("second-rom" + tag), other_rom));
+        second = std::make_unique<DevsimMount>(QStringList{"--rom", path("second-rom" + tag)});
+        QVERIFY2(second->isMounted(), qPrintable(second->errorText()));
+        env << "MOLVANE_VOLUMES=N64SIM=" + QFile::encodeName(m.mountPoint()) +
+                   ";N64TWO=" + QFile::encodeName(second->mountPoint());
+    }
     if (row.no_device)
         env << "MOLVANE_VOLUMES=OTHER=/nonexistent";
     if (!row.volumes_escape.isEmpty()) {
@@ -896,6 +932,9 @@ void TestFaultMatrix::fault() {
         args << (row.check == Check::On ? "--check" : "--no-check");
     if (row.full_erase)
         args << "--full-erase";
+    if (!row.device_arg.isEmpty())
+        args << "--device"
+             << QByteArray(row.device_arg).replace("%M", QFile::encodeName(m.mountPoint()));
     if (!row.dat.isEmpty()) {
         QByteArray dat = row.dat;
         dat.replace("%SIZE%", QByteArray::number(rom.size()))
@@ -1083,7 +1122,11 @@ void TestFaultMatrix::fault() {
     }
     // With another process on the device its commands are in the trace; the
     // other dump's file, checked below, tells whether any of ours got between.
-    const bool no_commands = row.device_held || m.commands().isEmpty();
+    const bool no_commands = (row.device_held || m.commands().isEmpty()) &&
+                             (second == nullptr || second->commands().isEmpty());
+    // A device not named hears nothing, whatever the job did on the other.
+    if (second != nullptr)
+        QVERIFY2(second->commands().isEmpty(), "the device not named got commands");
 
     // The last line the job said before the outcome and the closing rule; the
     // last of standard error where the program abandons a job or has no
