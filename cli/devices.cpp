@@ -1,15 +1,14 @@
 #include "devices.h"
 
 #include "device.h"
+#include "device_claim.h"
 #include "exit_status.h"
 #include "job_result.h"
-#include "native_path.h"
 #include "options.h"
 #include "output.h"
 #include "visible_text.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonArray>
 
 namespace cli {
@@ -17,8 +16,7 @@ namespace cli {
 namespace {
 
 QString drive_of(const FoundDevice &d) {
-    return QDir::toNativeSeparators(
-        readable_path(path_from_native(QByteArray::fromStdString(d.root))));
+    return drive_name(d.root);
 }
 
 // Label and firmware come from whatever drive carries them: the log shows

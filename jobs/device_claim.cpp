@@ -7,6 +7,7 @@
 #include "visible_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstring>
 
@@ -31,6 +32,11 @@ DeviceSearch search_device(const JobSink &sink, const QString &selector) {
         search.device = devices[choice.index];
     search.found = std::move(devices);
     return search;
+}
+
+QString drive_name(const std::string &root) {
+    return QDir::toNativeSeparators(
+        readable_path(path_from_native(QByteArray::fromStdString(root))));
 }
 
 void note_search(JobResult &result, const DeviceSearch &search) {

@@ -28,6 +28,9 @@ void note_search(JobResult &result, const DeviceSearch &search);
 // (Several); an empty text for the other outcomes, whose jobs say "not
 // found" in words of their own.
 QString device_choice_text(DevicePick pick, const QString &selector);
+// A device's drive as a user reads it: the system's separators, a name that
+// is no text in its readable form (path_from_native, readable_path).
+QString drive_name(const std::string &root);
 // What a job reports of the device it uses, on its result.
 void note_device(JobResult &result, const DeviceLink &link);
 

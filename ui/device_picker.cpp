@@ -1,9 +1,8 @@
 #include "device_picker.h"
 
-#include "native_path.h"
+#include "device_claim.h"
 #include "visible_text.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyleOptionComboBox>
@@ -14,8 +13,7 @@ namespace {
 // The drive as the user knows it, with whatever the system's names hold
 // that is no text written out.
 QString drive_text(const std::string &root) {
-    return visible_text(
-        QDir::toNativeSeparators(readable_path(path_from_native(QByteArray::fromStdString(root)))));
+    return visible_text(drive_name(root));
 }
 
 // Label and firmware come from whatever drive carries them: shown with
