@@ -10,6 +10,7 @@
 #include "catalogue.h"
 #include "device.h"
 #include "image_digests.h"
+#include "job_events.h"
 #include "info_report.h"
 #include "n64_image.h"
 #include "rom_verify.h"
@@ -56,6 +57,12 @@ struct JobSink {
     // name's bytes as they are, one byte per character (Latin-1), for a
     // front end to show with firmware_line().
     std::function<void(const QString &)> firmware;
+    // The job's plan (again when it learns more), the step it is on with
+    // its units done, and the cells of the map a step has finished. Unset:
+    // not told.
+    std::function<void(const JobPlan &)> plan;
+    std::function<void(const JobPoint &)> step;
+    std::function<void(const CellSpan &)> cells;
     // Marked by the job's device link for each device call, so its runner
     // can tell a device that stopped answering; none: the link's own.
     DeviceCallClock *clock = nullptr;

@@ -5,6 +5,7 @@
 // show what it reports.
 #pragma once
 
+#include "job_events.h"
 #include "job_requests.h"
 #include "job_result.h"
 
@@ -39,6 +40,15 @@ struct JobProgress {
     // Byte stages have a rate and a time left; a chip erase counts polls
     // on a nominal scale and has neither.
     bool counts_bytes() const { return stage == JobStage::Read || stage == JobStage::Program; }
+
+    // Over the whole job, every step weighed by its expected cost (the
+    // job's plan, corrected by the rates measured so far): the step it is
+    // on, how far the whole job is (0 to 1), the time left for all of it
+    // (-1 while unknown) and the time since it began.
+    JobPoint point;
+    double job_fraction = 0;
+    qint64 job_seconds_left = -1;
+    qint64 job_ms = 0;
 };
 
 // "12.5 MB/s" (MiB, the unit the bytes done are shown in), "1:05" and
@@ -110,6 +120,10 @@ signals:
     // of them.
     void firmware(const QString &name);
     void progress(const JobProgress &progress);
+    // The job's plan of work and the cartridge map's cells (again when the
+    // job learns more), and what happened to a run of cells.
+    void plan(const JobPlan &plan);
+    void cells(const CellSpan &span);
     // Once per job, after its closing lines (an abandoned job: when it is
     // given up, not when its worker returns).
     void finished(JobKind job, const JobResult &result);
