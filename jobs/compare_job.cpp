@@ -64,6 +64,8 @@ JobResult CompareJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     cancel_ = &cancel;
     result_ = JobResult();
     [this]() {
+        if (sink_->step)
+            sink_->step(JobPoint()); // Searching
         const DeviceSearch search = search_device(*sink_, request_.device);
         note_search(result_, search);
         if (search.pick != DevicePick::Picked)
@@ -181,6 +183,23 @@ bool CompareJob::compare(RomImageSource &file) {
     CartImageReader reader(*link_, file, c.size, CartImageReader::Order::BigEndian);
     if (sink_->progress)
         sink_->progress(JobStage::Read, 0, c.size);
+    if (sink_->plan) {
+        JobPlan plan;
+        plan.work.append({JobStep::Comparing, c.size, false, 0});
+        plan.cell_bytes = CHUNK_SIZE;
+        plan.cells = int((c.size + CHUNK_SIZE - 1) / CHUNK_SIZE);
+        plan.total_bytes = c.size;
+        sink_->plan(plan);
+    }
+    const auto tell_step = [this](qint64 done) {
+        if (sink_->step) {
+            JobPoint point;
+            point.step = JobStep::Comparing;
+            point.done = done;
+            sink_->step(point);
+        }
+    };
+    tell_step(0);
     qint64 last_sector = -1;
     for (qint64 offset = 0; offset < c.size; offset += CHUNK_SIZE) {
         if (cancel_->load() != 0) {
@@ -191,12 +210,17 @@ bool CompareJob::compare(RomImageSource &file) {
             return false;
         }
         const int expected = reader.expected(offset);
+        const int cell = int(offset / CHUNK_SIZE);
         // Both in big-endian order, so the offsets are the cartridge's own.
         switch (reader.read(offset)) {
         case ChunkMatch::Same:
+            if (sink_->cells)
+                sink_->cells({cell, 1, CellState::Equal});
             break;
         case ChunkMatch::Differs:
             note_differences(offset, expected, last_sector);
+            if (sink_->cells)
+                sink_->cells({cell, 1, CellState::Different});
             break;
         case ChunkMatch::CartFailed:
             return fail(tr("Read cartridge error!"));
@@ -211,6 +235,7 @@ bool CompareJob::compare(RomImageSource &file) {
         result_.bytes_done = offset + expected;
         if (sink_->progress)
             sink_->progress(JobStage::Read, offset + expected, c.size);
+        tell_step(offset + expected);
     }
     report();
     return true;

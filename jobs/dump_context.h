@@ -28,6 +28,19 @@ public:
     void set_link(DeviceLink *link) { link_ = link; }
     DeviceLink &link() const { return *link_; }
 
+    // How many full reads the dump plans (1, or 2 with a proof pass).
+    void set_passes(int passes) { passes_ = passes; }
+    int passes() const { return passes_; }
+    // The plan for size bytes of the cartridge: a first read, the proof
+    // passes unless proof_left is false (the catalogue proved it), and the
+    // chunks repaired so far read many more times.
+    void tell_plan(qint64 size, bool proof_left = true);
+    // A chunk about to be read many more times: the plan grows by it.
+    void plan_repair(qint64 bytes);
+    void tell_step(JobStep step, qint64 done, int pass = 0) const;
+    // The map's cells (one per chunk) of bytes [from, from + bytes) are now in state.
+    void tell_cells(qint64 from, qint64 bytes, CellState state) const;
+
     void show(const QString &text) const;
     void progress(qint64 done, qint64 total, JobStage stage = JobStage::Read) const;
     // Shows text, the line that ends the job, and fails it with text as cause.
@@ -47,4 +60,8 @@ private:
     JobResult &result_;
     bool device_found_ = false;
     DeviceLink *link_ = nullptr;
+    int passes_ = 1;
+    qint64 plan_size_ = 0;
+    bool proof_left_ = true;
+    qint64 repair_bytes_ = 0;
 };

@@ -47,6 +47,8 @@ bool DumpJob::dump() {
     // for a dump that could never be written.
     if (!(request_.into_folder ? destination_->is_a_folder() : destination_->is_a_file()))
         return false;
+    context_->set_passes(request_.passes > 1 ? 2 : 1);
+    context_->tell_step(JobStep::Searching, 0);
     const DeviceSearch search = search_device(context_->sink(), request_.device);
     note_search(result_, search);
     if (search.pick != DevicePick::Picked)
@@ -127,6 +129,7 @@ bool DumpJob::dump_into(OutputFile &file) {
     if (!prover.prove(file))
         return false;
     // The bar full on a scale of its own: the job checks its end.
+    context_->tell_step(JobStep::Checking, 0);
     context_->progress(100, 100, JobStage::Check);
     // On the disk before it takes the name: after a power cut the name holds
     // the whole dump or the earlier file, never an empty one.

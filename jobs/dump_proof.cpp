@@ -24,6 +24,9 @@ bool DumpProver::prove(OutputFile &file) {
         const CatalogueMatch match = identify(catalogue(), *digester_, over);
         if (match.kind == MatchKind::Sha1 && over == 0) {
             result_.dump.proof = DumpProof::Catalogue;
+            // No proof pass is left to do, and every chunk is proven.
+            context_.tell_plan(size, false);
+            context_.tell_cells(0, size, CellState::Proven);
             return true;
         }
     }
@@ -40,6 +43,7 @@ bool DumpProver::prove(OutputFile &file) {
     if (!context_.link().start_stream(CART_BASE))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
     progress(0, size, JobStage::Read);
+    context_.tell_step(JobStep::Proving, 0, 2);
     result_.dump.passes = 2;
     for (qint64 offset = 0; offset < size; offset += CHUNK_SIZE) {
         if (cancel_.load() != 0)
@@ -47,6 +51,7 @@ bool DumpProver::prove(OutputFile &file) {
         if (!prove_chunk(file, written, offset, context_.link().transfer_buffer()))
             return false;
         progress(offset + CHUNK_SIZE, size, JobStage::Read);
+        context_.tell_step(JobStep::Proving, offset + CHUNK_SIZE, 2);
     }
     const bool repaired = !result_.dump.unstable_chunks.isEmpty();
     // Digests taken on the way (the checks, the catalogue) must be of the
@@ -63,6 +68,7 @@ bool DumpProver::prove(OutputFile &file) {
         qint64 over = 0;
         if (identify(catalogue(), *digester_, over).kind == MatchKind::Sha1 && over == 0) {
             result_.dump.proof = DumpProof::Catalogue;
+            context_.tell_cells(0, size, CellState::Proven);
             return true;
         }
     }
@@ -116,13 +122,20 @@ bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset
         written.read(reinterpret_cast<char *>(reads[0].data()), CHUNK_SIZE) != CHUNK_SIZE)
         return end_unfinished(file, failure(), tr("Dump rom error!"),
                               tr("Cause: %1").arg(written.errorString()));
-    if (std::memcmp(reads[0].data(), second, CHUNK_SIZE) == 0)
+    if (std::memcmp(reads[0].data(), second, CHUNK_SIZE) == 0) {
+        context_.tell_cells(offset, CHUNK_SIZE, CellState::Proven);
         return true;
+    }
     reads.emplace_back(second, second + CHUNK_SIZE);
     // The two passes differ here: the chunk is read until it has been read
     // MAJORITY_READS times, and decided bit by bit.
+    const qint64 more = qint64(MAJORITY_READS - int(reads.size())) * CHUNK_SIZE;
+    context_.plan_repair(more);
+    context_.tell_step(JobStep::Repairing, repaired_bytes_, 2);
     if (!read_more(offset, reads))
         return end_unfinished(file, failure(), tr("Dump rom error!"), device_cause());
+    repaired_bytes_ += more;
+    context_.tell_step(JobStep::Repairing, repaired_bytes_, 2);
     std::vector<const uint8_t *> views;
     views.reserve(reads.size());
     for (const std::vector<uint8_t> &r : reads)
@@ -137,6 +150,7 @@ bool DumpProver::prove_chunk(OutputFile &file, QIODevice &written, qint64 offset
         if (u.agreed || v.value < 0)
             named << vote_text(v);
     }
+    context_.tell_cells(offset, CHUNK_SIZE, u.agreed ? CellState::Repaired : CellState::Unstable);
     if (!u.agreed) {
         show(tr("Unstable chunk at %1 KB: in %2 reads, %3 bits read neither way by a clear "
                 "majority (reads of 1 per bit: %4).")

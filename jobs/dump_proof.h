@@ -78,4 +78,6 @@ private:
     const ByteOrder device_order_;
     std::shared_ptr<ImageDigester> &digester_;
     JobResult &result_;
+    // Bytes read so far by the repairs, over the job (the plan counts them).
+    qint64 repaired_bytes_ = 0;
 };

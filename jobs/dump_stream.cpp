@@ -120,6 +120,8 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
     uint8_t *const buffers[2] = {link.transfer_buffer(), link.compare_buffer()};
     int turn = 0;
     int32_t size = first_part > 0 ? first_part : info.size;
+    context_.tell_plan(size);
+    context_.tell_step(JobStep::Reading, 0, 1);
     for (int32_t copied = 0; copied < size;) {
         uint8_t *const chunk = buffers[turn];
         turn ^= 1;
@@ -133,6 +135,8 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
             return Result::Failed;
         copied += CHUNK_SIZE;
         context_.progress(copied, size);
+        context_.tell_cells(copied - CHUNK_SIZE, CHUNK_SIZE, CellState::Read);
+        context_.tell_step(JobStep::Reading, copied, 1);
         stages.submit(chunk);
         result.dump.file_order = stages.file_order();
         device_order_ = stages.device_order();
@@ -145,6 +149,9 @@ DumpStream::Result DumpStream::copy(OutputFile &file, const CartInfo &info, int3
             show_reading_on(first_part, info.size);
             size = info.size;
             result.total = size;
+            // A map of the whole cartridge, the first part read already.
+            context_.tell_plan(size);
+            context_.tell_cells(0, first_part, CellState::Read);
         }
     }
     return finish_chunk();

@@ -59,6 +59,7 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
     if (stopped_before_change(image_size))
         return false;
     erase_sent_ = true;
+    tell_step(JobStep::Erasing, 0);
     if (!erase_chip(*link_))
         return fail(tr("Send command error!"));
     Clock::time_point erase_start;
@@ -75,6 +76,8 @@ bool FlashJob::erase_whole_chip(const FlashPlan &plan, int image_size) {
         return false;
     const int64_t erase_ms = elapsed_ms(erase_start);
     progress(JobStage::Erase, CHIP_ERASE_PROGRESS_MAX, CHIP_ERASE_PROGRESS_MAX);
+    tell_step(JobStep::Erasing, 1);
+    tell_cells(0, image_size, CellState::Erased);
     show(tr("Erase cartridge finished."));
     show(tr("Erase time: ") + QString::number(erase_ms / 1000) + QStringLiteral("S"));
     return true;
@@ -149,10 +152,26 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
                                             int offset, Slices slices) {
     const int expected = std::min(CHUNK_SIZE, image.size - offset);
     const bool writes = std::find(slices.begin(), slices.end(), true) != slices.end();
+    // The slices this job wrote in the chunk, retries included: their cells
+    // are read back or failed; the others stay as the comparison left them.
+    Slices touched = slices;
     ChunkResult result =
         writes ? write_chunk(plan, image, offset, expected, slices) : ChunkResult::Programmed;
     if (result != ChunkResult::Programmed || !request_.read_back)
         return result;
+    const auto tell_read_back = [&](const Slices &differing) {
+        const int64_t slice = CHUNK_SIZE / int64_t(touched.size());
+        for (size_t i = 0; i < touched.size(); ++i) {
+            const int64_t at = offset + int64_t(i) * slice;
+            if (at >= image.size)
+                continue;
+            const int64_t bytes = std::min<int64_t>(slice, image.size - at);
+            if (differing[i])
+                tell_cells(at, bytes, CellState::Failed);
+            else if (touched[i])
+                tell_cells(at, bytes, CellState::ReadBack);
+        }
+    };
     // The whole chunk is read back, the slices left alone too: what the
     // job reports is what the cartridge holds.
     result = verify_chunk(image, offset, expected, slices);
@@ -168,10 +187,14 @@ FlashJob::ChunkResult FlashJob::flash_chunk(const FlashPlan &plan, const ImagePr
                  .arg(retry)
                  .arg(CHUNK_RETRIES));
         // Only the slices that read back wrong are written again.
+        for (size_t i = 0; i < slices.size(); ++i)
+            touched[i] = touched[i] || slices[i];
         result = write_chunk(plan, image, offset, expected, slices);
         if (result == ChunkResult::Programmed)
             result = verify_chunk(image, offset, expected, slices);
     }
+    if (result != ChunkResult::Ended)
+        tell_read_back(result == ChunkResult::Mismatch ? slices : Slices(slices.size(), false));
     return result;
 }
 
@@ -191,9 +214,16 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // before.
     for (const uint32_t sector : chunk_erases(plan, offset, slices)) {
         erase_sent_ = true;
+        // Retries erase again: the count grows with them.
+        const int index = erases_done_ + 1;
+        const int count = std::max(erases_planned_, index);
+        tell_step(JobStep::Erasing, erases_done_, index, count);
         if (!end_erase(erase_sector(*link_, sector, plan.sector_erase_limit_ms, erase_watch()),
                        image.size))
             return ChunkResult::Ended;
+        ++erases_done_;
+        tell_step(JobStep::Erasing, erases_done_, index, count);
+        tell_cells(int64_t(sector - CART_BASE), cell_bytes_, CellState::Erased);
         if (stopped_before_change(image.size))
             return ChunkResult::Ended;
     }
@@ -201,6 +231,7 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
     // the head of every payload in place: transfer_buffer is not the chunk
     // any more afterwards. Every slice is programmed right after this job
     // erased it, so its all-0xFF pieces (an image's padding) need not be sent.
+    tell_step(JobStep::Programming, program_done_);
     for (const ProgramRun &run : program_runs(slices)) {
         if (!(link_->*plan.program)(CART_BASE + uint32_t(offset + run.at),
                                     link_->transfer_buffer() + run.at, run.count,
@@ -208,6 +239,11 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
             fail(tr("Write cartridge error!"));
             return ChunkResult::Ended;
         }
+        // Of the image: the run may reach past its end.
+        const int64_t bytes = std::min<int64_t>(run.count, image.size - (offset + run.at));
+        program_done_ += bytes;
+        tell_step(JobStep::Programming, program_done_);
+        tell_cells(offset + run.at, bytes, CellState::Written);
     }
     return ChunkResult::Programmed;
 }
@@ -215,10 +251,13 @@ FlashJob::ChunkResult FlashJob::write_chunk(const FlashPlan &plan, const ImagePr
 FlashJob::ChunkResult FlashJob::verify_chunk(const ImageProbe &image, int offset, int expected,
                                              Slices &differing) {
     const uint32_t address = CART_BASE + uint32_t(offset);
+    tell_step(JobStep::ReadingBack, read_back_done_);
     if (link_->read_block(address, link_->transfer_buffer(), CHUNK_SIZE) != CHUNK_SIZE) {
         fail(tr("Read cartridge error!"));
         return ChunkResult::Ended;
     }
+    read_back_done_ += expected;
+    tell_step(JobStep::ReadingBack, read_back_done_);
     if (!image.source->load_chunk(link_->compare_buffer(), offset, expected)) {
         fail(tr("Read rom file error!"));
         return ChunkResult::Ended;

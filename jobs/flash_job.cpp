@@ -42,6 +42,57 @@ void FlashJob::progress(JobStage stage, qint64 done, qint64 total) const {
         sink_->progress(stage, done, total);
 }
 
+void FlashJob::tell_plan(const FlashPlan &plan, int image_size, const WritePlan *writes) {
+    cell_bytes_ = unit_size(plan);
+    const int cells = int((image_size + cell_bytes_ - 1) / cell_bytes_);
+    const bool compares = request_.write == FlashWrite::Changed;
+    erases_planned_ = writes != nullptr ? writes->changed : cells;
+    if (!sink_->plan)
+        return;
+    JobPlan p;
+    p.cell_bytes = cell_bytes_;
+    p.cells = cells;
+    p.total_bytes = image_size;
+    if (compares)
+        p.work.append({JobStep::Reading, image_size, false, 0});
+    const bool writes_any = writes == nullptr || writes->changed > 0;
+    if (writes_any) {
+        if (plan.sector_mode) {
+            p.work.append({JobStep::Erasing, erases_planned_, false, 0});
+        } else {
+            // One erase of the whole chip, as costly as erasing its sectors.
+            const qint64 sectors = plan.chip_size > 0 && plan.sector_size > 0
+                                       ? plan.chip_size / plan.sector_size
+                                       : qint64(cells);
+            p.work.append({JobStep::Erasing, 1, true, sectors});
+        }
+        p.work.append(
+            {JobStep::Programming, writes != nullptr ? writes->bytes : image_size, false, 0});
+        if (request_.read_back)
+            p.work.append({JobStep::ReadingBack, image_size, false, 0});
+    }
+    sink_->plan(p);
+}
+
+void FlashJob::tell_step(JobStep step, qint64 done, int index, int count) const {
+    if (!sink_->step)
+        return;
+    JobPoint point;
+    point.step = step;
+    point.done = done;
+    point.index = index;
+    point.count = count;
+    sink_->step(point);
+}
+
+void FlashJob::tell_cells(int64_t from, int64_t bytes, CellState state) const {
+    if (!sink_->cells || bytes <= 0)
+        return;
+    const int first = int(from / cell_bytes_);
+    const int last = int((from + bytes - 1) / cell_bytes_);
+    sink_->cells({first, last - first + 1, state});
+}
+
 bool FlashJob::fail(const QString &text, JobOutcome outcome) {
     show(text);
     if (const QString gone = end_failed(link_, result_, text, outcome); !gone.isEmpty())
@@ -91,6 +142,12 @@ JobResult FlashJob::run(const JobSink &sink, const std::atomic<int> &cancel) {
     changed_only_ = false;
     sectors_to_write_ = 0;
     sectors_written_ = 0;
+    cell_bytes_ = CHUNK_SIZE;
+    erases_done_ = 0;
+    erases_planned_ = 0;
+    program_done_ = 0;
+    read_back_done_ = 0;
+    tell_step(JobStep::Searching, 0);
     {
         // The image is read through this one handle for the whole job: a file
         // renamed over its name meanwhile is not mixed in.
@@ -197,6 +254,7 @@ void FlashJob::flash_identified(RomImageSource &source) {
     image.source = &source;
     if (!probe_image(image) || !fits_chip(plan, image))
         return;
+    tell_plan(plan, image.size, nullptr);
     // A Stop during the identification or the probes (a slow link) ends the
     // job with the cartridge untouched.
     if (stopped_before_change(image.size) || !check_boot_code(image))
@@ -206,6 +264,13 @@ void FlashJob::flash_identified(RomImageSource &source) {
         return;
     // A chip-erase chip is erased whole, so all of the image is written.
     const WritePlan writes = plan_writes(plan, image.size, request_.write, differing);
+    tell_plan(plan, image.size, &writes);
+    // The units the comparison found holding the image are left alone.
+    if (request_.write == FlashWrite::Changed) {
+        for (size_t unit = 0; unit < writes.dirty.size(); ++unit)
+            if (!writes.dirty[unit])
+                tell_cells(int64_t(unit) * writes.unit, writes.unit, CellState::Unchanged);
+    }
     if (request_.write == FlashWrite::Changed) {
         result_.flash.compared = true;
         result_.flash.units_total = writes.units_total();
@@ -272,6 +337,7 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
     CartImageReader reader(*link_, *image.source, image.size, CartImageReader::Order::Device,
                            slice);
     progress(JobStage::Read, 0, image.size);
+    tell_step(JobStep::Reading, 0);
     for (int offset = 0; offset < image.size; offset += CHUNK_SIZE) {
         // Nothing has been erased yet: a Stop leaves the cartridge as it was.
         if (stopped_before_change(image.size))
@@ -298,6 +364,7 @@ bool FlashJob::compare_cartridge(const FlashPlan &plan, const ImageProbe &image,
             return fail(tr("Read rom file error!"));
         }
         progress(JobStage::Read, offset + reader.expected(offset), image.size);
+        tell_step(JobStep::Reading, offset + reader.expected(offset));
         // A chip-erase chip is erased whole at the first difference.
         if (!plan.sector_mode && match == ChunkMatch::Differs)
             break;

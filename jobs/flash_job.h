@@ -68,6 +68,12 @@ private:
 
     void show(const QString &text) const;
     void progress(JobStage stage, qint64 done, qint64 total) const;
+    // The plan for the image on this chip: before the comparison, the worst
+    // case (every unit erased and written); with writes, what it found.
+    void tell_plan(const FlashPlan &plan, int image_size, const WritePlan *writes);
+    void tell_step(JobStep step, qint64 done, int index = 0, int count = 0) const;
+    // The map's cells (units of the chip) of image bytes [from, from + bytes).
+    void tell_cells(int64_t from, int64_t bytes, CellState state) const;
     bool cancel_requested() const { return cancel_->load() != 0; }
 
     // The ends of a job. Each sets the result and returns false, so a step
@@ -161,4 +167,11 @@ private:
     bool changed_only_ = false;
     int sectors_to_write_ = 0;
     int sectors_written_ = 0;
+    // What the map's cells and the steps count: the unit a cell covers, the
+    // sector erases done of those planned, the bytes programmed and read back.
+    int64_t cell_bytes_ = CHUNK_SIZE;
+    int erases_done_ = 0;
+    int erases_planned_ = 0;
+    qint64 program_done_ = 0;
+    qint64 read_back_done_ = 0;
 };

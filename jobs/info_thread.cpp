@@ -42,6 +42,9 @@ InfoThread::~InfoThread() = default;
 
 void InfoThread::run() {
     run_core([this](const JobSink &sink, const std::atomic<int> &) {
+        // Info has no plan: it looks for the device and reads the header.
+        if (sink.step)
+            sink.step(JobPoint());
         ReportSink report;
         report.line = sink.line;
         report.separator = sink.separator;

@@ -10,8 +10,8 @@
 #include "catalogue.h"
 #include "device.h"
 #include "image_digests.h"
-#include "job_events.h"
 #include "info_report.h"
+#include "job_events.h"
 #include "n64_image.h"
 #include "rom_verify.h"
 

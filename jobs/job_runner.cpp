@@ -38,6 +38,9 @@ void register_types() {
     qRegisterMetaType<JobResult>("JobResult");
     qRegisterMetaType<JobProgress>("JobProgress");
     qRegisterMetaType<JobKind>("JobKind");
+    qRegisterMetaType<JobPlan>("JobPlan");
+    qRegisterMetaType<JobPoint>("JobPoint");
+    qRegisterMetaType<CellSpan>("CellSpan");
 }
 
 } // namespace
@@ -116,6 +119,12 @@ void JobRunner::connect_job_worker(JobThread *worker, JobKind kind) {
     connect(worker, &JobThread::progress, this, [this](int stage, qint64 done, qint64 total) {
         on_progress(JobStage(stage), done, total);
     });
+    connect(worker, &JobThread::plan, this, &JobRunner::on_plan);
+    connect(worker, &JobThread::step, this, &JobRunner::on_step);
+    connect(worker, &JobThread::cells, this, [this](const CellSpan &span) {
+        if (!abandoned_)
+            emit cells(span);
+    });
     connect(worker, &JobThread::ended, this,
             [this, worker, kind](bool) { on_worker_ended(kind, worker->result()); });
     // On the worker itself, right before it looks at its flag again.
@@ -191,6 +200,9 @@ void JobRunner::begin(JobKind job) {
     abandoned_ = false;
     late_lines_marked_ = false;
     stage_total_ = -1;
+    last_ = JobProgress();
+    last_.stage = JobStage::Identify;
+    estimate_.reset();
     job_clock_.start();
     job_started_ = QDateTime::currentDateTimeUtc();
     watchdog_->start();
@@ -244,7 +256,42 @@ void JobRunner::on_progress(JobStage stage, qint64 done, qint64 total) {
         p.bytes_per_second = double(done - stage_base_) * 1000.0 / double(p.stage_ms);
         p.seconds_left = qint64(double(total - done) / p.bytes_per_second);
     }
+    last_ = p;
+    emit_progress();
+}
+
+void JobRunner::on_plan(const JobPlan &plan) {
+    if (abandoned_ || !running())
+        return;
+    estimate_.set_plan(plan);
+    emit this->plan(plan);
+}
+
+void JobRunner::on_step(const JobPoint &point) {
+    if (abandoned_ || !running())
+        return;
+    estimate_.point(point, job_clock_.elapsed());
+    emit_progress();
+}
+
+void JobRunner::emit_progress() {
+    // Before its first stage report a job has no stage figures to carry
+    // (Searching, Info): the front ends' bars take a total of 0 as busy.
+    if (stage_total_ < 0)
+        return;
+    // The stage's own figures as last reported, and the whole job's now.
+    JobProgress p = last_;
+    p.point = estimate_.last_point();
+    p.job_ms = job_clock_.elapsed();
+    p.job_fraction = estimate_.fraction();
+    p.job_seconds_left = estimate_.seconds_left(p.job_ms);
     emit progress(p);
+}
+
+void JobRunner::close_progress(bool succeeded) {
+    // The end's figures, never an estimate of work that will not be done.
+    estimate_.finish(succeeded);
+    emit_progress();
 }
 
 void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
@@ -337,6 +384,7 @@ void JobRunner::close_job(JobKind kind, JobResult &result) {
     result.started = job_started_;
     result.job_ms = job_clock_.elapsed();
     // Info closes with its own rule; a dump or a flash with its outcome.
+    close_progress(result.succeeded());
     if (kind != JobKind::Info) {
         emit line(result.succeeded() ? tr(">Success!") : tr(">Failure!"));
         emit separator();
@@ -370,6 +418,7 @@ void JobRunner::give_up() {
     result.cause = tr("The device did not answer; the job was abandoned.");
     result.started = job_started_;
     result.job_ms = job_clock_.elapsed();
+    close_progress(false);
     emit line(result.cause);
     // Info closes with its rule alone, given up or not.
     if (kind != JobKind::Info)

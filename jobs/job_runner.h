@@ -5,6 +5,7 @@
 // show what it reports.
 #pragma once
 
+#include "job_estimate.h"
 #include "job_events.h"
 #include "job_requests.h"
 #include "job_result.h"
@@ -138,6 +139,12 @@ private:
     void begin(JobKind job);
     void on_line(const QString &text);
     void on_progress(JobStage stage, qint64 done, qint64 total);
+    void on_plan(const JobPlan &plan);
+    void on_step(const JobPoint &point);
+    // The last stage progress with the whole job's figures as they are now.
+    void emit_progress();
+    // The last progress of a job, before its closing lines.
+    void close_progress(bool succeeded);
     void on_worker_ended(JobKind kind, const JobResult &worker_result);
     // A whole dump: its file checks and the catalogue's verdict.
     void judge_dump(JobResult &result);
@@ -174,6 +181,9 @@ private:
     JobStage stage_ = JobStage::Identify;
     qint64 stage_total_ = -1;
     qint64 stage_base_ = 0;
+    // The last stage progress reported, and the whole job's estimate.
+    JobProgress last_;
+    JobEstimate estimate_;
 };
 
 Q_DECLARE_METATYPE(JobProgress)

@@ -10,6 +10,9 @@ void JobThread::run_core(const Core &core) {
     };
     sink.separator = [this]() { emit separator(); };
     sink.firmware = [this](const QString &name) { emit firmware(name); };
+    sink.plan = [this](const JobPlan &p) { emit plan(p); };
+    sink.step = [this](const JobPoint &p) { emit step(p); };
+    sink.cells = [this](const CellSpan &span) { emit cells(span); };
     sink.clock = clock_;
     result_ = core(sink, cancel_flag_);
     // Once everything above is in place for whoever reads it.

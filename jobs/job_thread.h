@@ -36,6 +36,11 @@ signals:
     void progress(int stage, qint64 done, qint64 total);
     // Each interface's firmware name as discovery read it (JobSink::firmware).
     void firmware(QString name);
+    // The job's plan, the step it is on and what happened to a run of the
+    // map's cells (JobSink::plan, step, cells).
+    void plan(JobPlan plan);
+    void step(JobPoint point);
+    void cells(CellSpan span);
     // The one end of every job, once result() holds how it went.
     void ended(bool succeeded);
 
