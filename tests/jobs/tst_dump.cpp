@@ -5,6 +5,7 @@
 #include "devsim_fixture.h"
 #include "dump_job.h"
 #include "dump_thread.h"
+#include "job_map.h"
 #include "job_results.h"
 #include "job_runner.h"
 #include "job_support.h"
@@ -810,6 +811,7 @@ void DumpTest::proof() {
     request.passes = passes;
     job.set_request(request);
     job.set_catalogue(&catalogue);
+    const JobMapRecorder recorder(job);
     const QStringList events = run_job(job);
     const JobResult result = job.result();
     int chunk_reads = 0;
@@ -821,6 +823,34 @@ void DumpTest::proof() {
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(int(result.dump.proof), proof);
     const int chunks = rom.size() / CHUNK_SIZE;
+    // The map: a chunk per cell, proven where the proof covered it, repaired
+    // or unstable exactly where the reads disagreed, read once otherwise.
+    QString map(chunks, result.dump.passes == 2 ? '.' : 'r');
+    for (const UnstableChunk &u : result.dump.unstable_chunks)
+        map[int(u.offset / CHUNK_SIZE)] = u.agreed ? 'R' : 'U';
+    if (proof == int(DumpProof::Catalogue))
+        map.fill('.');
+    if (outcome == int(JobOutcome::Unstable)) // the dump ended at its unstable chunk
+        map.replace(int(0x60000 / CHUNK_SIZE) + 1, chunks, QString(chunks, 'r'));
+    QCOMPARE(map_letters(recorder.map()), map.left(chunks));
+    QCOMPARE(recorder.outside(), 0);
+    const QVector<JobPlan> plans = recorder.plans();
+    QVERIFY(!plans.isEmpty());
+    QCOMPARE(plans.first().cells, chunks);
+    QCOMPARE(plans.first().work.first().units, qint64(rom.size()));
+    QCOMPARE(plans.first().passes, passes);
+    // A proof pass is named as one, pass 2 of 2, and counts on to the size.
+    qint64 proved = 0;
+    for (const JobPoint &p : recorder.points()) {
+        if (p.step == JobStep::Proving) {
+            QCOMPARE(p.pass, 2);
+            QCOMPARE(p.passes, 2);
+            QVERIFY(p.done >= proved);
+            proved = p.done;
+        }
+    }
+    if (outcome == int(JobOutcome::Success) && result.dump.passes == 2)
+        QCOMPARE(proved, qint64(rom.size()));
     const bool second = proof == int(DumpProof::SecondRead) || proof == int(DumpProof::Repaired) ||
                         outcome == int(JobOutcome::Unstable) || !faults.isEmpty();
     QCOMPARE(result.dump.passes, second ? 2 : 1);
