@@ -7,6 +7,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "forged_boot.h"
+#include "job_map.h"
 #include "job_support.h"
 #include "rom_image.h"
 #include "test_requests.h"
@@ -33,6 +34,10 @@ const QString FLASH_1M = QStringLiteral("1048576");
 // The job's signals, and the typed result it left (FlashThread::result()).
 struct JobLog : JobEvents {
     JobResult job;
+    // The map as its cells ended (map_letters), the plans and the points.
+    QString map;
+    QVector<JobPlan> plans;
+    QVector<JobPoint> points;
 };
 
 // Called on the worker, inside the signal, with the job and the event text;
@@ -46,8 +51,12 @@ JobLog run_job(const QString &image, int check, const Hook &hook = {},
     FlashThread job;
     job.set_request(flash_request(image, check != 0, write));
     JobLog log;
+    const JobMapRecorder recorder(job);
     static_cast<JobEvents &>(log) = record_job(job, 180000, hook);
     log.job = job.result();
+    log.map = map_letters(recorder.map());
+    log.plans = recorder.plans();
+    log.points = recorder.points();
     return log;
 }
 
@@ -756,6 +765,8 @@ void FlashJobTest::check_errors() {
     QCOMPARE(programmed_chunks(commands).size(), 5);
     if (healed)
         QCOMPARE(read_file(save).left(rom.size()), rom);
+    // The map: chunks 0 and 3 failed their read-back unless a retry healed them.
+    QCOMPARE(log.map, healed ? QStringLiteral("bbbbb") : QStringLiteral("FbbFb"));
     // A retry erases the chunk's sector once more: 5 sectors, one more per retry.
     if (chip == SECTOR_CHIP) {
         int sector_erases = 0;
@@ -1387,6 +1398,37 @@ void FlashJobTest::writes_only_what_changed() {
         QVERIFY2(writes.programmed_kb.contains(kb) != blank, qPrintable(QString::number(kb)));
     }
     QCOMPARE(read_file(save).left(size), rom);
+    // The map: one cell per sector (a chunk on a chip erased whole), left
+    // alone where the comparison found the image, read back where written.
+    const int unit = chip == ERASE_CHIP ? CHUNK_SIZE : sector_size == "64K" ? 0x10000 : 0x20000;
+    QString map;
+    for (int at = 0; at < size; at += unit)
+        map += chip_erases > 0 || erases.contains(at / 1024) ? 'b' : 'u';
+    QCOMPARE(log.map, map);
+    // Planned first as if every unit were erased and written, then as the
+    // comparison found.
+    QVERIFY(log.plans.size() >= 2);
+    QCOMPARE(log.plans.first().cells, size / unit);
+    const auto planned = [](const JobPlan &plan, JobStep step) {
+        for (const JobWork &w : plan.work)
+            if (w.step == step)
+                return w.units;
+        return qint64(0);
+    };
+    if (chip == SECTOR_CHIP) {
+        QCOMPARE(planned(log.plans.first(), JobStep::Erasing), qint64(size / unit));
+        QCOMPARE(planned(log.plans.last(), JobStep::Erasing), qint64(erases.size()));
+        // Each sector erase is named by its place among this job's erases.
+        int index = 0;
+        for (const JobPoint &p : log.points) {
+            if (p.step == JobStep::Erasing && p.index != index) {
+                QCOMPARE(p.index, index + 1);
+                QCOMPARE(p.count, erases.size());
+                index = p.index;
+            }
+        }
+        QCOMPARE(index, erases.size());
+    }
     // With sectors written, the read-back covers every chunk of the image,
     // the skipped ones too (its verdict is about all of it): each is read
     // twice by the comparison and once more after.
