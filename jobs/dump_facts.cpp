@@ -8,7 +8,12 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
+
+// Chunks in a row of the report's map: 8 MiB a row.
+constexpr int MAP_ROW_CHUNKS = 64;
 
 Fact make(const char *key, const char *label, Fact::Kind kind, const QString &shown = QString()) {
     Fact f;
@@ -203,6 +208,44 @@ Fact proof_fact(const JobResult &job) {
                    chunks.isEmpty() ? QStringLiteral("none") : QString::number(chunks.size()))});
 }
 
+// The cartridge map as text: one character per 128 KiB chunk, 64 chunks a
+// row after the row's offset. Each chunk's state follows from the result:
+// what proved it, and which chunks read unstable.
+Fact map_fact(const JobResult &job) {
+    const qint64 size = job.bytes_done;
+    const int chunks = int((size + CHUNK_SIZE - 1) / CHUNK_SIZE);
+    const bool proven = job.dump.proof == DumpProof::Catalogue ||
+                        job.dump.proof == DumpProof::SecondRead ||
+                        job.dump.proof == DumpProof::Repaired;
+    // A dump that ended at an unstable chunk proved the chunks before it.
+    qint64 proven_below = proven ? size : 0;
+    if (!proven && job.outcome == JobOutcome::Unstable && job.dump.passes == 2)
+        for (const UnstableChunk &u : job.dump.unstable_chunks)
+            proven_below = std::max(proven_below, u.offset);
+    QString cells(chunks, QLatin1Char('r'));
+    for (int c = 0; c < chunks; ++c)
+        if (qint64(c) * CHUNK_SIZE < proven_below)
+            cells[c] = QLatin1Char('.');
+    if (job.dump.proof != DumpProof::Catalogue) {
+        for (const UnstableChunk &u : job.dump.unstable_chunks) {
+            const int c = int(u.offset / CHUNK_SIZE);
+            if (c >= 0 && c < chunks)
+                cells[c] = QLatin1Char(u.agreed ? 'R' : 'U');
+        }
+    }
+    QVector<Fact> rows;
+    for (int first = 0; first < chunks; first += MAP_ROW_CHUNKS) {
+        const QString row = QStringLiteral("0x%1 %2").arg(hex_offset(qint64(first) * CHUNK_SIZE),
+                                                          cells.mid(first, MAP_ROW_CHUNKS));
+        rows << text_fact("", "", row);
+    }
+    return list_fact("proof.map", "Map", rows,
+                     QStringLiteral(". proven, R repaired, U unstable, r read once (unproven); "
+                                    "a character per %1 KiB chunk, %2 a row")
+                         .arg(CHUNK_SIZE / 1024)
+                         .arg(MAP_ROW_CHUNKS));
+}
+
 QString result_text(const JobResult &job) {
     return job.succeeded() ? QStringLiteral("success")
                            : QStringLiteral("written, but its checks failed");
@@ -363,7 +406,10 @@ QVector<FactBlock> dump_facts(const JobResult &job) {
         rate,
         text_fact("report.result", "Result", result_text(job)),
     };
-    return {made, {header_fact(job.dump.header)}, file, verdicts, ending};
+    QVector<FactBlock> blocks{made, {header_fact(job.dump.header)}, file, verdicts, ending};
+    if (job.bytes_done > 0)
+        blocks.append({map_fact(job)});
+    return blocks;
 }
 
 QJsonValue fact_json(const Fact &fact) {

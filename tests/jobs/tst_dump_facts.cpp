@@ -276,8 +276,19 @@ bool chunks_hold(const QJsonObject &o, const QString &value, const QStringList &
     return under == wanted;
 }
 
+// The map: its legend, then each row of the JSON's under it.
+bool map_holds(const QJsonObject &o, const QString &value, const QStringList &under) {
+    if (!value.startsWith(". proven, R repaired, U unstable, r read once"))
+        return false;
+    QStringList wanted;
+    for (const QJsonValue &row : at(o, "proof.map").toArray())
+        wanted << "  " + row.toString();
+    return !wanted.isEmpty() && under == wanted;
+}
+
 const QMap<QString, Said> &report_said() {
     static const QMap<QString, Said> said = {
+        {"Map", {{"proof.map[]"}, map_holds}},
         {"Program", same("report.program")},
         {"System", same("report.os")},
         {"Device", shown({"report.device.name", "report.device.drive"},
@@ -469,7 +480,7 @@ void TestDumpFacts::report_and_json_say_the_same() {
                  qPrintable(QStringLiteral("%1: %2 | %3\nJSON: %4")
                                 .arg(label, f.value, f.under.join(" | "),
                                      QString::fromUtf8(QJsonDocument(json).toJson()))));
-        if (label != "Unstable chunks")
+        if (label != "Unstable chunks" && label != "Map")
             QVERIFY2(f.under.isEmpty(), qPrintable(label));
         for (const QString &p : said.paths)
             covered << p;
@@ -530,7 +541,11 @@ void TestDumpFacts::report_text_data() {
                "\n"
                "Time:              2.0 s\n"
                "Rate:              1.50 MiB/s\n"
-               "Result:            success\n");
+               "Result:            success\n"
+               "\n"
+               "Map:               . proven, R repaired, U unstable, r read once (unproven); a "
+               "character per 128 KiB chunk, 64 a row\n"
+               "  0x00000000 ...R.........U...........\n");
     QTest::newRow("failed its checks")
         << failed_checks(dump_file())
         << QStringLiteral(
@@ -561,7 +576,14 @@ void TestDumpFacts::report_text_data() {
                "\n"
                "Time:              2.0 s\n"
                "Rate:              8.00 MiB/s\n"
-               "Result:            written, but its checks failed\n");
+               "Result:            written, but its checks failed\n"
+               "\n"
+               "Map:               . proven, R repaired, U unstable, r read once (unproven); a "
+               "character per 128 KiB chunk, 64 a row\n"
+               "  0x00000000 "
+               "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr\n"
+               "  0x00800000 "
+               "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr\n");
 }
 
 // The report's text, which collectors keep and tools read, line for line.
