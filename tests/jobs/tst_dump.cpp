@@ -833,6 +833,10 @@ void DumpTest::proof() {
     if (outcome == int(JobOutcome::Unstable)) // the dump ended at its unstable chunk
         map.replace(int(0x60000 / CHUNK_SIZE) + 1, chunks, QString(chunks, 'r'));
     QCOMPARE(map_letters(recorder.map()), map.left(chunks));
+    // Where the emulator's region floats, at 0x60000: that chunk's cell.
+    if (faults.contains("--fault-unstable"))
+        QCOMPARE(recorder.map().at(0x60000 / CHUNK_SIZE),
+                 outcome == int(JobOutcome::Unstable) ? CellState::Unstable : CellState::Repaired);
     QCOMPARE(recorder.outside(), 0);
     const QVector<JobPlan> plans = recorder.plans();
     QVERIFY(!plans.isEmpty());
