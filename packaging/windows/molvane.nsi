@@ -9,7 +9,8 @@
 ; the uninstaller removes exactly what was installed and nothing the user put
 ; beside it; the settings live in the user's registry and are kept.
 
-Unicode true
+; A 64-bit installer for the 64-bit program (and one that a 64-bit-only Wine runs).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
