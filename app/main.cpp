@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "gui.h"
+#include "settings_place.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[]) {
     QApplication::setStyle("fusion");
     QCoreApplication::setOrganizationName("Dummy Project");
     QCoreApplication::setApplicationName("Dummy name");
+    use_portable_settings();
 #ifndef Q_OS_WIN
     // Windows takes the window icon from the executable's icon resource.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/molvane.png")));

@@ -7,6 +7,7 @@
 #include "native_path.h"
 #include "options.h"
 #include "output.h"
+#include "settings_place.h"
 #include "terminal.h"
 #include "translation.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Dummy Project");
     QCoreApplication::setApplicationName("Dummy name");
+    use_portable_settings();
 
     cli::Options opt;
     int exit_code = cli::EXIT_OK;
