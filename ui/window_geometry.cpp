@@ -15,16 +15,19 @@ const QString GEOMETRY_KEY = QStringLiteral("window_geometry");
 // screens there are now before the window goes back there.
 const QString FRAME_KEY = QStringLiteral("window_frame");
 
-// Enough of the title bar to grab it and move the window back.
+// The title bar's strip at the frame's top, and enough of it to grab it
+// and move the window back (a frame may reach a few pixels past a screen's
+// edge: its border).
+constexpr int TITLE_HEIGHT = 24;
 constexpr int GRAB_WIDTH = 100;
-constexpr int GRAB_HEIGHT = 20;
+constexpr int GRAB_HEIGHT = 12;
 
 } // namespace
 
 bool geometry_fits(const QRect &frame, const QList<QRect> &screens) {
     if (!frame.isValid())
         return false;
-    const QRect title_bar(frame.left(), frame.top(), frame.width(), GRAB_HEIGHT);
+    const QRect title_bar(frame.left(), frame.top(), frame.width(), TITLE_HEIGHT);
     for (const QRect &screen : screens) {
         const QRect shown = screen.intersected(title_bar);
         if (shown.width() >= std::min(GRAB_WIDTH, frame.width()) && shown.height() >= GRAB_HEIGHT &&

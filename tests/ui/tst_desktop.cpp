@@ -365,6 +365,8 @@ void TestDesktop::geometry_fits_data() {
     QTest::newRow("on the first") << QRect(100, 100, 600, 400) << true;
     QTest::newRow("on the second") << QRect(2000, 50, 600, 400) << true;
     QTest::newRow("title bar across both") << QRect(1700, 0, 600, 400) << true;
+    // A frame a few pixels above the top, as some systems place it.
+    QTest::newRow("frame just above the top") << QRect(16, -3, 568, 447) << true;
     QTest::newRow("where a screen was") << QRect(4000, 100, 600, 400) << false;
     QTest::newRow("title above the screens") << QRect(100, -300, 600, 400) << false;
     QTest::newRow("only a corner shows") << QRect(3150, 1010, 600, 400) << false;
