@@ -186,6 +186,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     compare_button->setEnabled(true);
     stop_button->setEnabled(false);
 
+    // Where the user left it last time, unless no screen shows that place now.
     QSettings settings;
     restore_window_geometry(this, settings);
 }
@@ -565,6 +566,7 @@ void Gui::quit_if_asked(JobKind ended, bool succeeded) {
 }
 
 void Gui::closeEvent(QCloseEvent *event) {
+    // Kept even when the close waits for a job: the place is the user's choice either way.
     {
         QSettings settings;
         save_window_geometry(this, settings);
