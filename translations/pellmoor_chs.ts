@@ -1199,4 +1199,134 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>未找到设备</translation>
     </message>
 </context>
+<context>
+    <name>JobNotice</name>
+    <message>
+        <source>cartridge changed, it does not hold the whole image</source>
+        <translation>卡带已被改动，未含完整镜像</translation>
+    </message>
+    <message>
+        <source>cartridge unchanged</source>
+        <translation>卡带未被改动</translation>
+    </message>
+    <message>
+        <source>Dump stopped</source>
+        <translation>备份已停止</translation>
+    </message>
+    <message>
+        <source>Dump finished</source>
+        <translation>备份完成</translation>
+    </message>
+    <message>
+        <source>Dump failed</source>
+        <translation>备份失败</translation>
+    </message>
+    <message>
+        <source>Flash stopped</source>
+        <translation>烧录已停止</translation>
+    </message>
+    <message>
+        <source>Flash finished</source>
+        <translation>烧录完成</translation>
+    </message>
+    <message>
+        <source>Flash failed</source>
+        <translation>烧录失败</translation>
+    </message>
+    <message>
+        <source>Compare stopped</source>
+        <translation>比较已停止</translation>
+    </message>
+    <message>
+        <source>Compare finished</source>
+        <translation>比较完成</translation>
+    </message>
+    <message>
+        <source>Compare failed</source>
+        <translation>比较失败</translation>
+    </message>
+    <message>
+        <source>Info finished</source>
+        <translation>信息读取完成</translation>
+    </message>
+    <message>
+        <source>Info failed</source>
+        <translation>信息读取失败</translation>
+    </message>
+    <message>
+        <source>succeeded with repaired chunks, clean the contacts</source>
+        <translation>成功，但有修复的数据块，请清洁触点</translation>
+    </message>
+    <message>
+        <source>the cartridge holds the file</source>
+        <translation>卡带内容与文件一致</translation>
+    </message>
+    <message>
+        <source>succeeded</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>the cartridge differs from the file</source>
+        <translation>卡带内容与文件不同</translation>
+    </message>
+    <message>
+        <source>the cartridge read differently each time, clean the contacts</source>
+        <translation>卡带每次读取结果都不同，请清洁触点</translation>
+    </message>
+    <message>
+        <source>the file is no good ROM image</source>
+        <translation>该文件不是有效的 ROM 镜像</translation>
+    </message>
+    <message>
+        <source>read back different</source>
+        <translation>回读结果不一致</translation>
+    </message>
+    <message>
+        <source>stopped by you</source>
+        <translation>已由您停止</translation>
+    </message>
+    <message>
+        <source>the device has gone</source>
+        <translation>设备已断开</translation>
+    </message>
+    <message>
+        <source>another program holds the device</source>
+        <translation>另一个程序正在占用设备</translation>
+    </message>
+    <message>
+        <source>the device did not answer</source>
+        <translation>设备没有响应</translation>
+    </message>
+    <message>
+        <source>Dump</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>烧录</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>比较</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>JobDesktop</name>
+    <message>
+        <source>Sound when a job ends</source>
+        <translation>任务结束时播放提示音</translation>
+    </message>
+    <message>
+        <source>%1 % %2 · Molvane</source>
+        <translation>%1 % %2 · Molvane</translation>
+    </message>
+</context>
 </TS>

@@ -1,9 +1,30 @@
 #include "console.h"
 
+#include "job_result.h"
+#include "log_tone.h"
+
+#include <QContextMenuEvent>
 #include <QFont>
+#include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+
+// The colour of a line in tone; the log's own for a plain one.
+QTextCharFormat tone_format(LineTone tone) {
+    QTextCharFormat format;
+    const QColor colour = tone_colour(tone);
+    if (colour.isValid())
+        format.setForeground(colour);
+    // A stopped job's closing line, bold as a failure while it ran, is not one.
+    format.setFontWeight(tone == LineTone::Failure ? QFont::Bold : QFont::Normal);
+    return format;
+}
+
+} // namespace
 
 Console::Console(QWidget *parent) : QTextEdit(parent) {
     setMinimumWidth(400);
@@ -40,13 +61,42 @@ void Console::add_plain_line(const QString &text) {
     cursor.movePosition(QTextCursor::End);
     if (!document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(text, QTextCharFormat());
+    cursor.insertText(text, tone_format(line_tone(text)));
     scroll_to_end_if_following();
 }
 
 void Console::add_separator() {
     append(QStringLiteral("<hr><br>"));
     scroll_to_end_if_following();
+}
+
+void Console::begin_job() {
+    // An empty log's first line takes the empty block it already has.
+    job_start_ = document()->isEmpty() ? 0 : document()->blockCount();
+    follow_ = true;
+    scroll_to_end_if_following();
+}
+
+void Console::end_job(const JobResult &result) {
+    for (QTextBlock block = document()->findBlockByNumber(job_start_); block.isValid();
+         block = block.next()) {
+        const LineTone tone = line_tone(block.text(), result);
+        if (tone == LineTone::Plain)
+            continue;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(tone_format(tone));
+    }
+}
+
+void Console::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu *menu = createStandardContextMenu(event->pos());
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void Console::scroll_to_end_if_following() {

@@ -9,8 +9,10 @@
 #include "file_names.h"
 #include "flash_thread.h"
 #include "info_thread.h"
+#include "job_desktop.h"
 #include "rom_patch.h"
 #include "visible_text.h"
+#include "window_geometry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -171,6 +173,9 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     progress_bar->setMaximum(1);
     progress_bar->setValue(0);
 
+    desktop = new JobDesktop(this);
+    console->addAction(desktop->sound_action);
+
     startup_info();
     load_user_dats();
     device_picker->refresh();
@@ -180,6 +185,10 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     dump_button->setEnabled(true);
     compare_button->setEnabled(true);
     stop_button->setEnabled(false);
+
+    // Where the user left it last time, unless no screen shows that place now.
+    QSettings settings;
+    restore_window_geometry(this, settings);
 }
 
 void Gui::build_console_column() {
@@ -465,6 +474,8 @@ void Gui::begin_job(JobKind job) {
     stop_button->setEnabled(job != JobKind::Info);
     status_label->clear();
     erase_announced_ = false;
+    console->begin_job();
+    desktop->job_started(job);
 }
 
 void Gui::start_dump(const QString &path) {
@@ -496,6 +507,8 @@ void Gui::startup_info() {
 
 void Gui::job_finished(JobKind job, const JobResult &result) {
     last_job_ = job;
+    console->end_job(result);
+    desktop->job_ended(job, result);
     // What a dump's name is made from belongs to the last Info: one that
     // failed (the device gone or stuck, an unstable contact) says nothing of
     // the cartridge now in the slot.
@@ -553,6 +566,11 @@ void Gui::quit_if_asked(JobKind ended, bool succeeded) {
 }
 
 void Gui::closeEvent(QCloseEvent *event) {
+    // Kept even when the close waits for a job: the place is the user's choice either way.
+    {
+        QSettings settings;
+        save_window_geometry(this, settings);
+    }
     if (!job_running()) {
         runner_->wait_for_workers(); // at most the return from run()
         event->accept();
@@ -623,6 +641,7 @@ void Gui::setProgress(int ile, int max) {
 }
 
 void Gui::show_progress(const JobProgress &progress) {
+    desktop->job_progress(progress);
     if (progress.stage == JobStage::Erase) {
         show_erase_running(progress);
         return;

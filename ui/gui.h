@@ -18,6 +18,7 @@ class DevicePicker;
 class DumpThread;
 class FlashThread;
 class InfoThread;
+class JobDesktop;
 class QCheckBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -98,6 +99,8 @@ public:
     // Off (the default): a flash reads the cartridge first and writes only
     // the sectors that differ. Kept in the settings.
     QCheckBox *full_erase_box;
+    // What the desktop is told of the jobs (title, taskbar, notice, sound).
+    JobDesktop *desktop;
     // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
     DumpThread *dump_thread;

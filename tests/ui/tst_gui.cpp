@@ -893,11 +893,19 @@ void TestGui::log_follows_new_lines() {
     QVERIFY(block_visible(w.console, "--Game cart information--"));
     QVERIFY(block_visible(w.console, log.last()));
 
-    // Scrolled to the top by the user: new lines do not pull the view down.
+    // Scrolled to the top by the user: lines of the job being read do not
+    // pull the view down.
     w.console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
     QVERIFY(!w.console->following());
-    QVERIFY(run_info(w));
+    w.info(QStringLiteral("a late line"));
     QCOMPARE(w.console->verticalScrollBar()->value(), 0);
+    // A new job is followed from its first line wherever the view was.
+    QVERIFY(run_info(w));
+    QVERIFY(w.console->following());
+    QCOMPARE(w.console->verticalScrollBar()->value(), w.console->verticalScrollBar()->maximum());
+    const QString first = w.console->document()->findBlockByNumber(w.console->job_start()).text();
+    QCOMPARE(first, QStringLiteral("--Device information--"));
+    QVERIFY(block_visible(w.console, log_blocks(w.console).last()));
     // Back at the end, it follows again.
     w.console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     QVERIFY(w.console->following());
