@@ -1381,7 +1381,7 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     </message>
     <message>
         <source>Dump</source>
-        <translation>读取</translation>
+        <translation>备份</translation>
     </message>
     <message>
         <source>Flash</source>
@@ -1429,11 +1429,11 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     </message>
     <message>
         <source>Dump succeeded with %1 repaired chunks</source>
-        <translation>读取成功，修复了 %1 个块</translation>
+        <translation>备份成功，修复了 %1 个块</translation>
     </message>
     <message>
         <source>Some chunks read differently each time: clean the cartridge&apos;s contacts before the next dump.</source>
-        <translation>部分块每次读取结果不同：下次读取前请清洁卡带触点。</translation>
+        <translation>部分块每次读取结果不同：下次备份前请清洁卡带触点。</translation>
     </message>
     <message>
         <source>%1 succeeded</source>
@@ -1457,7 +1457,7 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     </message>
     <message>
         <source>Dump written, but it is no good ROM image</source>
-        <translation>已写入文件，但它不是有效的 ROM 镜像</translation>
+        <translation>备份已写入，但它不是有效的 ROM 镜像</translation>
     </message>
     <message>
         <source>Read back failed: the cartridge does not hold the image</source>

@@ -42,7 +42,10 @@ QString shown_path(const QString &path) {
 // What the job did, for its kind: where a dump went, what a flash wrote.
 QStringList what_was_done(JobKind job, const JobResult &result) {
     QStringList out;
-    if (job == JobKind::Dump && !result.dump.file.isEmpty() && result.bytes_done > 0)
+    // A dump's file is kept once it is whole; one cut short leaves none.
+    const bool whole =
+        result.outcome == JobOutcome::Success || result.outcome == JobOutcome::VerificationFailed;
+    if (job == JobKind::Dump && !result.dump.file.isEmpty() && whole)
         out << JobResultView::tr("Written to %1").arg(shown_path(result.dump.file));
     if (job == JobKind::Flash && result.flash.units_total > 0) {
         const int written = result.flash.units_written;

@@ -921,6 +921,9 @@ void TestGui::log_follows_new_lines() {
 
 void TestGui::maximised_log_is_taller() {
     Gui w(nullptr);
+    // From its smallest: a first start already opens as large as the
+    // offscreen screen.
+    w.resize(w.minimumSizeHint());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const int log_height = w.console->height();

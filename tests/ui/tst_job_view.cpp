@@ -605,6 +605,8 @@ void TestJobView::result_buttons_open_what_exists() {
     view.job_finished(JobKind::Dump, result);
     QVERIFY(view.open_file_button->isHidden() && view.open_report_button->isHidden());
     QVERIFY(!view.open_folder_button->isHidden());
+    QVERIFY2(!view.details_label->text().contains("Written to"),
+             qPrintable(view.details_label->text()));
     QCOMPARE(view.verdict().kind, VerdictKind::Failed);
     // A new job clears the last verdict.
     view.job_started(JobKind::Info);
