@@ -536,14 +536,6 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>正在擦除芯片，可能需要几分钟。</translation>
     </message>
     <message>
-        <source>Erasing the chip: %1 elapsed</source>
-        <translation>正在擦除芯片：已用时 %1</translation>
-    </message>
-    <message>
-        <source>%1 of %2 MB</source>
-        <translation>已完成 %1 / %2 MB</translation>
-    </message>
-    <message>
         <source>Catalogue: </source>
         <translation>目录：</translation>
     </message>
@@ -1327,6 +1319,335 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>%1 % %2 · Molvane</source>
         <translation>%1 % %2 · Molvane</translation>
+    </message>
+</context>
+<context>
+    <name>JobPanel</name>
+    <message>
+        <source>Looking for the device</source>
+        <translation>正在查找设备</translation>
+    </message>
+    <message>
+        <source>Reading</source>
+        <translation>正在读取</translation>
+    </message>
+    <message>
+        <source>Proving, pass %1 of %2</source>
+        <translation>正在验证，第 %1 / %2 遍</translation>
+    </message>
+    <message>
+        <source>Proving</source>
+        <translation>正在验证</translation>
+    </message>
+    <message>
+        <source>Repairing</source>
+        <translation>正在修复</translation>
+    </message>
+    <message>
+        <source>Comparing</source>
+        <translation>正在比较</translation>
+    </message>
+    <message>
+        <source>Erasing the chip</source>
+        <translation>正在擦除芯片</translation>
+    </message>
+    <message>
+        <source>Erasing sector %1 of %2</source>
+        <translation>正在擦除扇区 %1 / %2</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>正在写入</translation>
+    </message>
+    <message>
+        <source>Reading back</source>
+        <translation>正在回读</translation>
+    </message>
+    <message>
+        <source>Checking the file</source>
+        <translation>正在检查文件</translation>
+    </message>
+    <message>
+        <source>Erasing the chip: %1 elapsed</source>
+        <translation>正在擦除芯片：已用时 %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 MB</source>
+        <translation>已完成 %1 / %2 MB</translation>
+    </message>
+    <message>
+        <source>%1 elapsed</source>
+        <translation>已用时 %1</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>已结束</translation>
+    </message>
+    <message>
+        <source>%1 MB in %2 · %3 average</source>
+        <translation>%1 MB，用时 %2 · 平均 %3</translation>
+    </message>
+    <message>
+        <source>Took %1</source>
+        <translation>用时 %1</translation>
+    </message>
+</context>
+<context>
+    <name>CartMap</name>
+    <message>
+        <source>not done yet</source>
+        <translation>尚未处理</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>已读取</translation>
+    </message>
+    <message>
+        <source>proven</source>
+        <translation>已验证</translation>
+    </message>
+    <message>
+        <source>repaired</source>
+        <translation>已修复</translation>
+    </message>
+    <message>
+        <source>unstable</source>
+        <translation>不稳定</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>未改变</translation>
+    </message>
+    <message>
+        <source>erased</source>
+        <translation>已擦除</translation>
+    </message>
+    <message>
+        <source>written</source>
+        <translation>已写入</translation>
+    </message>
+    <message>
+        <source>read back</source>
+        <translation>已回读</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>equal</source>
+        <translation>相同</translation>
+    </message>
+    <message>
+        <source>different</source>
+        <translation>不同</translation>
+    </message>
+    <message>
+        <source>read once</source>
+        <translation>已读取一次</translation>
+    </message>
+    <message>
+        <source>proven: read alike twice</source>
+        <translation>已验证：两次读取一致</translation>
+    </message>
+    <message>
+        <source>repaired: read many times, every bit decided by a clear majority</source>
+        <translation>已修复：多次读取，每一位均由明确多数决定</translation>
+    </message>
+    <message>
+        <source>unstable: its reads disagree and no clear majority decides them</source>
+        <translation>不稳定：各次读取不一致，且没有明确多数</translation>
+    </message>
+    <message>
+        <source>unchanged: it held the image already</source>
+        <translation>未改变：其内容已与镜像一致</translation>
+    </message>
+    <message>
+        <source>erased, not yet written</source>
+        <translation>已擦除，尚未写入</translation>
+    </message>
+    <message>
+        <source>written and read back alike</source>
+        <translation>已写入，回读一致</translation>
+    </message>
+    <message>
+        <source>failed: it does not hold the image</source>
+        <translation>失败：其内容与镜像不符</translation>
+    </message>
+    <message>
+        <source>equal to the file</source>
+        <translation>与文件相同</translation>
+    </message>
+    <message>
+        <source>different from the file</source>
+        <translation>与文件不同</translation>
+    </message>
+    <message>
+        <source>Save map…</source>
+        <translation>保存分布图…</translation>
+    </message>
+    <message>
+        <source>Save the cartridge map</source>
+        <translation>保存卡带分布图</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Can not write the map to %1.</source>
+        <translation>无法将分布图写入 %1。</translation>
+    </message>
+</context>
+<context>
+    <name>JobResultView</name>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Dump</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>烧录</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>比较</translation>
+    </message>
+    <message>
+        <source>Job</source>
+        <translation>任务</translation>
+    </message>
+    <message>
+        <source>Written to %1</source>
+        <translation>已写入 %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors to write, %3 unchanged and skipped</source>
+        <translation>%2 个扇区中需写入 %1 个，%3 个未改变已跳过</translation>
+    </message>
+    <message>
+        <source>%1 sectors to write</source>
+        <translation>需写入 %1 个扇区</translation>
+    </message>
+    <message>
+        <source>%1 bytes in %2 chunks differ</source>
+        <translation>%2 个块中有 %1 字节不同</translation>
+    </message>
+    <message>
+        <source>%1 MB in %2 · %3 average</source>
+        <translation>%1 MB，用时 %2 · 平均 %3</translation>
+    </message>
+    <message>
+        <source>Took %1</source>
+        <translation>用时 %1</translation>
+    </message>
+    <message>
+        <source>Clean the cartridge&apos;s contacts, reseat it and try again.</source>
+        <translation>请清洁卡带触点，重新插好后再试。</translation>
+    </message>
+    <message>
+        <source>Equal: the cartridge holds the file</source>
+        <translation>相同：卡带内容与文件一致</translation>
+    </message>
+    <message>
+        <source>Dump succeeded with %1 repaired chunks</source>
+        <translation>备份成功，修复了 %1 个块</translation>
+    </message>
+    <message>
+        <source>Some chunks read differently each time: clean the cartridge&apos;s contacts before the next dump.</source>
+        <translation>部分块每次读取结果不同：下次备份前请清洁卡带触点。</translation>
+    </message>
+    <message>
+        <source>%1 succeeded</source>
+        <translation>%1成功</translation>
+    </message>
+    <message>
+        <source>Stopped by you</source>
+        <translation>已由您停止</translation>
+    </message>
+    <message>
+        <source>The cartridge does not hold the whole image.</source>
+        <translation>卡带中没有完整的镜像。</translation>
+    </message>
+    <message>
+        <source>Different: the cartridge does not hold the file</source>
+        <translation>不同：卡带内容与文件不一致</translation>
+    </message>
+    <message>
+        <source>Unstable: the cartridge reads differently each time</source>
+        <translation>不稳定：卡带每次读取结果不同</translation>
+    </message>
+    <message>
+        <source>Dump written, but it is no good ROM image</source>
+        <translation>备份已写入，但它不是有效的 ROM 镜像</translation>
+    </message>
+    <message>
+        <source>Read back failed: the cartridge does not hold the image</source>
+        <translation>回读失败：卡带内容与镜像不符</translation>
+    </message>
+    <message>
+        <source>Flash it again; if it fails again, the chip may be worn.</source>
+        <translation>请重新烧录；如果再次失败，芯片可能已磨损。</translation>
+    </message>
+    <message>
+        <source>The device is gone</source>
+        <translation>设备已断开</translation>
+    </message>
+    <message>
+        <source>The cartridge was changed and does not hold the whole image: connect the device and flash again.</source>
+        <translation>卡带已被改动，且没有完整的镜像：请连接设备后重新烧录。</translation>
+    </message>
+    <message>
+        <source>Connect the device again and start the job again.</source>
+        <translation>请重新连接设备，然后重新开始任务。</translation>
+    </message>
+    <message>
+        <source>The device stopped answering</source>
+        <translation>设备已停止响应</translation>
+    </message>
+    <message>
+        <source>Unplug the device and connect it again.</source>
+        <translation>请拔下设备后重新连接。</translation>
+    </message>
+    <message>
+        <source>The device is busy with another program</source>
+        <translation>设备正被另一个程序使用</translation>
+    </message>
+    <message>
+        <source>Flash failed, the cartridge was changed</source>
+        <translation>烧录失败，卡带已被改动</translation>
+    </message>
+    <message>
+        <source>It holds neither its old contents nor the whole image.</source>
+        <translation>它既不是原来的内容，也没有完整的镜像。</translation>
+    </message>
+    <message>
+        <source>Flash failed, the cartridge is unchanged</source>
+        <translation>烧录失败，卡带未被改动</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>%1失败</translation>
+    </message>
+    <message>
+        <source>Open file</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Open report</source>
+        <translation>打开报告</translation>
     </message>
 </context>
 </TS>

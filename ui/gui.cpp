@@ -1,6 +1,7 @@
 #include "gui.h"
 
 #include "about.h"
+#include "cart_map.h"
 #include "console.h"
 #include "device.h"
 #include "device_claim.h"
@@ -10,6 +11,8 @@
 #include "flash_thread.h"
 #include "info_thread.h"
 #include "job_desktop.h"
+#include "job_panel.h"
+#include "job_result_view.h"
 #include "rom_patch.h"
 #include "visible_text.h"
 #include "window_geometry.h"
@@ -47,11 +50,6 @@ namespace {
 const QString LAST_FOLDER_KEY = QStringLiteral("last_folder");
 // The user's own DAT files, read beside the built-in catalogue at start-up.
 const QString DAT_FILES_KEY = QStringLiteral("dat_files");
-
-// "12.5" for a byte count in MiB.
-QString mib(double bytes) {
-    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1);
-}
 
 // A DAT file is told by its name: a ROM image is never called that.
 bool is_dat_name(const QString &path) {
@@ -175,6 +173,9 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 
     desktop = new JobDesktop(this);
     console->addAction(desktop->sound_action);
+    // The panel, the result and the map take room under the log: a first
+    // start opens large enough for the log to show a job's report.
+    resize(sizeHint().expandedTo(QSize(800, 600)));
 
     startup_info();
     load_user_dats();
@@ -193,6 +194,9 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 
 void Gui::build_console_column() {
     console = new Console(this);
+    // The job's panel, result and map share the column: the log keeps room
+    // for a few lines however small the window.
+    console->setMinimumHeight(console->fontMetrics().lineSpacing() * 7);
     console_column->addSpacing(12);
     // Which interface the next job uses, above what the jobs say.
     device_picker = new DevicePicker(this);
@@ -203,15 +207,21 @@ void Gui::build_console_column() {
     console_column->addStretch(0);
     main_layout->addLayout(console_column, 0, 0);
 
-    progress_bar = new QProgressBar(this);
-    progress_bar->setStyleSheet(QStringLiteral("color: blue;selection-background-color: green;"));
-    progress_row->addWidget(progress_bar);
+    job_panel = new JobPanel(this);
+    progress_bar = job_panel->bar;
+    status_label = job_panel->figures_label;
+    progress_row->addWidget(job_panel, 1);
     stop_button = new QPushButton(tr("Stop"), this);
-    progress_row->addWidget(stop_button);
+    progress_row->addWidget(stop_button, 0, Qt::AlignBottom);
     console_column->addLayout(progress_row);
-    status_label = new QLabel(this);
-    status_label->setTextFormat(Qt::PlainText);
-    console_column->addWidget(status_label);
+
+    // The result and the map under the panel, the log's height above them.
+    job_row = new QHBoxLayout();
+    result_view = new JobResultView(this);
+    cart_map = new CartMap(this);
+    job_row->addWidget(result_view, 3);
+    job_row->addWidget(cart_map, 2);
+    console_column->addLayout(job_row);
 }
 
 void Gui::build_button_column() {
@@ -285,6 +295,12 @@ void Gui::make_connections() {
     connect(runner_, &JobRunner::line, this, &Gui::info);
     connect(runner_, &JobRunner::separator, console, &Console::add_separator);
     connect(runner_, &JobRunner::firmware, this, &Gui::firmware);
+    connect(runner_, &JobRunner::started, job_panel, &JobPanel::job_started);
+    connect(runner_, &JobRunner::started, result_view, &JobResultView::job_started);
+    connect(runner_, &JobRunner::started, cart_map, &CartMap::job_started);
+    connect(runner_, &JobRunner::plan, job_panel, &JobPanel::job_plan);
+    connect(runner_, &JobRunner::plan, cart_map, &CartMap::job_plan);
+    connect(runner_, &JobRunner::cells, cart_map, &CartMap::job_cells);
     connect(runner_, &JobRunner::progress, this, &Gui::show_progress);
     connect(runner_, &JobRunner::finished, this, &Gui::job_finished);
     connect(runner_, &JobRunner::settled, this, &Gui::settled);
@@ -516,11 +532,13 @@ void Gui::job_finished(JobKind job, const JobResult &result) {
         last_cart_ = result.succeeded() ? result.info.cartridge : CartInfo();
         catalogued_name_ = catalogued_dump_name(catalogue_, last_cart_.code);
     }
+    // The end's figures and verdict stay until the next job starts.
+    job_panel->job_finished(job, result);
+    result_view->job_finished(job, result);
     if (result.outcome == JobOutcome::Abandoned) {
         job_abandoned();
         return;
     }
-    reset_progress();
     setEnabledButtons(true);
     quit_if_asked(job, result.succeeded());
 }
@@ -642,34 +660,12 @@ void Gui::setProgress(int ile, int max) {
 
 void Gui::show_progress(const JobProgress &progress) {
     desktop->job_progress(progress);
-    if (progress.stage == JobStage::Erase) {
-        show_erase_running(progress);
-        return;
-    }
-    // A dump's bytes fit an int: the window's bar counts in ints.
-    setProgress(int(progress.done), int(progress.total));
-    if (progress.counts_bytes())
-        show_transfer_status(progress);
-}
-
-// A chip erase reports polls, not bytes, and cannot tell how far it is: the
-// bar only shows that it is busy until programming reports bytes.
-void Gui::show_erase_running(const JobProgress &progress) {
-    progress_bar->setRange(0, 0);
-    if (!erase_announced_) {
+    job_panel->show_progress(progress);
+    // A chip erase cannot tell how far it is: the log says it can take long.
+    if (progress.stage == JobStage::Erase && !erase_announced_) {
         erase_announced_ = true;
         console->add_line(tr("The chip erase is running; it can take several minutes."));
     }
-    status_label->setText(
-        tr("Erasing the chip: %1 elapsed").arg(minutes_seconds(progress.stage_ms / 1000)));
-}
-
-void Gui::show_transfer_status(const JobProgress &progress) {
-    QString text = tr("%1 of %2 MB").arg(mib(double(progress.done)), mib(double(progress.total)));
-    if (progress.seconds_left >= 0)
-        text += QStringLiteral(" · ") + rate_text(progress.bytes_per_second) +
-                QStringLiteral(" · ") + left_text(progress.seconds_left);
-    status_label->setText(text);
 }
 
 void Gui::setEnabledButtons(bool state) {

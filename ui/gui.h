@@ -1,6 +1,6 @@
-// The main window: log, progress bar with Stop and a status line, and the
-// Info / Dump / Flash / About buttons. It owns one Info, one dump and one
-// flash worker for its whole life.
+// The main window: log, the job panel with Stop, the job's result beside
+// the cartridge map, and the Info / Dump / Flash / About buttons. It owns one Info, one dump and
+// one flash worker for its whole life.
 #pragma once
 
 #include "cart_info.h"
@@ -13,8 +13,11 @@
 
 #include <functional>
 
+class CartMap;
 class Console;
 class DevicePicker;
+class JobPanel;
+class JobResultView;
 class DumpThread;
 class FlashThread;
 class InfoThread;
@@ -87,9 +90,15 @@ public:
     QGridLayout *main_layout;
     QVBoxLayout *console_column;
     QVBoxLayout *button_column;
-    QHBoxLayout *progress_row;
-    QProgressBar *progress_bar;
-    QLabel *status_label; // bytes done, rate and time left, under the bar
+    QHBoxLayout *progress_row; // the job panel, then Stop
+    // The job's step, its bar over the whole job and its figures; the
+    // window's title and taskbar follow its percent_changed().
+    JobPanel *job_panel;
+    QProgressBar *progress_bar; // the panel's
+    QLabel *status_label;       // the panel's figures: bytes done, rate, time left, elapsed
+    QHBoxLayout *job_row;       // under the panel: the result, then the map
+    JobResultView *result_view;
+    CartMap *cart_map;
     QPushButton *stop_button;
     QPushButton *flash_button;
     QPushButton *info_button;
@@ -137,7 +146,7 @@ private:
     void load_user_dats();
     // A DAT dropped on the window: asked, read, and kept for later runs.
     void add_user_dat(const QString &path);
-    void build_console_column(); // the log, then the progress bar with Stop, the status line
+    void build_console_column(); // the log, the job panel with Stop, the result and the map
     void build_button_column();  // Info, Dump, Flash, About
     void set_shortcuts();
     void make_connections();
@@ -156,8 +165,6 @@ private:
     // A close was confirmed for the job running now.
     bool quit_asked() const { return quit_for_job_ != 0 && quit_for_job_ == runner_->serial(); }
     void show_progress(const JobProgress &progress);
-    void show_erase_running(const JobProgress &progress);
-    void show_transfer_status(const JobProgress &progress);
     QString start_folder() const;
     void remember_folder(const QString &file);
 

@@ -1,5 +1,6 @@
 // The main window and the About dialog, offscreen.
 #include "about.h"
+#include "cart_map.h"
 #include "console.h"
 #include "device.h"
 #include "device_picker.h"
@@ -10,6 +11,8 @@
 #include "gui.h"
 #include "info_report.h"
 #include "info_thread.h"
+#include "job_panel.h"
+#include "job_result_view.h"
 #include "job_support.h"
 #include "main_thread_spy.h"
 #include "patch_files.h"
@@ -273,10 +276,16 @@ void TestGui::layout_and_widgets() {
     // The interface the next job uses, named above the log.
     QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.device_picker));
     QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.console));
+    // Under the log the job panel (its bar and its status line) with Stop,
+    // then the result beside the cartridge map.
     QCOMPARE(w.console_column->itemAt(4)->layout(), static_cast<QLayout *>(w.progress_row));
-    QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.progress_bar));
+    QCOMPARE(w.progress_row->itemAt(0)->widget(), static_cast<QWidget *>(w.job_panel));
+    QCOMPARE(w.progress_bar->parentWidget(), static_cast<QWidget *>(w.job_panel));
+    QCOMPARE(w.status_label->parentWidget(), static_cast<QWidget *>(w.job_panel));
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
-    QCOMPARE(w.console_column->itemAt(5)->widget(), static_cast<QWidget *>(w.status_label));
+    QCOMPARE(w.console_column->itemAt(5)->layout(), static_cast<QLayout *>(w.job_row));
+    QCOMPARE(w.job_row->itemAt(0)->widget(), static_cast<QWidget *>(w.result_view));
+    QCOMPARE(w.job_row->itemAt(1)->widget(), static_cast<QWidget *>(w.cart_map));
     QCOMPARE(w.console_column->stretch(2), 1); // the log takes the spare height
     // Compare sits under Dump, the Full erase box under Flash.
     const QList<QWidget *> column = {
@@ -329,9 +338,14 @@ void TestGui::job_end() {
     result.outcome = outcome;
     w.job_finished(JobKind::Dump, result);
     QCOMPARE(log_blocks(w.console), before);
+    // The bar does not snap back: a whole job fills it, one cut short stays
+    // where it stopped; the result says how it ended.
+    if (outcome == JobOutcome::Success)
+        QCOMPARE(w.progress_bar->value(), w.progress_bar->maximum());
+    else
+        QCOMPARE(w.progress_bar->value() * 2, w.progress_bar->maximum());
+    QVERIFY(w.result_view->showing());
     if (usable) {
-        QCOMPARE(w.progress_bar->maximum(), 1);
-        QCOMPARE(w.progress_bar->value(), 0);
         verify_buttons(w, IDLE);
     } else {
         QVERIFY(!w.dump_button->isEnabled() && !w.flash_button->isEnabled());
@@ -460,8 +474,8 @@ void TestGui::dump_succeeds_and_a_second_one_runs() {
         if (++ends == 1) {
             log_after_first = log_blocks(w.console);
             verify_buttons(w, IDLE);
-            QCOMPARE(w.progress_bar->maximum(), 1);
-            QCOMPARE(w.progress_bar->value(), 0);
+            // A whole dump leaves the bar full, not back at 0.
+            QCOMPARE(w.progress_bar->value(), w.progress_bar->maximum());
             // A signal per chunk of the first read, the second read's start
             // and one per chunk of it (the proof), then (100, 100).
             QCOMPARE(progress.count(), 32 + 1 + 32 + 1);
@@ -915,6 +929,9 @@ void TestGui::log_follows_new_lines() {
 
 void TestGui::maximised_log_is_taller() {
     Gui w(nullptr);
+    // From its smallest: a first start already opens as large as the
+    // offscreen screen.
+    w.resize(w.minimumSizeHint());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const int log_height = w.console->height();
@@ -1040,10 +1057,11 @@ void TestGui::chip_erase_shows_a_busy_bar() {
         log_blocks(w.console).contains("The chip erase is running; it can take several minutes."));
     QVERIFY2(w.status_label->text().startsWith("Erasing the chip: 0:0"),
              qPrintable(w.status_label->text()));
-    // Programming shows bytes again, with the status line under the bar.
+    // Programming counts bytes again: the job's end gives them and the full bar.
     QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 30000);
-    QVERIFY2(w.status_label->text().startsWith("0.3 of 0.3 MB"),
+    QVERIFY2(w.status_label->text().startsWith("0.3 MB in 0:0"),
              qPrintable(w.status_label->text()));
+    QCOMPARE(w.progress_bar->value(), w.progress_bar->maximum());
     const QStringList log = log_blocks(w.console);
     QVERIFY(log.contains(">Success!"));
 }
