@@ -5,10 +5,12 @@
 #include "device.h"
 #include "device_claim.h"
 #include "device_picker.h"
+#include "device_status.h"
 #include "dump_thread.h"
 #include "file_names.h"
 #include "flash_thread.h"
 #include "info_thread.h"
+#include "leftovers.h"
 #include "rom_patch.h"
 #include "visible_text.h"
 
@@ -174,6 +176,8 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     startup_info();
     load_user_dats();
     device_picker->refresh();
+    device_status->know(device_picker->devices());
+    device_status->poll();
 
     flash_button->setEnabled(true);
     info_button->setEnabled(true);
@@ -184,7 +188,10 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 
 void Gui::build_console_column() {
     console = new Console(this);
-    console_column->addSpacing(12);
+    // Whether a device is there at all, above the choice among them; it
+    // takes the place of the gap that kept the log level with the buttons.
+    device_status = new DeviceStatus(this);
+    console_column->addWidget(device_status);
     // Which interface the next job uses, above what the jobs say.
     device_picker = new DevicePicker(this);
     console_column->addWidget(device_picker);
@@ -224,6 +231,12 @@ void Gui::build_button_column() {
     full_erase_box->setChecked(QSettings().value(QLatin1String(FULL_ERASE_KEY), false).toBool());
     connect(full_erase_box, &QCheckBox::toggled, this,
             [](bool on) { QSettings().setValue(QLatin1String(FULL_ERASE_KEY), on); });
+    read_back_box = new QCheckBox(tr("Read back after writing"), this);
+    read_back_box->setToolTip(tr("Read every written chunk back and compare it with the image. "
+                                 "Off, a flash is faster but not checked."));
+    read_back_box->setChecked(window_read_back_start(QSettings(), choices_));
+    connect(read_back_box, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(QLatin1String(READ_BACK_KEY), on); });
 
     button_column->addSpacing(12);
     button_column->addWidget(info_button);
@@ -233,6 +246,7 @@ void Gui::build_button_column() {
     button_column->addSpacing(12);
     button_column->addWidget(flash_button, 32);
     button_column->addWidget(full_erase_box);
+    button_column->addWidget(read_back_box);
     button_column->addWidget(about_button);
     button_column->addStretch(1);
     main_layout->addLayout(button_column, 0, 1);
@@ -321,7 +335,20 @@ void Gui::info(const QString &text) {
     console->add_plain_line(text);
 }
 
+bool Gui::interface_there() {
+    if (!interface_volumes(device_status->volumes ? device_status->volumes()
+                                                  : std::vector<Volume>())
+             .empty())
+        return true;
+    console->add_plain_line(tr("Can not found device."));
+    console->add_plain_line(
+        tr("Connect the device: it shows up as a removable drive labelled N64."));
+    return false;
+}
+
 void Gui::flash() {
+    if (!interface_there())
+        return;
     const QString name =
         choose_file(tr("Get ROM File."),
                     tr("ROMs and patches (*.v64 *.z64 *.n64 *.ips *.bps)") + QStringLiteral(";;") +
@@ -395,6 +422,8 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
 }
 
 void Gui::compare() {
+    if (!interface_there())
+        return;
     const QString name = choose_file(tr("Choose the ROM file to compare with the cartridge"),
                                      tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") +
                                          tr("All files (*)"));
@@ -411,6 +440,8 @@ void Gui::start_compare(const QString &path) {
 }
 
 void Gui::dump() {
+    if (!interface_there())
+        return;
     QString start = start_folder();
     const QString suggested =
         !catalogued_name_.isEmpty() ? catalogued_name_ : suggested_dump_name(last_cart_);
@@ -458,6 +489,7 @@ void Gui::begin_job(JobKind job) {
     device_picker->setEnabled(false);
     flash_button->setEnabled(false);
     full_erase_box->setEnabled(false);
+    read_back_box->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
     compare_button->setEnabled(false);
@@ -465,9 +497,28 @@ void Gui::begin_job(JobKind job) {
     stop_button->setEnabled(job != JobKind::Info);
     status_label->clear();
     erase_announced_ = false;
+    device_status->set_job_running(true);
+}
+
+void Gui::offer_leftovers(const QString &dump_path) {
+    const QString folder = QFileInfo(dump_path).absolutePath();
+    const QStringList stale = stale_partials(folder);
+    if (stale.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &p : stale)
+        names << shown_name(QFileInfo(p).fileName());
+    if (!confirm(tr("Unfinished dumps were left in %1:\n%2\nRemove them?")
+                     .arg(shown_name(folder), names.join(QLatin1Char('\n')))))
+        return;
+    const QStringList kept = remove_partials(stale);
+    for (const QString &p : stale)
+        console->add_plain_line(kept.contains(p) ? tr("Can not remove %1.").arg(shown_name(p))
+                                                 : tr("Removed %1.").arg(shown_name(p)));
 }
 
 void Gui::start_dump(const QString &path) {
+    offer_leftovers(path);
     choices_.device = device_picker->choice();
     runner_->start_dump(window_dump_request(QSettings(), choices_, path));
     begin_job(JobKind::Dump);
@@ -475,6 +526,7 @@ void Gui::start_dump(const QString &path) {
 
 void Gui::start_flash(const QString &path, const QByteArray &image) {
     choices_.device = device_picker->choice();
+    choices_.read_back = read_back_box->isChecked();
     runner_->start_flash(window_flash_request(QSettings(), choices_, path, image));
     begin_job(JobKind::Flash);
 }
@@ -509,6 +561,7 @@ void Gui::job_finished(JobKind job, const JobResult &result) {
     }
     reset_progress();
     setEnabledButtons(true);
+    device_status->set_job_running(false);
     quit_if_asked(job, result.succeeded());
 }
 
@@ -524,6 +577,7 @@ void Gui::job_abandoned() {
 void Gui::settled() {
     reset_progress();
     setEnabledButtons(true);
+    device_status->set_job_running(false);
     quit_if_asked(last_job_, false);
 }
 
@@ -657,6 +711,7 @@ void Gui::setEnabledButtons(bool state) {
     device_picker->setEnabled(state);
     flash_button->setEnabled(state);
     full_erase_box->setEnabled(state);
+    read_back_box->setEnabled(state);
     info_button->setEnabled(state);
     dump_button->setEnabled(state);
     compare_button->setEnabled(state);

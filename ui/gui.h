@@ -15,6 +15,7 @@
 
 class Console;
 class DevicePicker;
+class DeviceStatus;
 class DumpThread;
 class FlashThread;
 class InfoThread;
@@ -83,6 +84,8 @@ public:
 
     Console *console;
     DevicePicker *device_picker;
+    // The interface seen, or that none is and what is looked for.
+    DeviceStatus *device_status;
     QGridLayout *main_layout;
     QVBoxLayout *console_column;
     QVBoxLayout *button_column;
@@ -98,6 +101,9 @@ public:
     // Off (the default): a flash reads the cartridge first and writes only
     // the sectors that differ. Kept in the settings.
     QCheckBox *full_erase_box;
+    // On: a flash reads back every chunk it wrote. Starts as the settings
+    // remember it, on with "-check"; kept in the settings.
+    QCheckBox *read_back_box;
     // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
     DumpThread *dump_thread;
@@ -148,6 +154,12 @@ private:
     // The abandoned job's call came back: the window is usable again.
     void settled();
     void reset_progress();
+    // Whether an interface's drive is there; when not, the log says so and
+    // what to connect, and the caller asks for no file.
+    bool interface_there();
+    // Offers to remove the unfinished dumps earlier jobs left in the folder
+    // a dump goes to (one question, through confirm).
+    void offer_leftovers(const QString &dump_path);
     // After a job ended: closes the window when a close was confirmed for it.
     void quit_if_asked(JobKind ended, bool succeeded);
     // A close was confirmed for the job running now.

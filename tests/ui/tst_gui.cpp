@@ -3,6 +3,7 @@
 #include "console.h"
 #include "device.h"
 #include "device_picker.h"
+#include "device_status.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
@@ -270,7 +271,9 @@ void TestGui::layout_and_widgets() {
              static_cast<QLayout *>(w.console_column));
     QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(),
              static_cast<QLayout *>(w.button_column));
-    // The interface the next job uses, named above the log.
+    // Whether a device is there, at the top; the one the next job uses,
+    // named above the log.
+    QCOMPARE(w.console_column->itemAt(0)->widget(), static_cast<QWidget *>(w.device_status));
     QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.device_picker));
     QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.console));
     QCOMPARE(w.console_column->itemAt(4)->layout(), static_cast<QLayout *>(w.progress_row));
@@ -278,15 +281,16 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.progress_row->itemAt(1)->widget(), static_cast<QWidget *>(w.stop_button));
     QCOMPARE(w.console_column->itemAt(5)->widget(), static_cast<QWidget *>(w.status_label));
     QCOMPARE(w.console_column->stretch(2), 1); // the log takes the spare height
-    // Compare sits under Dump, the Full erase box under Flash.
-    const QList<QWidget *> column = {
-        nullptr, w.info_button,  nullptr,          w.dump_button,  w.compare_button,
-        nullptr, w.flash_button, w.full_erase_box, w.about_button, nullptr};
+    // Compare sits under Dump, the Full erase and Read back boxes under Flash.
+    const QList<QWidget *> column = {nullptr,        w.info_button,    nullptr,
+                                     w.dump_button,  w.compare_button, nullptr,
+                                     w.flash_button, w.full_erase_box, w.read_back_box,
+                                     w.about_button, nullptr};
     QCOMPARE(w.button_column->count(), column.size());
     for (int i = 0; i < column.size(); ++i)
         QCOMPARE(w.button_column->itemAt(i)->widget(), column[i]);
     QCOMPARE(w.button_column->stretch(6), 32);
-    QCOMPARE(w.button_column->stretch(9), 1);
+    QCOMPARE(w.button_column->stretch(10), 1);
     QCOMPARE(w.compare_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
     QVERIFY(w.dump_thread->parent() == nullptr && w.flash_thread->parent() == nullptr);
 }
