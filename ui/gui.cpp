@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -41,6 +42,15 @@
 #include <cstdlib>
 
 const char *const BUILD_DATE = __DATE__;
+
+QString shown_build_date(const char *build_date, const QLocale &locale) {
+    const QString english = QString::fromLatin1(build_date);
+    if (locale.language() == QLocale::English || locale.language() == QLocale::C)
+        return english;
+    // The compiler's form pads a day below 10 with a blank.
+    const QDate date = QLocale::c().toDate(english.simplified(), QStringLiteral("MMM d yyyy"));
+    return date.isValid() ? locale.toString(date, QLocale::LongFormat) : english;
+}
 
 namespace {
 
@@ -116,7 +126,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     choices_.check = check;
     QThread::currentThread()->setPriority(QThread::NormalPriority);
 
-    QString title = tr("Molvane 1.0 build - ") + QString::fromLatin1(BUILD_DATE);
+    QString title = tr("Molvane 1.0 build - ") + shown_build_date(BUILD_DATE, QLocale());
     if (check)
         title += tr("- check");
     setWindowTitle(title);

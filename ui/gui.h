@@ -8,6 +8,7 @@
 #include "job_runner.h"
 #include "window_requests.h"
 
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -185,5 +186,8 @@ private:
     bool erase_announced_ = false;
 };
 
-// The compiler's build date, shown in the title ("Mar 18 2017" form).
+// The compiler's build date ("Mar 18 2017" form).
 extern const char *const BUILD_DATE;
+// A build date of that form as the title shows it in locale's language: as
+// it is in English, else that language's long date.
+QString shown_build_date(const char *build_date, const QLocale &locale);
