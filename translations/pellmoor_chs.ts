@@ -66,6 +66,18 @@
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1, used under the GNU LGPL version 3. The licence texts come with the program.</source>
+        <translation>使用 Qt %1 构建，依 GNU LGPL 第 3 版使用。许可证文本随程序提供。</translation>
+    </message>
+    <message>
+        <source>ROM catalogue: %1 (&lt;a href=&quot;%2&quot;&gt;licence&lt;/a&gt;)</source>
+        <translation>ROM 目录：%1（&lt;a href=&quot;%2&quot;&gt;许可证&lt;/a&gt;）</translation>
+    </message>
 </context>
 <context>
     <name>DumpThread</name>

@@ -610,9 +610,21 @@ void TestGui::about_dialog() {
     QVERIFY(about.web_label->openExternalLinks());
     QVERIFY(!about.description_label->wordWrap());
     QCOMPARE(about.close_button->text(), QStringLiteral("Close"));
-    // Top to bottom: name, notice, web, description inside the box; then Close.
-    const QList<QWidget *> order = {about.name_label, about.notice_label, about.web_label,
-                                    about.description_label};
+    // The version is the build's; the Qt licence and the catalogue's credit
+    // as its licence asks for it, the licence linked.
+    QCOMPARE(about.version_label->text(), QStringLiteral("Version 1.0"));
+    QVERIFY(about.licence_label->text().contains("GNU LGPL version 3"));
+    QVERIFY(about.licence_label->text().contains(QString::fromLatin1(qVersion())));
+    QCOMPARE(
+        about.catalogue_label->text(),
+        QStringLiteral("ROM catalogue: No-Intro / libretro-database, CC BY-SA 4.0 (<a "
+                       "href=\"https://creativecommons.org/licenses/by-sa/4.0/\">licence</a>)"));
+    QVERIFY(about.catalogue_label->openExternalLinks());
+    // Top to bottom: name, notice, web, description, version, licences and
+    // the catalogue's credit inside the box; then Close.
+    const QList<QWidget *> order = {
+        about.name_label,    about.notice_label,  about.web_label,      about.description_label,
+        about.version_label, about.licence_label, about.catalogue_label};
     for (int i = 0; i < order.size(); ++i)
         QCOMPARE(about.group_layout->itemAt(i)->widget(), order[i]);
     QCOMPARE(about.dialog_layout->itemAt(0)->widget(), static_cast<QWidget *>(about.group_box));
