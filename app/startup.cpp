@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <cstdio>
@@ -14,13 +14,18 @@
 void install_translation(QTranslator &translator) {
     // The file lies beside every installed copy, so its presence alone says
     // nothing about the person running the program.
-    if (chinese_wanted())
-        install_translation(translator, translation_path());
+    // The texts are English or Chinese, whatever else the system speaks.
+    if (!chinese_wanted()) {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        return;
+    }
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    install_translation(translator, translation_path());
 }
 
 void install_qt_translation(QTranslator &translator) {
-    if (chinese_wanted() && translator.load(QStringLiteral("qtbase_zh_CN"),
-                                            QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+    if (chinese_wanted() &&
+        translator.load(QStringLiteral("qtbase_zh_CN"), qt_translation_folder()))
         QCoreApplication::installTranslator(&translator);
 }
 

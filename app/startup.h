@@ -11,12 +11,13 @@ class QTranslator;
 // Loads the translation beside the executable into translator and installs
 // it when the user wants Chinese (chinese_wanted()) and the file exists. A
 // file that does not load still leaves the (empty) translator installed,
-// which changes nothing.
+// which changes nothing. The default QLocale becomes that of the texts
+// (Chinese or English), so that dates follow them.
 void install_translation(QTranslator &translator);
 void install_translation(QTranslator &translator, const QString &path);
 
 // Qt's own texts (the file dialogs' buttons and labels) in Chinese when the
-// program's are: qtbase_zh_CN from Qt's translations folder, when present.
+// program's are: qtbase_zh_CN from qt_translation_folder(), when present.
 void install_qt_translation(QTranslator &translator);
 
 // A job still running when the application quits (its window closed) is

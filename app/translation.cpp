@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 namespace {
 
@@ -32,4 +33,15 @@ bool chinese_wanted(const QByteArray &molvane_lang, QLocale::Language system_lan
 
 bool chinese_wanted() {
     return chinese_wanted(qgetenv("MOLVANE_LANG"), QLocale::system().language());
+}
+
+QString qt_translation_folder_in(const QString &app_dir) {
+    const QString beside = app_dir + QStringLiteral("/translations");
+    if (QFileInfo::exists(beside + QStringLiteral("/qtbase_zh_CN.qm")))
+        return beside;
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+}
+
+QString qt_translation_folder() {
+    return qt_translation_folder_in(QCoreApplication::applicationDirPath());
 }

@@ -21,3 +21,10 @@ bool chinese_wanted();
 // Linux install puts it (bin/ holds executables only); else the path beside
 // the executable, which then names a missing file.
 QString translation_path_in(const QString &app_dir);
+
+// The folder that holds Qt's own translations (qtbase_zh_CN.qm): a
+// "translations" folder beside the executable in app_dir when it holds one
+// (the Windows zip ships it there), else the one Qt was built with (Linux
+// takes the distribution's).
+QString qt_translation_folder_in(const QString &app_dir);
+QString qt_translation_folder();

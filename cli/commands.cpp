@@ -255,10 +255,15 @@ int run_patch(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
         refused != EXIT_OK)
         return refused;
     QString why;
+    // Whether OUT was there before: only a file that is can stay unchanged.
+    const bool existed = file_kind(native_path(target).constData(), false) != FileKind::Missing;
     if (!write_through_partial(target, patched, why)) {
         const QString line =
-            QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
-                .arg(visible_text(out_path), why);
+            existed
+                ? QCoreApplication::translate("Cli", "Can not write %1: %2; it was not changed.")
+                      .arg(visible_text(out_path), why)
+                : QCoreApplication::translate("Cli", "Can not write %1: %2; it was not created.")
+                      .arg(visible_text(out_path), why);
         out.line(line);
         result.insert("outcome", "failure");
         result.insert("cause", line);

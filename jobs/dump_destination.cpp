@@ -107,8 +107,12 @@ bool DumpDestination::end_unfinished(OutputFile &file, JobOutcome outcome, const
     if (into_folder_)
         show(tr("The dump did not finish: %1 keeps the %2 KB read so far.")
                  .arg(visible_text(partial_path()), QString::number(kept / 1024)));
-    else
+    else if (target_exists())
         show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not changed.")
+                 .arg(visible_text(partial_path()), QString::number(kept / 1024),
+                      visible_text(file_path())));
+    else
+        show(tr("The dump did not finish: %1 keeps the %2 KB read so far; %3 was not created.")
                  .arg(visible_text(partial_path()), QString::number(kept / 1024),
                       visible_text(file_path())));
     return end(outcome, cause.isEmpty() ? text : cause);
@@ -119,8 +123,16 @@ bool DumpDestination::still_named(OutputFile &file, const QByteArray &partial) {
         return true;
     file.close();
     show(tr("Dump rom error!"));
+    if (!into_folder_ && !target_exists())
+        return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not created.")
+                        .arg(visible_text(partial_path()), visible_text(file_path())));
     return fail(tr("Cause: %1 was replaced while the dump was written; %2 was not changed.")
                     .arg(visible_text(partial_path()), visible_text(file_path())));
+}
+
+bool DumpDestination::target_exists() const {
+    // Only a file that is there can be said to be unchanged.
+    return file_kind(native_path(target_).constData(), false) != FileKind::Missing;
 }
 
 bool DumpDestination::take_chosen_name(OutputFile &file) {

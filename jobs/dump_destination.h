@@ -75,6 +75,9 @@ private:
     // Only the file this job wrote is ever renamed: false, the job ended,
     // when its ".partial" name stands for something else by now.
     bool still_named(OutputFile &file, const QByteArray &partial);
+    // Whether the file the chosen name leads to is there (or a link of
+    // that name is).
+    bool target_exists() const;
 
     bool fail(const QString &text) { return context_.fail(text); }
     bool end(JobOutcome outcome, const QString &cause) { return context_.end(outcome, cause); }

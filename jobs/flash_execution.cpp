@@ -139,6 +139,8 @@ void FlashJob::note_check_error(int offset) {
 
 void FlashJob::finish_programming(qint64 size, qint64 flash_ms) {
     progress(JobStage::Program, size, size);
+    if (!request_.read_back)
+        show(tr("Not read back: what was written was not compared with the image."));
     show(tr("Flash finished. Time: ") + QString::number(flash_ms / 1000) + tr("s"));
     // The bar full on a scale of its own: the job checks its end.
     progress(JobStage::Check, 100, 100);

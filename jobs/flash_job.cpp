@@ -259,6 +259,7 @@ void FlashJob::flash_identified(RomImageSource &source) {
     // job with the cartridge untouched.
     if (stopped_before_change(image.size) || !check_boot_code(image))
         return;
+    result_.flash.read_back = request_.read_back;
     std::vector<bool> differing;
     if (request_.write == FlashWrite::Changed && !compare_cartridge(plan, image, differing))
         return;

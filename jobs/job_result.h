@@ -171,6 +171,9 @@ struct FlashFindings {
     // either left the cartridge as it was, or changed it and left it holding
     // neither its old contents nor the whole image.
     bool cartridge_changed = false;
+    // Whether every chunk written was read back and compared with the image;
+    // off, a flash that ends well has not been checked.
+    bool read_back = false;
 };
 
 // A comparison of the cartridge with a file.

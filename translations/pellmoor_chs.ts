@@ -66,6 +66,18 @@
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1, used under the GNU LGPL version 3. The licence texts come with the program.</source>
+        <translation>使用 Qt %1 构建，依 GNU LGPL 第 3 版使用。许可证文本随程序提供。</translation>
+    </message>
+    <message>
+        <source>ROM catalogue: %1 (&lt;a href=&quot;%2&quot;&gt;licence&lt;/a&gt;)</source>
+        <translation>ROM 目录：%1（&lt;a href=&quot;%2&quot;&gt;许可证&lt;/a&gt;）</translation>
+    </message>
 </context>
 <context>
     <name>DumpThread</name>
@@ -212,6 +224,14 @@
     <message>
         <source>The whole dump is in %1; it could not be given a name of its own in %2.</source>
         <translation>完整的转储在 %1 中；无法在 %2 中为其取得自己的名称。</translation>
+    </message>
+    <message>
+        <source>The dump did not finish: %1 keeps the %2 KB read so far; %3 was not created.</source>
+        <translation>备份未完成：%1 保存了目前已读取的 %2 KB；%3 未被创建。</translation>
+    </message>
+    <message>
+        <source>Cause: %1 was replaced while the dump was written; %2 was not created.</source>
+        <translation>原因：%1 在备份写入期间被替换；%2 未被创建。</translation>
     </message>
 </context>
 <context>
@@ -391,6 +411,10 @@
     <message>
         <source>Reading the cartridge to compare it with the image ...</source>
         <translation>正在读取卡带，与镜像比较 ...</translation>
+    </message>
+    <message>
+        <source>Not read back: what was written was not compared with the image.</source>
+        <translation>未回读：写入的内容未与镜像比较。</translation>
     </message>
 </context>
 <context>
@@ -598,6 +622,34 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>Choose the ROM file to compare with the cartridge</source>
         <translation>选择要与卡带比较的 ROM 文件</translation>
+    </message>
+    <message>
+        <source>Connect the device: it shows up as a removable drive labelled N64.</source>
+        <translation>请连接设备：它会显示为卷标为 N64 的可移动驱动器。</translation>
+    </message>
+    <message>
+        <source>Read back after writing</source>
+        <translation>写入后回读校验</translation>
+    </message>
+    <message>
+        <source>Read every written chunk back and compare it with the image. Off, a flash is faster but not checked.</source>
+        <translation>回读每个已写入的数据块并与镜像比较。关闭时烧录更快，但不做校验。</translation>
+    </message>
+    <message>
+        <source>Unfinished dumps were left in %1:
+%2
+Remove them?</source>
+        <translation>%1 中留有未完成的备份：
+%2
+要删除它们吗？</translation>
+    </message>
+    <message>
+        <source>Can not remove %1.</source>
+        <translation>无法删除 %1。</translation>
+    </message>
+    <message>
+        <source>Removed %1.</source>
+        <translation>已删除 %1。</translation>
     </message>
 </context>
 <context>
@@ -886,6 +938,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>molvane-cli: cannot write the report to '%1': %2</source>
         <translation>molvane-cli：无法将报告写入“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Can not write %1: %2; it was not created.</source>
+        <translation>无法写入 %1：%2；该文件未被创建。</translation>
     </message>
 </context>
 <context>
@@ -1648,6 +1704,25 @@ If can not detect ROM size, will dump 64MB ROM.</source>
     <message>
         <source>Open report</source>
         <translation>打开报告</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceStatus</name>
+    <message>
+        <source>No device is connected. Molvane looks for a removable drive labelled N64.</source>
+        <translation>未连接设备。Molvane 会查找卷标为 N64 的可移动驱动器。</translation>
+    </message>
+    <message>
+        <source>Device: %1, label %2, reading its firmware…</source>
+        <translation>设备：%1，卷标 %2，正在读取固件…</translation>
+    </message>
+    <message>
+        <source>Drive %1, label %2: no device firmware answers there</source>
+        <translation>驱动器 %1，卷标 %2：没有设备固件应答</translation>
+    </message>
+    <message>
+        <source>Device: %1, label %2, firmware %3</source>
+        <translation>设备：%1，卷标 %2，固件 %3</translation>
     </message>
 </context>
 </TS>

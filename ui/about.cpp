@@ -32,6 +32,24 @@ About::About(QWidget *parent) : QDialog(parent) {
                       "  (rewritable cartridge required).\n"),
                    group_box);
     group_layout->addWidget(description_label);
+    // The one version number the build is given.
+    version_label = new QLabel(tr("Version %1").arg(QStringLiteral(MOLVANE_VERSION)), group_box);
+    group_layout->addWidget(version_label);
+    licence_label = new QLabel(tr("Built with Qt %1, used under the GNU LGPL version 3. The "
+                                  "licence texts come with the program.")
+                                   .arg(QString::fromLatin1(qVersion())),
+                               group_box);
+    licence_label->setTextFormat(Qt::PlainText);
+    group_layout->addWidget(licence_label);
+    // The credit is the data's licence condition and reads the same in every
+    // language; the licence itself is linked.
+    catalogue_label =
+        new QLabel(tr("ROM catalogue: %1 (<a href=\"%2\">licence</a>)")
+                       .arg(QStringLiteral("No-Intro / libretro-database, CC BY-SA 4.0"),
+                            QStringLiteral("https://creativecommons.org/licenses/by-sa/4.0/")),
+                   group_box);
+    catalogue_label->setOpenExternalLinks(true);
+    group_layout->addWidget(catalogue_label);
 
     dialog_layout->addWidget(group_box);
 

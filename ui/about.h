@@ -1,4 +1,6 @@
-// The About dialog: program name, maker, web site and what the set is for.
+// The About dialog: program name and version, maker, web site, what the set
+// is for, the licences it is used under and the credit the ROM catalogue's
+// data asks for.
 #pragma once
 
 #include <QDialog>
@@ -20,5 +22,8 @@ public:
     QLabel *notice_label;
     QLabel *description_label;
     QLabel *web_label;
+    QLabel *version_label;
+    QLabel *licence_label;
+    QLabel *catalogue_label;
     QVBoxLayout *group_layout;
 };

@@ -50,6 +50,8 @@ public:
     QString choice() const;
     // How many interfaces the last look found.
     int found() const { return int(devices_.size()); }
+    // What the last look found.
+    const std::vector<FoundDevice> &devices() const { return devices_; }
 
     // How interfaces are found: every one that passes discovery, in order
     // (tests hand in their own list).

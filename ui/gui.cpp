@@ -6,6 +6,7 @@
 #include "device.h"
 #include "device_claim.h"
 #include "device_picker.h"
+#include "device_status.h"
 #include "dump_thread.h"
 #include "file_names.h"
 #include "flash_thread.h"
@@ -13,6 +14,7 @@
 #include "job_desktop.h"
 #include "job_panel.h"
 #include "job_result_view.h"
+#include "leftovers.h"
 #include "rom_patch.h"
 #include "visible_text.h"
 #include "window_geometry.h"
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -44,6 +47,15 @@
 #include <cstdlib>
 
 const char *const BUILD_DATE = __DATE__;
+
+QString shown_build_date(const char *build_date, const QLocale &locale) {
+    const QString english = QString::fromLatin1(build_date);
+    if (locale.language() == QLocale::English || locale.language() == QLocale::C)
+        return english;
+    // The compiler's form pads a day below 10 with a blank.
+    const QDate date = QLocale::c().toDate(english.simplified(), QStringLiteral("MMM d yyyy"));
+    return date.isValid() ? locale.toString(date, QLocale::LongFormat) : english;
+}
 
 namespace {
 
@@ -114,7 +126,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     choices_.check = check;
     QThread::currentThread()->setPriority(QThread::NormalPriority);
 
-    QString title = tr("Molvane 1.0 build - ") + QString::fromLatin1(BUILD_DATE);
+    QString title = tr("Molvane 1.0 build - ") + shown_build_date(BUILD_DATE, QLocale());
     if (check)
         title += tr("- check");
     setWindowTitle(title);
@@ -180,6 +192,8 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     startup_info();
     load_user_dats();
     device_picker->refresh();
+    device_status->know(device_picker->devices());
+    device_status->poll();
 
     flash_button->setEnabled(true);
     info_button->setEnabled(true);
@@ -197,7 +211,10 @@ void Gui::build_console_column() {
     // The job's panel, result and map share the column: the log keeps room
     // for a few lines however small the window.
     console->setMinimumHeight(console->fontMetrics().lineSpacing() * 7);
-    console_column->addSpacing(12);
+    // Whether a device is there at all, above the choice among them; it
+    // takes the place of the gap that kept the log level with the buttons.
+    device_status = new DeviceStatus(this);
+    console_column->addWidget(device_status);
     // Which interface the next job uses, above what the jobs say.
     device_picker = new DevicePicker(this);
     console_column->addWidget(device_picker);
@@ -243,6 +260,12 @@ void Gui::build_button_column() {
     full_erase_box->setChecked(QSettings().value(QLatin1String(FULL_ERASE_KEY), false).toBool());
     connect(full_erase_box, &QCheckBox::toggled, this,
             [](bool on) { QSettings().setValue(QLatin1String(FULL_ERASE_KEY), on); });
+    read_back_box = new QCheckBox(tr("Read back after writing"), this);
+    read_back_box->setToolTip(tr("Read every written chunk back and compare it with the image. "
+                                 "Off, a flash is faster but not checked."));
+    read_back_box->setChecked(window_read_back_start(QSettings(), choices_));
+    connect(read_back_box, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(QLatin1String(READ_BACK_KEY), on); });
 
     button_column->addSpacing(12);
     button_column->addWidget(info_button);
@@ -252,6 +275,7 @@ void Gui::build_button_column() {
     button_column->addSpacing(12);
     button_column->addWidget(flash_button, 32);
     button_column->addWidget(full_erase_box);
+    button_column->addWidget(read_back_box);
     button_column->addWidget(about_button);
     button_column->addStretch(1);
     main_layout->addLayout(button_column, 0, 1);
@@ -346,7 +370,20 @@ void Gui::info(const QString &text) {
     console->add_plain_line(text);
 }
 
+bool Gui::interface_there() {
+    if (!interface_volumes(device_status->volumes ? device_status->volumes()
+                                                  : std::vector<Volume>())
+             .empty())
+        return true;
+    console->add_plain_line(tr("Can not found device."));
+    console->add_plain_line(
+        tr("Connect the device: it shows up as a removable drive labelled N64."));
+    return false;
+}
+
 void Gui::flash() {
+    if (!interface_there())
+        return;
     const QString name =
         choose_file(tr("Get ROM File."),
                     tr("ROMs and patches (*.v64 *.z64 *.n64 *.ips *.bps)") + QStringLiteral(";;") +
@@ -420,6 +457,8 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
 }
 
 void Gui::compare() {
+    if (!interface_there())
+        return;
     const QString name = choose_file(tr("Choose the ROM file to compare with the cartridge"),
                                      tr("N64 Roms (*.v64 *.z64 *.n64)") + QStringLiteral(";;") +
                                          tr("All files (*)"));
@@ -436,6 +475,8 @@ void Gui::start_compare(const QString &path) {
 }
 
 void Gui::dump() {
+    if (!interface_there())
+        return;
     QString start = start_folder();
     const QString suggested =
         !catalogued_name_.isEmpty() ? catalogued_name_ : suggested_dump_name(last_cart_);
@@ -483,6 +524,7 @@ void Gui::begin_job(JobKind job) {
     device_picker->setEnabled(false);
     flash_button->setEnabled(false);
     full_erase_box->setEnabled(false);
+    read_back_box->setEnabled(false);
     info_button->setEnabled(false);
     dump_button->setEnabled(false);
     compare_button->setEnabled(false);
@@ -492,9 +534,28 @@ void Gui::begin_job(JobKind job) {
     erase_announced_ = false;
     console->begin_job();
     desktop->job_started(job);
+    device_status->set_job_running(true);
+}
+
+void Gui::offer_leftovers(const QString &dump_path) {
+    const QString folder = QFileInfo(dump_path).absolutePath();
+    const QStringList stale = stale_partials(folder);
+    if (stale.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &p : stale)
+        names << shown_name(QFileInfo(p).fileName());
+    if (!confirm(tr("Unfinished dumps were left in %1:\n%2\nRemove them?")
+                     .arg(shown_name(folder), names.join(QLatin1Char('\n')))))
+        return;
+    const QStringList kept = remove_partials(stale);
+    for (const QString &p : stale)
+        console->add_plain_line(kept.contains(p) ? tr("Can not remove %1.").arg(shown_name(p))
+                                                 : tr("Removed %1.").arg(shown_name(p)));
 }
 
 void Gui::start_dump(const QString &path) {
+    offer_leftovers(path);
     choices_.device = device_picker->choice();
     runner_->start_dump(window_dump_request(QSettings(), choices_, path));
     begin_job(JobKind::Dump);
@@ -502,6 +563,7 @@ void Gui::start_dump(const QString &path) {
 
 void Gui::start_flash(const QString &path, const QByteArray &image) {
     choices_.device = device_picker->choice();
+    choices_.read_back = read_back_box->isChecked();
     runner_->start_flash(window_flash_request(QSettings(), choices_, path, image));
     begin_job(JobKind::Flash);
 }
@@ -540,6 +602,7 @@ void Gui::job_finished(JobKind job, const JobResult &result) {
         return;
     }
     setEnabledButtons(true);
+    device_status->set_job_running(false);
     quit_if_asked(job, result.succeeded());
 }
 
@@ -555,6 +618,7 @@ void Gui::job_abandoned() {
 void Gui::settled() {
     reset_progress();
     setEnabledButtons(true);
+    device_status->set_job_running(false);
     quit_if_asked(last_job_, false);
 }
 
@@ -672,6 +736,7 @@ void Gui::setEnabledButtons(bool state) {
     device_picker->setEnabled(state);
     flash_button->setEnabled(state);
     full_erase_box->setEnabled(state);
+    read_back_box->setEnabled(state);
     info_button->setEnabled(state);
     dump_button->setEnabled(state);
     compare_button->setEnabled(state);

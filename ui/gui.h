@@ -8,6 +8,7 @@
 #include "job_runner.h"
 #include "window_requests.h"
 
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ class Console;
 class DevicePicker;
 class JobPanel;
 class JobResultView;
+class DeviceStatus;
 class DumpThread;
 class FlashThread;
 class InfoThread;
@@ -87,6 +89,8 @@ public:
 
     Console *console;
     DevicePicker *device_picker;
+    // The interface seen, or that none is and what is looked for.
+    DeviceStatus *device_status;
     QGridLayout *main_layout;
     QVBoxLayout *console_column;
     QVBoxLayout *button_column;
@@ -110,6 +114,9 @@ public:
     QCheckBox *full_erase_box;
     // What the desktop is told of the jobs (title, taskbar, notice, sound).
     JobDesktop *desktop;
+    // On: a flash reads back every chunk it wrote. Starts as the settings
+    // remember it, on with "-check"; kept in the settings.
+    QCheckBox *read_back_box;
     // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
     DumpThread *dump_thread;
@@ -160,6 +167,12 @@ private:
     // The abandoned job's call came back: the window is usable again.
     void settled();
     void reset_progress();
+    // Whether an interface's drive is there; when not, the log says so and
+    // what to connect, and the caller asks for no file.
+    bool interface_there();
+    // Offers to remove the unfinished dumps earlier jobs left in the folder
+    // a dump goes to (one question, through confirm).
+    void offer_leftovers(const QString &dump_path);
     // After a job ended: closes the window when a close was confirmed for it.
     void quit_if_asked(JobKind ended, bool succeeded);
     // A close was confirmed for the job running now.
@@ -183,5 +196,8 @@ private:
     bool erase_announced_ = false;
 };
 
-// The compiler's build date, shown in the title ("Mar 18 2017" form).
+// The compiler's build date ("Mar 18 2017" form).
 extern const char *const BUILD_DATE;
+// A build date of that form as the title shows it in locale's language: as
+// it is in English, else that language's long date.
+QString shown_build_date(const char *build_date, const QLocale &locale);

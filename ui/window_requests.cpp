@@ -3,6 +3,11 @@
 #include <QSettings>
 
 const char *const FULL_ERASE_KEY = "full_erase";
+const char *const READ_BACK_KEY = "read_back";
+
+bool window_read_back_start(const QSettings &settings, const WindowChoices &choices) {
+    return choices.check || settings.value(QLatin1String(READ_BACK_KEY), false).toBool();
+}
 
 InfoRequest window_info_request(const WindowChoices &choices) {
     InfoRequest request;
@@ -28,8 +33,7 @@ FlashRequest window_flash_request(const QSettings &settings, const WindowChoices
     request.device = choices.device;
     if (settings.value(QLatin1String(FULL_ERASE_KEY), false).toBool())
         request.write = FlashWrite::Full;
-    // The window reads back only when started with "-check".
-    request.read_back = choices.check;
+    request.read_back = choices.read_back.value_or(window_read_back_start(settings, choices));
     return request;
 }
 

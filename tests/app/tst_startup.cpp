@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -21,6 +22,9 @@ private slots:
     void command_line();
     void title_without_and_with_check();
     void translation_found_beside_executable();
+    void build_date_follows_the_language_data();
+    void build_date_follows_the_language();
+    void qt_translation_ships_beside_or_comes_from_qt();
     void language_choice_data();
     void language_choice();
     void molvane_lang_chooses_data();
@@ -92,12 +96,71 @@ void TestStartup::translation_found_beside_executable() {
     Gui window(nullptr, true);
     QCoreApplication::removeTranslator(&translator);
     qunsetenv("MOLVANE_LANG");
+    const QLocale chosen;
+    QLocale::setDefault(QLocale::c());
 
     QCOMPARE(window.stop_button->text(), QString::fromUtf8("停止"));
     QVERIFY2(window.windowTitle().startsWith(QString::fromUtf8("Molvane 1.0 构建于 ")),
              qPrintable(window.windowTitle()));
     QVERIFY(window.windowTitle().endsWith(QString::fromUtf8("- 校验模式")));
-    QVERIFY(window.windowTitle().contains(BUILD_DATE)); // the date is never translated
+    // The date follows the language too.
+    QCOMPARE(chosen.language(), QLocale::Chinese);
+    QVERIFY2(window.windowTitle().contains(shown_build_date(BUILD_DATE, chosen)),
+             qPrintable(window.windowTitle()));
+    QVERIFY(!window.windowTitle().contains(BUILD_DATE));
+}
+
+void TestStartup::build_date_follows_the_language_data() {
+    QTest::addColumn<QByteArray>("compiled");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("English keeps the compiler's form")
+        << QByteArray("Mar 18 2017") << int(QLocale::English) << "Mar 18 2017";
+    QTest::newRow("no language chosen")
+        << QByteArray("Mar 18 2017") << int(QLocale::C) << "Mar 18 2017";
+    QTest::newRow("Chinese") << QByteArray("Mar 18 2017") << int(QLocale::Chinese)
+                             << QString::fromUtf8("2017年3月18日星期六");
+    QTest::newRow("Chinese, a day padded with a blank")
+        << QByteArray("Jan  2 2027") << int(QLocale::Chinese)
+        << QString::fromUtf8("2027年1月2日星期六");
+    QTest::newRow("not a date stays as it is")
+        << QByteArray("??? ?? ????") << int(QLocale::Chinese) << "??? ?? ????";
+}
+
+void TestStartup::build_date_follows_the_language() {
+    QFETCH(QByteArray, compiled);
+    QFETCH(int, language);
+    QFETCH(QString, shown);
+    const QLocale locale(QLocale::Language(language),
+                         language == QLocale::Chinese ? QLocale::China : QLocale::AnyCountry);
+    QCOMPARE(shown_build_date(compiled.constData(), locale), shown);
+}
+
+void TestStartup::qt_translation_ships_beside_or_comes_from_qt() {
+    QTemporaryDir app;
+    QVERIFY(app.isValid());
+    const QString system = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    QCOMPARE(qt_translation_folder_in(app.path()), system);
+    QVERIFY(QDir(app.path()).mkdir("translations"));
+    QCOMPARE(qt_translation_folder_in(app.path()), system); // an empty folder is not it
+    QFile qm(app.filePath("translations/qtbase_zh_CN.qm"));
+    QVERIFY(qm.open(QIODevice::WriteOnly));
+    qm.close();
+    QCOMPARE(qt_translation_folder_in(app.path()), app.filePath("translations"));
+
+    // Chinese wanted, Qt's own dialogs speak it (where the distribution's
+    // translations are installed, as the setup script does).
+    if (!QFile::exists(system + "/qtbase_zh_CN.qm"))
+        QSKIP("Qt's Chinese translation is not installed here");
+    qputenv("MOLVANE_LANG", "zh_CN");
+    QTranslator qt;
+    install_qt_translation(qt);
+    qunsetenv("MOLVANE_LANG");
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const QString save_as = QCoreApplication::translate("QFileDialog", "Save As");
+    QCoreApplication::removeTranslator(&qt);
+    QCOMPARE(cancel, QString::fromUtf8("取消"));
+    QVERIFY2(save_as != QStringLiteral("Save As"), qPrintable(save_as));
 }
 
 void TestStartup::damaged_translation_keeps_english() {

@@ -17,6 +17,8 @@
 #include <memory>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -864,6 +866,23 @@ void TestCli::patch_command() {
     QCOMPARE(r.exit_code, 1);
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["outcome"].toString(),
              QStringLiteral("failure"));
+
+    // OUT's .partial held by another job: a file that was there is said to
+    // be unchanged, and one that was not, not created.
+    QVERIFY(write_file(path("kept.z64"), "older"));
+    for (const QString &out : {path("kept.z64"), path("absent.z64")}) {
+        QVERIFY(write_file(out + ".partial", QByteArray()));
+        const int held = ::open(QFile::encodeName(out + ".partial").constData(), O_RDONLY);
+        QVERIFY(held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0);
+        r = run_cli({"patch", path("p.v64"), path("good.ips"), out});
+        ::close(held);
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out.section('\n', -2, -2),
+                 QStringLiteral("Can not write %1: another job is writing to it; it was not %2.")
+                     .arg(out, out == path("kept.z64") ? "changed" : "created"));
+    }
+    QCOMPARE(read_file(path("kept.z64")), QByteArray("older"));
+    QVERIFY(!QFile::exists(path("absent.z64")));
 }
 
 void TestCli::patch_out_follows_the_dump_rules_data() {

@@ -214,7 +214,7 @@ void DeviceClaimTest::unmounted_mid_dump() {
              QStringList({third, "line:Dump rom error!",
                           "line:The device is gone: its drive was unplugged or unmounted.",
                           QStringLiteral("line:The dump did not finish: %1.partial keeps the 384 "
-                                         "KB read so far; %1 was not changed.")
+                                         "KB read so far; %1 was not created.")
                               .arg(out),
                           "ended:0"}));
     QVERIFY(!QFileInfo::exists(out));

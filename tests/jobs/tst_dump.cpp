@@ -39,12 +39,14 @@ const QString FAILED = QStringLiteral("line:Dump rom error!");
 const QString CANCELED = QStringLiteral("line:Dump rom canceled!");
 const QString DEVICE_CAUSE = QStringLiteral("line:Cause: the device stopped answering.");
 
-// The line an unfinished dump ends with, before error(0).
-QString unfinished(const QString &path, int kept_bytes) {
+// The line an unfinished dump ends with, before error(0): a file of the
+// chosen name that was there stays unchanged; none, and none is made.
+QString unfinished(const QString &path, int kept_bytes, bool file_was_there = false) {
     return QStringLiteral("line:The dump did not finish: %1.partial keeps the %2 KB read so far; "
-                          "%1 was not changed.")
+                          "%1 was not %3.")
         .arg(path)
-        .arg(kept_bytes / 1024);
+        .arg(kept_bytes / 1024)
+        .arg(file_was_there ? QStringLiteral("changed") : QStringLiteral("created"));
 }
 
 // Runs one job to its end and returns every signal in the order emitted.
@@ -379,7 +381,7 @@ void DumpTest::disk_full() {
     QCOMPARE(events, opening(out_path(), 4 * MIB, &row)
                          << progress(4, 4 * MIB) << FAILED
                          << "line:Cause: " + QString::fromLocal8Bit(std::strerror(EFBIG))
-                         << unfinished(out_path(), 3 * CHUNK_SIZE) << "ended:0");
+                         << unfinished(out_path(), 3 * CHUNK_SIZE, true) << "ended:0");
     // The cause is the system's reason, not the line above it.
     QCOMPARE(job_ending(job.result()),
              ended("Failed", 3 * CHUNK_SIZE, 4 * MIB,

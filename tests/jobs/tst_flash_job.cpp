@@ -353,8 +353,14 @@ void FlashJobTest::flash_image() {
     QCOMPARE(log.lines.mid(at, 3),
              QStringList({"Flashing cartridge,please wait ...", "FILE: " + image,
                           "SIZE: " + QString::number(size / 1024) + "KB"}));
-    QCOMPARE(log.lines.size(), at + 4);
+    // Without the read-back the log says the flash was not checked.
+    if (!check)
+        QCOMPARE(log.lines.value(at + 3),
+                 QStringLiteral("Not read back: what was written was not compared with the "
+                                "image."));
+    QCOMPARE(log.lines.size(), at + (check ? 4 : 5));
     QVERIFY(matches(log.lines.last(), "Flash finished\\. Time: \\d+s"));
+    QCOMPARE(log.job.flash.read_back, check);
     QCOMPARE(log.progress.mid(log.progress.size() - 2),
              QStringList({QStringLiteral("%1/%1").arg(size), "100/100"}));
 

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "device.h"
 #include "device_picker.h"
+#include "device_status.h"
 #include "devsim_fixture.h"
 #include "dump_thread.h"
 #include "flash_thread.h"
@@ -273,7 +274,9 @@ void TestGui::layout_and_widgets() {
              static_cast<QLayout *>(w.console_column));
     QCOMPARE(w.main_layout->itemAtPosition(0, 1)->layout(),
              static_cast<QLayout *>(w.button_column));
-    // The interface the next job uses, named above the log.
+    // Whether a device is there, at the top; the one the next job uses,
+    // named above the log.
+    QCOMPARE(w.console_column->itemAt(0)->widget(), static_cast<QWidget *>(w.device_status));
     QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.device_picker));
     QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.console));
     // Under the log the job panel (its bar and its status line) with Stop,
@@ -287,15 +290,16 @@ void TestGui::layout_and_widgets() {
     QCOMPARE(w.job_row->itemAt(0)->widget(), static_cast<QWidget *>(w.result_view));
     QCOMPARE(w.job_row->itemAt(1)->widget(), static_cast<QWidget *>(w.cart_map));
     QCOMPARE(w.console_column->stretch(2), 1); // the log takes the spare height
-    // Compare sits under Dump, the Full erase box under Flash.
-    const QList<QWidget *> column = {
-        nullptr, w.info_button,  nullptr,          w.dump_button,  w.compare_button,
-        nullptr, w.flash_button, w.full_erase_box, w.about_button, nullptr};
+    // Compare sits under Dump, the Full erase and Read back boxes under Flash.
+    const QList<QWidget *> column = {nullptr,        w.info_button,    nullptr,
+                                     w.dump_button,  w.compare_button, nullptr,
+                                     w.flash_button, w.full_erase_box, w.read_back_box,
+                                     w.about_button, nullptr};
     QCOMPARE(w.button_column->count(), column.size());
     for (int i = 0; i < column.size(); ++i)
         QCOMPARE(w.button_column->itemAt(i)->widget(), column[i]);
     QCOMPARE(w.button_column->stretch(6), 32);
-    QCOMPARE(w.button_column->stretch(9), 1);
+    QCOMPARE(w.button_column->stretch(10), 1);
     QCOMPARE(w.compare_button->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
     QVERIFY(w.dump_thread->parent() == nullptr && w.flash_thread->parent() == nullptr);
 }
@@ -620,9 +624,21 @@ void TestGui::about_dialog() {
     QVERIFY(about.web_label->openExternalLinks());
     QVERIFY(!about.description_label->wordWrap());
     QCOMPARE(about.close_button->text(), QStringLiteral("Close"));
-    // Top to bottom: name, notice, web, description inside the box; then Close.
-    const QList<QWidget *> order = {about.name_label, about.notice_label, about.web_label,
-                                    about.description_label};
+    // The version is the build's; the Qt licence and the catalogue's credit
+    // as its licence asks for it, the licence linked.
+    QCOMPARE(about.version_label->text(), QStringLiteral("Version 1.0"));
+    QVERIFY(about.licence_label->text().contains("GNU LGPL version 3"));
+    QVERIFY(about.licence_label->text().contains(QString::fromLatin1(qVersion())));
+    QCOMPARE(
+        about.catalogue_label->text(),
+        QStringLiteral("ROM catalogue: No-Intro / libretro-database, CC BY-SA 4.0 (<a "
+                       "href=\"https://creativecommons.org/licenses/by-sa/4.0/\">licence</a>)"));
+    QVERIFY(about.catalogue_label->openExternalLinks());
+    // Top to bottom: name, notice, web, description, version, licences and
+    // the catalogue's credit inside the box; then Close.
+    const QList<QWidget *> order = {
+        about.name_label,    about.notice_label,  about.web_label,      about.description_label,
+        about.version_label, about.licence_label, about.catalogue_label};
     for (int i = 0; i < order.size(); ++i)
         QCOMPARE(about.group_layout->itemAt(i)->widget(), order[i]);
     QCOMPARE(about.dialog_layout->itemAt(0)->widget(), static_cast<QWidget *>(about.group_box));
