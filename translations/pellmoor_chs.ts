@@ -1594,6 +1594,14 @@ Remove them?</source>
         <translation>需写入 %1 个扇区</translation>
     </message>
     <message>
+        <source>Read back and compared with the image</source>
+        <translation>已回读并与镜像比对</translation>
+    </message>
+    <message>
+        <source>Not read back</source>
+        <translation>未回读</translation>
+    </message>
+    <message>
         <source>%1 bytes in %2 chunks differ</source>
         <translation>%2 个块中有 %1 字节不同</translation>
     </message>

@@ -125,8 +125,8 @@ void DeviceStatus::firmware_read(const std::string &root, const std::string &fir
 
 void DeviceStatus::show_drives() {
     if (drives_.empty()) {
-        setText(tr("No device is connected. Molvane looks for a removable drive labelled "
-                   "N64."));
+        show_text(tr("No device is connected. Molvane looks for a removable drive labelled "
+                     "N64."));
         return;
     }
     QStringList rows;
@@ -142,5 +142,13 @@ void DeviceStatus::show_drives() {
             rows << tr("Device: %1, label %2, firmware %3")
                         .arg(drive, label, outside_text(known->second));
     }
-    setText(rows.join(QLatin1Char('\n')));
+    show_text(rows.join(QLatin1Char('\n')));
+}
+
+void DeviceStatus::show_text(const QString &text) {
+    setText(text);
+    // A window's least size counts a label's one line, not the lines it
+    // wraps to: the line keeps the height its text takes in the narrowest
+    // column it gets, so nothing under it is pushed out of a small window.
+    setMinimumHeight(heightForWidth(NARROWEST_WIDTH));
 }

@@ -52,7 +52,10 @@ signals:
     void drives_changed();
 
 private:
+    // Below the width the log column has in the window at its least size.
+    static constexpr int NARROWEST_WIDTH = 360;
     void show_drives();
+    void show_text(const QString &text);
     void start_firmware_read(const std::string &root);
     void firmware_read(const std::string &root, const std::string &firmware);
 

@@ -130,11 +130,12 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     if (check)
         title += tr("- check");
     setWindowTitle(title);
+    title_ = title;
     setAcceptDrops(true);
 
     confirm = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), text,
-                        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox box(QMessageBox::Question, title_, text, QMessageBox::Yes | QMessageBox::No,
+                        this);
         box.setTextFormat(Qt::PlainText); // file names are not markup
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
@@ -155,7 +156,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
         return QFileDialog::getSaveFileName(this, title, proposed, filters);
     };
     tell = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, title_, text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };

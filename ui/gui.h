@@ -181,6 +181,9 @@ private:
     QString start_folder() const;
     void remember_folder(const QString &file);
 
+    // The window's own title, which its questions carry: while a job runs
+    // the window's shows the job's progress.
+    QString title_;
     Catalogue catalogue_; // the built-in one and the user's DATs
     JobRunner *runner_;
     WindowChoices choices_;

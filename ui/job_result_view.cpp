@@ -58,6 +58,12 @@ QStringList what_was_done(JobKind job, const JobResult &result) {
         else
             out << JobResultView::tr("%1 sectors to write").arg(written);
     }
+    // Whether what it wrote was held against the image: a flash that ran to
+    // its end says which.
+    if (job == JobKind::Flash &&
+        (result.outcome == JobOutcome::Success || result.outcome == JobOutcome::CheckMismatch))
+        out << (result.flash.read_back ? JobResultView::tr("Read back and compared with the image")
+                                       : JobResultView::tr("Not read back"));
     if (job == JobKind::Compare && result.compare.finished &&
         result.compare.comparison.differing_bytes > 0)
         out << JobResultView::tr("%1 bytes in %2 chunks differ")

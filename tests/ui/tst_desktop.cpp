@@ -415,13 +415,13 @@ void TestDesktop::geometry_round_trip() {
     QSettings().remove(QStringLiteral("window_geometry"));
     {
         Gui w(nullptr);
-        w.setGeometry(QRect(20, 20, 560, 420));
+        w.setGeometry(QRect(20, 20, 700, 540));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.close());
     }
     Gui w(nullptr);
-    QCOMPARE(w.geometry(), QRect(20, 20, 560, 420));
+    QCOMPARE(w.geometry(), QRect(20, 20, 700, 540));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -1058,7 +1058,9 @@ void TestGui::info_runs_off_the_window_thread() {
     QCOMPARE(log_blocks(w.console).mid(before.size()), expected);
 }
 
-// While the chip erases, the bar only says "busy" and the log says why.
+// While the chip erases, the panel names the step over the whole job's bar
+// (a chip erase tells nothing of how far it is) and the log says why it
+// takes long.
 void TestGui::chip_erase_shows_a_busy_bar() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -1067,8 +1069,9 @@ void TestGui::chip_erase_shows_a_busy_bar() {
                                 "--erase-ms", "1500"});
     Gui w(nullptr);
     w.start_flash(dir.filePath("image.z64"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->maximum() == 0, 10000);
-    QCOMPARE(w.progress_bar->minimum(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.job_panel->step_label->text(), QString("Erasing the chip"), 10000);
+    QVERIFY(w.progress_bar->maximum() > 0);
+    QVERIFY(w.progress_bar->value() < w.progress_bar->maximum());
     QVERIFY(
         log_blocks(w.console).contains("The chip erase is running; it can take several minutes."));
     QVERIFY2(w.status_label->text().startsWith("Erasing the chip: 0:0"),
