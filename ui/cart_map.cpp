@@ -248,13 +248,17 @@ QWidget *CartMap::grid() const {
 
 void CartMap::job_started() {
     // The last job's map stays until the new job says what its cells are.
+    new_job_ = true;
 }
 
 void CartMap::job_plan(const JobPlan &plan) {
-    // A plan that keeps the cells keeps what they went through.
-    if (plan.cell_bytes == cell_bytes_ && plan.cells == states_.size() &&
+    // A later plan of the same job that keeps the cells keeps what they went
+    // through; a new job's first plan starts from nothing, whatever the last
+    // job's cells were.
+    if (!new_job_ && plan.cell_bytes == cell_bytes_ && plan.cells == states_.size() &&
         plan.total_bytes == total_bytes_)
         return;
+    new_job_ = false;
     cell_bytes_ = plan.cell_bytes;
     total_bytes_ = plan.total_bytes;
     states_.fill(CellState::Pending, std::max(0, plan.cells));

@@ -76,5 +76,7 @@ private:
     CellGrid *grid_;
     QWidget *picture_; // the grid and the legend: what image() shows
     qint64 cell_bytes_ = 0, total_bytes_ = 0;
+    // A job has begun and sent no plan yet: its first one starts the map anew.
+    bool new_job_ = false;
     QVector<CellState> states_;
 };

@@ -523,6 +523,9 @@ void TestJobView::map_tips_legend_and_replans() {
     map.job_cells(CellSpan{0, 1, CellState::Written});
     map.job_started();
     QCOMPARE(map.state(0), CellState::Written);
+    // and that plan starts from nothing, even with the last job's layout.
+    map.job_plan(plan);
+    QCOMPARE(map.states(), QVector<CellState>(4, CellState::Pending));
     // Bad states stand out without their colour too.
     QVERIFY(cell_hatched(CellState::Unstable) && cell_hatched(CellState::Failed) &&
             cell_hatched(CellState::Different));
