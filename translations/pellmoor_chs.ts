@@ -1451,6 +1451,10 @@ Remove them?</source>
         <source>Took %1</source>
         <translation>用时 %1</translation>
     </message>
+    <message>
+        <source>%1 MB programmed in %2</source>
+        <translation>已烧录 %1 MB，用时 %2</translation>
+    </message>
 </context>
 <context>
     <name>CartMap</name>
@@ -1604,14 +1608,6 @@ Remove them?</source>
     <message>
         <source>%1 bytes in %2 chunks differ</source>
         <translation>%2 个块中有 %1 字节不同</translation>
-    </message>
-    <message>
-        <source>%1 MB in %2 · %3 average</source>
-        <translation>%1 MB，用时 %2 · 平均 %3</translation>
-    </message>
-    <message>
-        <source>Took %1</source>
-        <translation>用时 %1</translation>
     </message>
     <message>
         <source>Clean the cartridge&apos;s contacts, reseat it and try again.</source>

@@ -164,6 +164,17 @@ void JobPanel::show_progress(const JobProgress &progress) {
     figures_label->setText(parts.join(QStringLiteral(" · ")));
 }
 
+QString end_figures(JobKind job, const JobResult &result) {
+    const QString took = minutes_seconds(result.job_ms / 1000);
+    if (result.bytes_done <= 0 || result.job_ms <= 0)
+        return JobPanel::tr("Took %1").arg(took);
+    const QString bytes = mib(double(result.bytes_done));
+    if (job == JobKind::Flash)
+        return JobPanel::tr("%1 MB programmed in %2").arg(bytes, took);
+    return JobPanel::tr("%1 MB in %2 · %3 average")
+        .arg(bytes, took, rate_text(double(result.bytes_done) * 1000.0 / double(result.job_ms)));
+}
+
 void JobPanel::job_finished(JobKind job, const JobResult &result) {
     job_ = job;
     shown_left_ = -1;
@@ -174,15 +185,7 @@ void JobPanel::job_finished(JobKind job, const JobResult &result) {
         bar->setRange(0, BAR_STEPS);
         bar->setValue(result.succeeded() ? BAR_STEPS : 0);
     }
-    const qint64 seconds = result.job_ms / 1000;
-    QString text;
-    if (result.bytes_done > 0 && result.job_ms > 0)
-        text = tr("%1 MB in %2 · %3 average")
-                   .arg(mib(double(result.bytes_done)), minutes_seconds(seconds),
-                        rate_text(double(result.bytes_done) * 1000.0 / double(result.job_ms)));
-    else
-        text = tr("Took %1").arg(minutes_seconds(seconds));
-    figures_label->setText(text);
+    figures_label->setText(end_figures(job, result));
     set_percent(-1);
     job_ = JobKind::None;
 }

@@ -16,6 +16,10 @@ QString step_text(const JobPoint &point);
 // The same for a progress report that carries no step yet (a job that sent
 // no plan): named from its stage.
 QString stage_text(JobStage stage);
+// A job's final figures: the bytes and the time, and for a read of the
+// cartridge its average rate (a flash's bytes programmed over a job that
+// also read the cartridge make no rate worth showing).
+QString end_figures(JobKind job, const JobResult &result);
 
 class JobPanel : public QWidget {
     Q_OBJECT

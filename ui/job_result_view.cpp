@@ -1,5 +1,7 @@
 #include "job_result_view.h"
 
+#include "job_panel.h"
+
 #include "visible_text.h"
 
 #include <QDesktopServices>
@@ -14,10 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-QString mib(double bytes) {
-    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1);
-}
 
 QString job_name(JobKind job) {
     switch (job) {
@@ -69,13 +67,7 @@ QStringList what_was_done(JobKind job, const JobResult &result) {
         out << JobResultView::tr("%1 bytes in %2 chunks differ")
                    .arg(result.compare.comparison.differing_bytes)
                    .arg(result.compare.comparison.chunks.size());
-    const qint64 seconds = result.job_ms / 1000;
-    if (result.bytes_done > 0 && result.job_ms > 0)
-        out << JobResultView::tr("%1 MB in %2 · %3 average")
-                   .arg(mib(double(result.bytes_done)), minutes_seconds(seconds),
-                        rate_text(double(result.bytes_done) * 1000.0 / double(result.job_ms)));
-    else
-        out << JobResultView::tr("Took %1").arg(minutes_seconds(seconds));
+    out << end_figures(job, result);
     return out;
 }
 
