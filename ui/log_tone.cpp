@@ -115,7 +115,11 @@ LineTone line_tone(const QString &line, const JobResult &result) {
     if (result.succeeded() || line.isEmpty())
         return line_tone(line);
     const bool closing = line == QCoreApplication::translate("JobRunner", ">Failure!");
-    if (closing && result.outcome == JobOutcome::Stopped)
+    // A Stop the user asked for, and a compare that found what it looked
+    // for (the cartridge differs), are no failures of the program.
+    const bool expected =
+        result.outcome == JobOutcome::Stopped || result.outcome == JobOutcome::Different;
+    if ((closing || line == result.cause) && expected)
         return LineTone::Warning;
     if (closing || line == result.cause)
         return LineTone::Failure;

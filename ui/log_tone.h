@@ -14,8 +14,9 @@ enum class LineTone { Plain, Warning, Failure };
 LineTone line_tone(const QString &line);
 
 // The tone of a line once its job has ended: the job's cause and its closing
-// ">Failure!" are failures, except for a job the user stopped, whose closing
-// line is only a warning; other lines keep line_tone().
+// ">Failure!" are failures, except for a job the user stopped or a compare
+// that found the cartridge differs, whose are only warnings; other lines keep
+// line_tone().
 LineTone line_tone(const QString &line, const JobResult &result);
 
 // The colour of a tone on the log's blue; invalid for Plain (the log's own).

@@ -339,6 +339,16 @@ void TestDesktop::job_end_colours_its_cause() {
     console.add_plain_line(QStringLiteral(">Failure!"));
     console.end_job(result_of(JobOutcome::Stopped));
     QCOMPARE(block_colour(console, console.job_start()), warning);
+    // A compare that found differences did its job: its cause and closing
+    // line are warnings too.
+    console.begin_job();
+    JobResult different = result_of(JobOutcome::Different);
+    different.cause = QStringLiteral("The cartridge differs from a.z64: 4 of 8 bytes differ.");
+    console.add_plain_line(different.cause);
+    console.add_plain_line(QStringLiteral(">Failure!"));
+    console.end_job(different);
+    QCOMPARE(block_colour(console, console.job_start()), warning);
+    QCOMPARE(block_colour(console, console.job_start() + 1), warning);
 
     // In Chinese, by the translated texts.
     QTranslator chinese;
