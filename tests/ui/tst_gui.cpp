@@ -1078,7 +1078,7 @@ void TestGui::chip_erase_shows_a_busy_bar() {
              qPrintable(w.status_label->text()));
     // Programming counts bytes again: the job's end gives them and the full bar.
     QTRY_VERIFY_WITH_TIMEOUT(!w.job_running(), 30000);
-    QVERIFY2(w.status_label->text().startsWith("0.3 MB in 0:0"),
+    QVERIFY2(w.status_label->text().startsWith("0.3 MB programmed in 0:0"),
              qPrintable(w.status_label->text()));
     QCOMPARE(w.progress_bar->value(), w.progress_bar->maximum());
     const QStringList log = log_blocks(w.console);
