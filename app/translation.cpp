@@ -36,7 +36,7 @@ bool chinese_wanted() {
 }
 
 QString qt_translation_folder_in(const QString &app_dir) {
-    const QString beside = app_dir + QStringLiteral("/translations");
+    QString beside = app_dir + QStringLiteral("/translations");
     if (QFileInfo::exists(beside + QStringLiteral("/qtbase_zh_CN.qm")))
         return beside;
     return QLibraryInfo::location(QLibraryInfo::TranslationsPath);

@@ -269,7 +269,7 @@ void CartMap::job_plan(const JobPlan &plan) {
 
 void CartMap::job_cells(const CellSpan &span) {
     const int first = std::max(0, span.first);
-    const int end = std::min<qint64>(states_.size(), qint64(span.first) + span.count);
+    const int end = int(std::min<qint64>(states_.size(), qint64(span.first) + span.count));
     for (int i = first; i < end; ++i)
         states_[i] = span.state;
     if (first < end) {

@@ -49,7 +49,7 @@
 const char *const BUILD_DATE = __DATE__;
 
 QString shown_build_date(const char *build_date, const QLocale &locale) {
-    const QString english = QString::fromLatin1(build_date);
+    QString english = QString::fromLatin1(build_date);
     if (locale.language() == QLocale::English || locale.language() == QLocale::C)
         return english;
     // The compiler's form pads a day below 10 with a blank.

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -133,7 +134,7 @@ void JobPanel::show_progress(const JobProgress &progress) {
         const double fraction = std::max(std::clamp(progress.job_fraction, 0.0, 1.0), fraction_);
         fraction_ = fraction;
         bar->setRange(0, BAR_STEPS);
-        bar->setValue(int(fraction * BAR_STEPS + 0.5));
+        bar->setValue(int(std::lround(fraction * BAR_STEPS)));
         set_percent(int(fraction * 100));
         left = steady_left(progress.job_seconds_left);
     } else if (progress.stage == JobStage::Erase) {

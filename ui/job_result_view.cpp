@@ -71,6 +71,29 @@ QStringList what_was_done(JobKind job, const JobResult &result) {
     return out;
 }
 
+// A job that succeeded: equal, repaired by majority, or plainly done.
+Verdict success_verdict(JobKind job, const JobResult &result) {
+    Verdict v;
+    v.tone = VerdictTone::Good;
+    if (job == JobKind::Compare) {
+        v.kind = VerdictKind::Equal;
+        v.headline = JobResultView::tr("Equal: the cartridge holds the file");
+    } else if (job == JobKind::Dump && result.dump.proof == DumpProof::Repaired) {
+        int repaired = 0;
+        for (const UnstableChunk &c : result.dump.unstable_chunks)
+            repaired += c.agreed ? 1 : 0;
+        v.kind = VerdictKind::Repaired;
+        v.tone = VerdictTone::Warning;
+        v.headline = JobResultView::tr("Dump succeeded with %1 repaired chunks").arg(repaired);
+        v.advice = JobResultView::tr("Some chunks read differently each time: clean the "
+                                     "cartridge's contacts before the next dump.");
+    } else {
+        v.kind = VerdictKind::Succeeded;
+        v.headline = JobResultView::tr("%1 succeeded").arg(job_name(job));
+    }
+    return v;
+}
+
 } // namespace
 
 Verdict judge_job(JobKind job, const JobResult &result) {
@@ -87,20 +110,7 @@ Verdict judge_job(JobKind job, const JobResult &result) {
         JobResultView::tr("Clean the cartridge's contacts, reseat it and try again.");
     switch (result.outcome) {
     case JobOutcome::Success:
-        if (job == JobKind::Compare)
-            set(VerdictKind::Equal, VerdictTone::Good,
-                JobResultView::tr("Equal: the cartridge holds the file"));
-        else if (job == JobKind::Dump && result.dump.proof == DumpProof::Repaired) {
-            int repaired = 0;
-            for (const UnstableChunk &c : result.dump.unstable_chunks)
-                repaired += c.agreed ? 1 : 0;
-            set(VerdictKind::Repaired, VerdictTone::Warning,
-                JobResultView::tr("Dump succeeded with %1 repaired chunks").arg(repaired),
-                JobResultView::tr("Some chunks read differently each time: clean the "
-                                  "cartridge's contacts before the next dump."));
-        } else
-            set(VerdictKind::Succeeded, VerdictTone::Good,
-                JobResultView::tr("%1 succeeded").arg(name));
+        v = success_verdict(job, result);
         break;
     case JobOutcome::Stopped:
         set(VerdictKind::Stopped, VerdictTone::Neutral, JobResultView::tr("Stopped by you"),

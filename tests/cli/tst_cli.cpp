@@ -867,8 +867,10 @@ void TestCli::patch_command() {
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["outcome"].toString(),
              QStringLiteral("failure"));
 
-    // OUT's .partial held by another job: a file that was there is said to
-    // be unchanged, and one that was not, not created.
+#ifndef _WIN32
+    // OUT's .partial held by another job (a lock as the jobs take it on
+    // Linux): a file that was there is said to be unchanged, and one that was
+    // not, not created.
     QVERIFY(write_file(path("kept.z64"), "older"));
     for (const QString &out : {path("kept.z64"), path("absent.z64")}) {
         QVERIFY(write_file(out + ".partial", QByteArray()));
@@ -883,6 +885,7 @@ void TestCli::patch_command() {
     }
     QCOMPARE(read_file(path("kept.z64")), QByteArray("older"));
     QVERIFY(!QFile::exists(path("absent.z64")));
+#endif
 }
 
 void TestCli::patch_out_follows_the_dump_rules_data() {
