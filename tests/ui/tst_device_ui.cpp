@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -96,22 +97,24 @@ void TestDeviceUi::status_follows_drives() {
     qputenv("MOLVANE_VOLUMES", "USB=/media/u/USB;N64A=/media/u/N64A");
     status.poll();
     QCOMPARE(changed.count(), 1);
-    QTRY_COMPARE(status.text(),
-                 QStringLiteral("Device: /media/u/N64A, label N64A, firmware N64 FW 2.1"));
+    QTRY_COMPARE(status.text(), QDir::toNativeSeparators(QStringLiteral(
+                                    "Device: /media/u/N64A, label N64A, firmware N64 FW 2.1")));
 
     // A second drive whose label fits but where no firmware answers.
     qputenv("MOLVANE_VOLUMES", "N64A=/media/u/N64A;GENX=/media/u/GENX");
     status.poll();
-    QTRY_COMPARE(status.text(), QStringLiteral("Device: /media/u/N64A, label N64A, firmware N64 "
-                                               "FW 2.1\nDrive /media/u/GENX, label GENX: no "
-                                               "device firmware answers there"));
+    QTRY_COMPARE(status.text(),
+                 QDir::toNativeSeparators(QStringLiteral("Device: /media/u/N64A, label N64A, "
+                                                         "firmware N64 FW 2.1\nDrive "
+                                                         "/media/u/GENX, label GENX: no "
+                                                         "device firmware answers there")));
     QCOMPARE(changed.count(), 2);
 
     // During a job the line stays; after it, it catches up.
     status.set_job_running(true);
     qputenv("MOLVANE_VOLUMES", "USB=/media/u/USB");
     status.poll();
-    QVERIFY(status.text().startsWith("Device: /media/u/N64A"));
+    QVERIFY(status.text().startsWith(QDir::toNativeSeparators("Device: /media/u/N64A")));
     status.set_job_running(false);
     QCOMPARE(status.text(), NO_DEVICE);
     QCOMPARE(changed.count(), 3);
@@ -134,8 +137,8 @@ void TestDeviceUi::status_waits_for_no_drive() {
         };
         qputenv("MOLVANE_VOLUMES", "N64A=/media/u/N64A");
         status.poll();
-        QCOMPARE(status.text(),
-                 QStringLiteral("Device: /media/u/N64A, label N64A, reading its firmware…"));
+        QCOMPARE(status.text(), QDir::toNativeSeparators(QStringLiteral(
+                                    "Device: /media/u/N64A, label N64A, reading its firmware…")));
         status.poll(); // no second read of a drive still being read
         QTRY_COMPARE(held->calls.load(), 1);
         qputenv("MOLVANE_VOLUMES", "");
@@ -337,7 +340,7 @@ void TestDeviceUi::leftovers_are_offered_before_a_dump() {
     QCOMPARE(questions, QStringList({QStringLiteral("Unfinished dumps were left in %1:\n"
                                                     "a.z64.partial\nb.z64.partial\n"
                                                     "Remove them?")
-                                         .arg(dir.path())}));
+                                         .arg(QDir::toNativeSeparators(dir.path()))}));
     QCOMPARE(QFileInfo::exists(dir.filePath("a.z64.partial")), !answer);
     QCOMPARE(QFileInfo::exists(dir.filePath("b.z64.partial")), !answer);
     QVERIFY(QFileInfo::exists(dir.filePath("movie.mkv.partial")));
