@@ -346,7 +346,9 @@ void TestDeviceUi::leftovers_are_offered_before_a_dump() {
     QVERIFY(QFileInfo::exists(dir.filePath("movie.mkv.partial")));
     QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/c.z64.partial")));
     const QStringList log = log_lines(w);
-    QCOMPARE(log.contains("Removed " + dir.filePath("a.z64.partial") + "."), answer);
+    QCOMPARE(
+        log.contains("Removed " + QDir::toNativeSeparators(dir.filePath("a.z64.partial")) + "."),
+        answer);
 
     // Nothing left: no question the next time.
     questions.clear();
