@@ -119,11 +119,15 @@ void JobRunner::connect_job_worker(JobThread *worker, JobKind kind) {
     connect(worker, &JobThread::progress, this, [this](int stage, qint64 done, qint64 total) {
         on_progress(JobStage(stage), done, total);
     });
-    connect(worker, &JobThread::plan, this, &JobRunner::on_plan);
-    connect(worker, &JobThread::step, this, &JobRunner::on_step);
-    connect(worker, &JobThread::cells, this, [this](const CellSpan &span) {
+    connect(worker, &JobThread::plan, this,
+            [this](const QByteArray &encoded) { on_plan(JobThread::plan_from(encoded)); });
+    connect(worker, &JobThread::step, this,
+            [this](int step, qint64 done, int pass, int passes, int index, int count) {
+                on_step(JobThread::point_from(step, done, pass, passes, index, count));
+            });
+    connect(worker, &JobThread::cells, this, [this](int first, int count, int state) {
         if (!abandoned_)
-            emit cells(span);
+            emit cells(JobThread::span_from(first, count, state));
     });
     connect(worker, &JobThread::ended, this,
             [this, worker, kind](bool) { on_worker_ended(kind, worker->result()); });

@@ -21,6 +21,11 @@ public:
     // it); none: each link's own.
     void set_call_clock(DeviceCallClock *clock) { clock_ = clock; }
 
+    // The events' own types from what the signals carry.
+    static JobPlan plan_from(const QByteArray &encoded);
+    static JobPoint point_from(int step, qint64 done, int pass, int passes, int index, int count);
+    static CellSpan span_from(int first, int count, int state);
+
     // The last job's typed result; read it once ended() has come.
     const JobResult &result() const { return result_; }
 
@@ -37,10 +42,11 @@ signals:
     // Each interface's firmware name as discovery read it (JobSink::firmware).
     void firmware(QString name);
     // The job's plan, the step it is on and what happened to a run of the
-    // map's cells (JobSink::plan, step, cells).
-    void plan(JobPlan plan);
-    void step(JobPoint point);
-    void cells(CellSpan span);
+    // map's cells (JobSink::plan, step, cells), in built-in types like the
+    // signals above (plan_from, point_from and span_from give them back).
+    void plan(QByteArray plan);
+    void step(int step, qint64 done, int pass, int passes, int index, int count);
+    void cells(int first, int count, int state);
     // The one end of every job, once result() holds how it went.
     void ended(bool succeeded);
 

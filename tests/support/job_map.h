@@ -16,7 +16,8 @@ public:
     explicit JobMapRecorder(JobThread &job) {
         connections_[0] = QObject::connect(
             &job, &JobThread::plan, &job,
-            [this](const JobPlan &plan) {
+            [this](const QByteArray &encoded) {
+                const JobPlan plan = JobThread::plan_from(encoded);
                 const std::lock_guard<std::mutex> lock(mutex_);
                 // A map of another shape starts again; the same shape keeps its cells.
                 if (plans_.isEmpty() || plans_.last().cells != plan.cells ||
@@ -27,14 +28,15 @@ public:
             Qt::DirectConnection);
         connections_[1] = QObject::connect(
             &job, &JobThread::step, &job,
-            [this](const JobPoint &point) {
+            [this](int step, qint64 done, int pass, int passes, int index, int count) {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                points_ << point;
+                points_ << JobThread::point_from(step, done, pass, passes, index, count);
             },
             Qt::DirectConnection);
         connections_[2] = QObject::connect(
             &job, &JobThread::cells, &job,
-            [this](const CellSpan &span) {
+            [this](int first, int count, int state) {
+                const CellSpan span = JobThread::span_from(first, count, state);
                 const std::lock_guard<std::mutex> lock(mutex_);
                 for (int i = span.first; i < span.first + span.count; ++i) {
                     if (i < 0 || i >= map_.size())
