@@ -1,5 +1,7 @@
 #include "visible_text.h"
 
+#include <QDir>
+
 namespace {
 
 constexpr ushort LINE_SEPARATOR = 0x2028;
@@ -28,4 +30,8 @@ QString visible_text(const QString &text) {
             out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
     }
     return out;
+}
+
+QString shown_path(const QString &path) {
+    return visible_text(QDir::toNativeSeparators(path));
 }

@@ -14,3 +14,7 @@
 // and "\u2029". Everything else, a backslash included, stays as it is, so
 // ordinary text (any script, spaces, a Windows path) is shown unchanged.
 QString visible_text(const QString &text);
+
+// A file's path as the log, the questions and the window show it: in the
+// system's own spelling (backslashes on Windows), made visible as above.
+QString shown_path(const QString &path);

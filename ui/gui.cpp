@@ -106,11 +106,6 @@ QString catalogued_dump_name(const Catalogue &catalogue, const QString &code) {
     return stem.isEmpty() ? QString() : stem + QStringLiteral(".z64");
 }
 
-// A file name as the log and the questions show it.
-QString shown_name(const QString &path) {
-    return visible_text(QDir::toNativeSeparators(path));
-}
-
 // The busy cursor while a ROM and a patch are read and applied on this thread.
 class BusyCursor {
 public:
@@ -337,7 +332,7 @@ Gui::~Gui() {
 }
 
 void Gui::add_user_dat(const QString &path) {
-    const QString shown = visible_text(QDir::toNativeSeparators(path));
+    const QString shown = shown_path(path);
     if (!confirm(tr("Identify dumps with the DAT file %1 from now on?").arg(shown)))
         return;
     QString why;
@@ -411,7 +406,7 @@ void Gui::flash_file(const QString &path, bool ask_first) {
         flash_patched(path, ask_first);
         return;
     }
-    if (ask_first && !confirm(flash_question(shown_name(path))))
+    if (ask_first && !confirm(flash_question(shown_path(path))))
         return;
     start_flash(path);
 }
@@ -430,29 +425,29 @@ void Gui::flash_patched(const QString &patch_path, bool ask_first) {
         const QByteArray rom = read_patch_input(rom_path, why);
         if (!why.isEmpty()) {
             console->add_plain_line(
-                tr("Can not read %1: %2").arg(shown_name(rom_path), visible_text(why)));
+                tr("Can not read %1: %2").arg(shown_path(rom_path), visible_text(why)));
             return;
         }
         const QByteArray patch = read_patch_input(patch_path, why);
         if (!why.isEmpty()) {
             console->add_plain_line(
-                tr("Can not read %1: %2").arg(shown_name(patch_path), visible_text(why)));
+                tr("Can not read %1: %2").arg(shown_path(patch_path), visible_text(why)));
             return;
         }
         if (!apply_patch(rom, patch, patched, why, &report)) {
             console->add_plain_line(
-                tr("Can not apply %1: %2").arg(shown_name(patch_path), visible_text(why)));
+                tr("Can not apply %1: %2").arg(shown_path(patch_path), visible_text(why)));
             return;
         }
     }
     // The flash's own lines name the ROM only: the log says what was put on it.
     console->add_plain_line(
-        tr("Patching %1 with %2:").arg(shown_name(rom_path), shown_name(patch_path)));
+        tr("Patching %1 with %2:").arg(shown_path(rom_path), shown_path(patch_path)));
     for (const QString &line : report.lines())
         console->add_plain_line(line);
     if (ask_first &&
         !confirm(flash_question(
-            tr("%1 patched with %2").arg(shown_name(rom_path), shown_name(patch_path)))))
+            tr("%1 patched with %2").arg(shown_path(rom_path), shown_path(patch_path)))))
         return;
     start_flash(rom_path, patched);
 }
@@ -545,14 +540,14 @@ void Gui::offer_leftovers(const QString &dump_path) {
         return;
     QStringList names;
     for (const QString &p : stale)
-        names << shown_name(QFileInfo(p).fileName());
+        names << shown_path(QFileInfo(p).fileName());
     if (!confirm(tr("Unfinished dumps were left in %1:\n%2\nRemove them?")
-                     .arg(shown_name(folder), names.join(QLatin1Char('\n')))))
+                     .arg(shown_path(folder), names.join(QLatin1Char('\n')))))
         return;
     const QStringList kept = remove_partials(stale);
     for (const QString &p : stale)
-        console->add_plain_line(kept.contains(p) ? tr("Can not remove %1.").arg(shown_name(p))
-                                                 : tr("Removed %1.").arg(shown_name(p)));
+        console->add_plain_line(kept.contains(p) ? tr("Can not remove %1.").arg(shown_path(p))
+                                                 : tr("Removed %1.").arg(shown_path(p)));
 }
 
 void Gui::start_dump(const QString &path) {

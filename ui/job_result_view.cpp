@@ -33,10 +33,6 @@ QString job_name(JobKind job) {
     return JobResultView::tr("Job");
 }
 
-QString shown_path(const QString &path) {
-    return visible_text(QDir::toNativeSeparators(path));
-}
-
 // What the job did, for its kind: where a dump went, what a flash wrote.
 QStringList what_was_done(JobKind job, const JobResult &result) {
     QStringList out;
