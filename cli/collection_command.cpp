@@ -18,7 +18,8 @@ namespace cli {
 namespace {
 
 QString order_text(ByteOrder order) {
-    return order == ByteOrder::Unknown ? QStringLiteral("?") : byte_order_name(order);
+    return order == ByteOrder::Unknown ? QStringLiteral("no byte order")
+                                       : byte_order_extension(order).mid(1);
 }
 
 // Where an entry came from, as the line shows it: nothing for the built-in
@@ -65,7 +66,7 @@ QJsonObject row_json(const CollectionRow &row) {
         o.insert("suggested_name", row.suggested_name);
     o.insert("size", double(row.size));
     if (row.order != ByteOrder::Unknown)
-        o.insert("order", byte_order_name(row.order));
+        o.insert("order", order_text(row.order));
     if (!row.sha1.isEmpty()) {
         o.insert("sha1", row.sha1);
         o.insert("crc32", row.crc32);
