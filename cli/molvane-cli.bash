@@ -17,7 +17,7 @@ _molvane_cli() {
             COMPREPLY=($(compgen -W '1 2' -- "$cur"))
             return
             ;;
-        --dat | --report | --patch)
+        --dat | --report | --patch | --fixdat)
             _filedir
             return
             ;;
@@ -31,7 +31,7 @@ _molvane_cli() {
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --order | --passes | --dat | --report | --patch | --device) ((i++)) ;;
+            --order | --passes | --dat | --report | --patch | --device | --fixdat) ((i++)) ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -51,6 +51,7 @@ _molvane_cli() {
             compare) options='--json --device' ;;
             verify) options='--json --dat' ;;
             patch) options='--json' ;;
+            collection) options='--json --dat --rename --fixdat' ;;
             *) options='--json --dat --device --help -h --version' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -59,11 +60,12 @@ _molvane_cli() {
     fi
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'info devices dump flash compare verify patch' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info devices dump flash compare verify patch collection' -- "$cur"))
         return
     fi
     case $command in
         dump | flash | compare | verify | patch) _filedir ;;
+        collection) _filedir -d ;;
     esac
 } &&
     complete -F _molvane_cli molvane-cli

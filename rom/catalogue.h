@@ -64,6 +64,8 @@ public:
     bool load_dat(const QString &path, QString &error);
 
     int size() const { return int(entries_.size()); }
+    // Every entry, in the order they were added.
+    const QVector<CatalogueEntry> &entries() const { return entries_; }
     // An entry whose SHA-1 and size match; failing that, one without a SHA-1
     // whose CRC-32 and size match.
     CatalogueMatch find(const ImageDigests &digests) const;

@@ -949,6 +949,45 @@ Remove them?</source>
     </message>
 </context>
 <context>
+    <name>Collection</name>
+    <message>
+        <source>it is not a readable folder</source>
+        <translation>它不是可读取的文件夹</translation>
+    </message>
+    <message>
+        <source>there is no such folder</source>
+        <translation>没有这个文件夹</translation>
+    </message>
+    <message>
+        <source>CRC-32 and size match only, no SHA-1 listed</source>
+        <translation>仅 CRC-32 和大小相符，未列出 SHA-1</translation>
+    </message>
+    <message>
+        <source>shorter than %1 (%2): cut short</source>
+        <translation>比 %1（%2）短：文件不完整</translation>
+    </message>
+    <message>
+        <source>%1 bytes is no whole number of MiB: likely cut short</source>
+        <translation>%1 字节不是整数 MiB：很可能不完整</translation>
+    </message>
+    <message>
+        <source>not a ROM image (in no byte order)</source>
+        <translation>不是 ROM 镜像（不属于任何字节序）</translation>
+    </message>
+    <message>
+        <source>could not be read: %1</source>
+        <translation>无法读取：%1</translation>
+    </message>
+    <message>
+        <source>not a readable zip archive: %1</source>
+        <translation>不是可读取的 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>archive skipped: this build does not read archives</source>
+        <translation>已跳过压缩包：此版本不读取压缩包</translation>
+    </message>
+</context>
+<context>
     <name>JobRunner</name>
     <message>
         <source>Repaired, not proven: the second read differed in %1 chunks; each was read %2 times and each of its bits that read differently (%3 in all) was decided by at least %4 of those reads. The file holds the decided values; clean the cartridge&apos;s edge contacts and dump it again to prove it.</source>

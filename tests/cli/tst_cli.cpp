@@ -702,7 +702,7 @@ void TestCli::options_go_with_their_commands_data() {
     QTest::addColumn<QStringList>("commands"); // that take it
     QTest::addColumn<QString>("refusal");      // the usage error of the others
     QTest::addColumn<QString>("help");         // what --help says of it
-    const QString dat_refusal = "--dat goes with info, dump and verify";
+    const QString dat_refusal = "--dat goes with info, dump, verify and collection";
     const QString dat_help = "\n  --dat DAT     also look dumps up in DAT";
     QTest::newRow("--check") << QStringList{"--check"} << QStringList{"flash"}
                              << "--check goes with flash"
