@@ -9,6 +9,7 @@
 #include "devices.h"
 #include "dump_facts.h"
 #include "dump_report.h"
+#include "dump_submission.h"
 #include "exit_status.h"
 #include "flash_thread.h"
 #include "image_digests.h"
@@ -304,6 +305,31 @@ int run_verify(const Options &opt, const Catalogue &catalogue, Output &out, QJso
     return report.ok() ? EXIT_OK : EXIT_FAILED;
 }
 
+// Writes the dump's submission where --submission asked; like the report's,
+// a failure is said and costs the dump nothing.
+void save_submission(const JobResult &job, const QString &path, Output &out, QJsonObject &result) {
+    QJsonObject submission;
+    const QString note = catalogued_note(job);
+    if (!note.isEmpty()) {
+        // A submission is for what the catalogue does not know.
+        out.line(visible_text(note) +
+                 QStringLiteral(": a submission is for dumps it does not know."));
+        submission.insert("catalogued", true);
+    }
+    QString written;
+    const QString why = write_submission(job, path, written);
+    if (why.isEmpty()) {
+        out.line(QCoreApplication::translate("Cli", "Submission: %1").arg(shown_path(written)));
+        put_path(submission, "file", written);
+    } else {
+        print_error(
+            QCoreApplication::translate("Cli", "molvane-cli: the submission was not written: %1")
+                .arg(visible_text(why)));
+        submission.insert("error", why);
+    }
+    result.insert("submission", submission);
+}
+
 int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonObject &result) {
     QElapsedTimer job_clock;
     job_clock.start();
@@ -329,6 +355,18 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
             QCoreApplication::translate("Cli", "molvane-cli: cannot write the report to '%1': %2")
                 .arg(visible_text(opt.report), refused),
             refused, result);
+    // So is a submission's: a folder takes it under the dump's name.
+    if (!opt.submission.isEmpty() &&
+        file_kind(native_path(opt.submission).constData()) != FileKind::Directory) {
+        refused = report_refusal(opt.submission);
+        if (refused.isEmpty())
+            refused = report_over_dump(opt.submission, opt.file, into_folder);
+    }
+    if (!refused.isEmpty())
+        return refuse_input(QCoreApplication::translate(
+                                "Cli", "molvane-cli: cannot write the submission to '%1': %2")
+                                .arg(visible_text(opt.submission), refused),
+                            refused, result);
     JobRunner runner;
     runner.set_catalogue(&catalogue);
     const JobResult job = run_job(runner, out, result, [&]() { runner.start_dump(request); });
@@ -339,6 +377,8 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
     const QJsonObject facts = dump_facts_json(job);
     for (auto it = facts.begin(); it != facts.end(); ++it)
         result.insert(it.key(), it.value());
+    if (!opt.submission.isEmpty() && submission_possible(job))
+        save_submission(job, opt.submission, out, result);
     // The file was written, but it is no good as a ROM image (a cartridge
     // badly seated, dirty contacts): a script must not take it for a dump.
     if (job.outcome == JobOutcome::VerificationFailed) {

@@ -17,12 +17,12 @@ _molvane_cli() {
             COMPREPLY=($(compgen -W '1 2' -- "$cur"))
             return
             ;;
-        --dat | --report | --patch | --fixdat)
+        --dat | --report | --patch | --fixdat | --submission)
             _filedir
             return
             ;;
-        --device)
-            # A drive or a volume label: nothing to guess from here.
+        --device | --dumper)
+            # A drive, a volume label or a name: nothing to guess from here.
             return
             ;;
     esac
@@ -31,7 +31,9 @@ _molvane_cli() {
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --order | --passes | --dat | --report | --patch | --device | --fixdat) ((i++)) ;;
+            --order | --passes | --dat | --report | --patch | --device | --dumper | --submission | --fixdat)
+                ((i++))
+                ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -46,7 +48,7 @@ _molvane_cli() {
             info) options='--json --dat --device' ;;
             devices) options='--json' ;;
             dump) options='--json --dat --device --no-verify --full --passes --order --report
-                           --no-report' ;;
+                           --no-report --dumper --submission' ;;
             flash) options='--json --device --check --no-check --full-erase --patch' ;;
             compare) options='--json --device' ;;
             verify) options='--json --dat' ;;

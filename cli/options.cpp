@@ -152,6 +152,9 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
         return QStringLiteral("--order takes z64, v64 or n64");
     if (!opt.report.isEmpty() && opt.no_report)
         return QStringLiteral("--report and --no-report contradict each other");
+    // A submission is made of the report's facts.
+    if (!opt.submission.isEmpty() && opt.no_report)
+        return QStringLiteral("--submission and --no-report contradict each other");
     const std::vector<OptionRow> &options = option_table();
     for (size_t i = 0; i < options.size(); ++i) {
         if (given[i] && !goes_with(options[i], *opt.command))
@@ -280,6 +283,21 @@ const std::vector<OptionRow> &option_table() {
          "with dump: write no report",
          [](Options &opt, const QStringList &) { opt.no_report = true; },
          nullptr},
+        {{"--dumper"},
+         "NAME",
+         {"dump"},
+         "with dump: name NAME as the dumper in the report and the submission\n"
+         "(by default MOLVANE_DUMPER; neither: no dumper is named)",
+         [](Options &opt, const QStringList &values) { opt.dumper = values.last(); },
+         nullptr},
+        {{"--submission"},
+         "FILE",
+         {"dump"},
+         "with dump: also write the dump's submission XML (tool, dumper, date,\n"
+         "serial, region, revision, size, CRC-32, MD5, SHA-1, SHA-256) to FILE; a\n"
+         "folder takes it as NAME.xml beside the dump's name, replacing no file",
+         [](Options &opt, const QStringList &values) { opt.submission = values.last(); },
+         nullptr},
         {{"--full"},
          {},
          {"dump"},
@@ -352,7 +370,8 @@ const std::vector<CommandRow> &command_table() {
          "folder, the dump is named in it after the catalogue's or DAT's entry (else\n"
          "\"<title> (<serial>)\"), never replacing a file there",
          "[--json] [--dat DAT]... [--device DRIVE] dump FILE [--no-verify] [--full]\n"
-         "                       [--passes N] [--order ORDER] [--report PATH | --no-report]",
+         "                       [--passes N] [--order ORDER] [--report PATH | --no-report]\n"
+         "                       [--dumper NAME] [--submission FILE]",
          run_dump},
         {"flash",
          FileUse::Read,

@@ -32,6 +32,8 @@ struct Options {
     QString order;             // with dump: "z64", "v64" or "n64"; empty: as FILE asks
     QString report;            // with dump: where its report goes; empty: beside it
     bool no_report = false;
+    QString dumper;     // with dump: who dumps it, for the report; empty: $MOLVANE_DUMPER
+    QString submission; // with dump: where its submission XML goes (a folder: NAME.xml in it)
     QStringList dats;
     QString patch;       // with flash: the patch to apply to FILE in memory first
     QString device;      // the interface to use, by drive or label; empty: the only one

@@ -29,6 +29,7 @@ DumpRequest dump_request(const Options &opt) {
     if (opt.no_report)
         request.report = false;
     request.report_path = opt.report;
+    request.dumper = opt.dumper.isEmpty() ? qEnvironmentVariable("MOLVANE_DUMPER") : opt.dumper;
     return request;
 }
 

@@ -1,5 +1,6 @@
 #include "dump_facts.h"
 
+#include "header_fields.h"
 #include "native_path.h"
 #include "visible_text.h"
 
@@ -113,13 +114,29 @@ Fact header_fact(const QByteArray &h) {
         {text_fact("crc1", "", hex32(stored.crc1)), text_fact("crc2", "", hex32(stored.crc2))},
         QStringLiteral("%1 %2").arg(hex32(stored.crc1), hex32(stored.crc2)));
     crc.inline_fields = true;
+    const QString code = header_text(h.mid(ROM_GAME_CODE_OFFSET, ROM_GAME_CODE_LENGTH));
+    const uint8_t version = uint8_t(h.at(ROM_VERSION_OFFSET));
     QVector<Fact> fields{
         text_fact("name", "Header name", header_text(h.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH))),
-        text_fact("game_code", "Game code",
-                  header_text(h.mid(ROM_GAME_CODE_OFFSET, ROM_GAME_CODE_LENGTH))),
-        count_fact("version", "Version", uint8_t(h.at(ROM_VERSION_OFFSET))),
-        crc,
+        text_fact("game_code", "Game code", code),
     };
+    if (const QString serial = media_serial(code); !serial.isEmpty())
+        fields << text_fact("media_serial", "Media serial", serial);
+    // The country code is the game code's last byte, read as it is even
+    // where it is no letter.
+    const uint8_t country = uint8_t(h.at(ROM_GAME_CODE_OFFSET + ROM_GAME_CODE_LENGTH - 1));
+    const QString country_hex = QString::number(country, 16).toUpper().rightJustified(2, '0');
+    Fact region = group_fact(
+        "region", "Region",
+        {text_fact("region", "", region_text(country)), text_fact("country_code", "", country_hex)},
+        region_name(country).isEmpty()
+            ? QStringLiteral("0x%1 (a country code not known here)").arg(country_hex)
+            : QStringLiteral("%1 (country code 0x%2)").arg(region_name(country), country_hex));
+    region.inline_fields = true;
+    Fact revision = text_fact("revision", "Revision", revision_text(version));
+    revision.shown = QStringLiteral("%1 (version %2)")
+                         .arg(revision_text(version), release_version_text(version));
+    fields << region << count_fact("version", "Version", version) << revision << crc;
     if (in_table)
         fields << text_fact("title", "Title", info.title)
                << text_fact("serial", "Serial", info.serial)
@@ -349,8 +366,17 @@ Fact catalogue_fact(const CatalogueMatch &m, qint64 over) {
 
 QVector<FactBlock> dump_facts(const JobResult &job) {
     const DumpReport &r = job.dump.report;
-    FactBlock made{
-        text_fact("report.program", "Program", r.program),
+    // The program's line; the JSON also names the tool and its version
+    // apart, as a submission does.
+    QVector<Fact> program{text_fact("program", "", r.program)};
+    if (!r.tool.isEmpty())
+        program << text_fact("tool", "", r.tool) << text_fact("tool_version", "", r.tool_version);
+    Fact program_fact = group_fact("report.program", "Program", program, visible_text(r.program));
+    program_fact.inline_fields = true;
+    FactBlock made{program_fact};
+    if (!r.dumper.isEmpty())
+        made << text_fact("report.dumper", "Dumper", r.dumper);
+    made << QVector<Fact>{
         text_fact("report.os", "System", r.os),
         group_fact("report.device", "Device",
                    {text_fact("name", "", r.device_name), text_fact("drive", "", r.device_drive)},

@@ -45,6 +45,9 @@ struct DumpRequest {
     // report_path names another file.
     bool report = true;
     QString report_path;
+    // Who dumps the cartridge, as the report and a submission name them;
+    // empty: not given.
+    QString dumper;
 
     // Whether the job digests the whole dump as it streams: the checks and
     // the report both need the digests, which cost no time after the last

@@ -92,6 +92,10 @@ struct DumpReport {
     QString path;  // the report written; empty when none was
     QString error; // why it could not be written
     QString program, os;
+    // The program as a submission names its dumping tool, and who dumped
+    // the cartridge (empty: not given).
+    QString tool, tool_version;
+    QString dumper;
     QString device_name, device_drive; // the firmware's name and the device's drive
     QDateTime started;                 // when the job began (UTC)
     qint64 job_ms = 0;

@@ -369,6 +369,9 @@ void JobRunner::report_dump(JobResult &result) {
     r.program = QStringLiteral("Molvane %1 (%2)")
                     .arg(QStringLiteral(MOLVANE_VERSION),
                          QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    r.tool = QStringLiteral("Molvane");
+    r.tool_version = QStringLiteral(MOLVANE_VERSION);
+    r.dumper = dump_request_.dumper.trimmed();
     r.os = QStringLiteral("%1 (%2)").arg(QSysInfo::prettyProductName(),
                                          QSysInfo::currentCpuArchitecture());
     r.device_name = visible_text(result.device_name);

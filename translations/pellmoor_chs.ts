@@ -655,6 +655,18 @@ Remove them?</source>
         <source>Removed %1.</source>
         <translation>已删除 %1。</translation>
     </message>
+    <message>
+        <source>Dumper's name…</source>
+        <translation>转储者名称…</translation>
+    </message>
+    <message>
+        <source>Dumper's name</source>
+        <translation>转储者名称</translation>
+    </message>
+    <message>
+        <source>The name your dumps' reports and submissions give as their dumper:</source>
+        <translation>转储报告和提交文件中作为转储者的名称：</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>
@@ -946,6 +958,18 @@ Remove them?</source>
     <message>
         <source>Can not write %1: %2; it was not created.</source>
         <translation>无法写入 %1：%2；该文件未被创建。</translation>
+    </message>
+    <message>
+        <source>Submission: %1</source>
+        <translation>提交文件：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: the submission was not written: %1</source>
+        <translation>molvane-cli：未写入提交文件：%1</translation>
+    </message>
+    <message>
+        <source>molvane-cli: cannot write the submission to '%1': %2</source>
+        <translation>molvane-cli：无法将提交文件写入“%1”：%2</translation>
     </message>
 </context>
 <context>
@@ -1751,6 +1775,53 @@ Remove them?</source>
     <message>
         <source>Open report</source>
         <translation>打开报告</translation>
+    </message>
+    <message>
+        <source>Save submission…</source>
+        <translation>保存提交文件…</translation>
+    </message>
+    <message>
+        <source>Write the dump's hashes and header fields as a submission XML for a preservation database</source>
+        <translation>将转储的哈希值和文件头字段写入提交给保存数据库的 XML 文件</translation>
+    </message>
+    <message>
+        <source>Save submission</source>
+        <translation>保存提交文件</translation>
+    </message>
+    <message>
+        <source>Submission XML (*.xml)</source>
+        <translation>提交 XML 文件 (*.xml)</translation>
+    </message>
+    <message>
+        <source>The catalogue already knows this dump (%1): a submission is for dumps it does not know.</source>
+        <translation>目录中已有此转储（%1）：提交文件用于目录中没有的转储。</translation>
+    </message>
+    <message>
+        <source>Submission saved: %1</source>
+        <translation>提交文件已保存：%1</translation>
+    </message>
+    <message>
+        <source>The submission was not saved: %1</source>
+        <translation>提交文件未保存：%1</translation>
+    </message>
+</context>
+<context>
+    <name>DumpSubmission</name>
+    <message>
+        <source>the dump is not whole, or has no hashes</source>
+        <translation>转储不完整，或没有哈希值</translation>
+    </message>
+    <message>
+        <source>it could not be written</source>
+        <translation>无法写入</translation>
+    </message>
+    <message>
+        <source>every name up to &quot;%1&quot; is taken</source>
+        <translation>直到“%1”的所有名称均已被占用</translation>
+    </message>
+    <message>
+        <source>it is the dump itself</source>
+        <translation>它就是转储文件本身</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,7 @@
 #include "visible_text.h"
 #include "window_geometry.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,8 +32,10 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -182,6 +185,7 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
 
     desktop = new JobDesktop(this);
     console->addAction(desktop->sound_action);
+    add_dumper_action();
     // The panel, the result and the map take room under the log: a first
     // start opens large enough for the log to show a job's report.
     resize(sizeHint().expandedTo(QSize(800, 600)));
@@ -335,6 +339,22 @@ void Gui::make_connections() {
 Gui::~Gui() {
     // The runner waits for its workers, which must not be deleted running.
     finish_running_job();
+}
+
+void Gui::add_dumper_action() {
+    // Set once, kept in the settings: the reports and submissions of every
+    // dump name the dumper.
+    auto *action = new QAction(tr("Dumper's name…"), this);
+    connect(action, &QAction::triggered, this, [this] {
+        bool ok = false;
+        const QString name = QInputDialog::getText(
+            this, tr("Dumper's name"),
+            tr("The name your dumps' reports and submissions give as their dumper:"),
+            QLineEdit::Normal, QSettings().value(QLatin1String(DUMPER_KEY)).toString(), &ok);
+        if (ok)
+            QSettings().setValue(QLatin1String(DUMPER_KEY), name.trimmed());
+    });
+    console->addAction(action);
 }
 
 void Gui::add_user_dat(const QString &path) {

@@ -156,6 +156,8 @@ private:
     void load_user_dats();
     // A DAT dropped on the window: asked, read, and kept for later runs.
     void add_user_dat(const QString &path);
+    // The console's "Dumper's name…": the name the settings keep for dumps.
+    void add_dumper_action();
     void build_console_column(); // the log, the job panel with Stop, the result and the map
     void build_button_column();  // Info, Dump, Flash, About
     void set_shortcuts();

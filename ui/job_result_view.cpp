@@ -1,11 +1,13 @@
 #include "job_result_view.h"
 
+#include "dump_submission.h"
 #include "job_panel.h"
 
 #include "visible_text.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,6 +201,15 @@ JobResultView::JobResultView(QWidget *parent) : QWidget(parent) {
     connect(open_file_button, &QPushButton::clicked, this, [this] { open(file_); });
     connect(open_folder_button, &QPushButton::clicked, this, [this] { open(folder_); });
     connect(open_report_button, &QPushButton::clicked, this, [this] { open(report_); });
+    save_submission_button = new QPushButton(tr("Save submission…"), this);
+    save_submission_button->setToolTip(
+        tr("Write the dump's hashes and header fields as a submission XML for a preservation "
+           "database"));
+    connect(save_submission_button, &QPushButton::clicked, this, [this] { save_submission(); });
+    choose_submission_file = [this](const QString &proposed) {
+        return QFileDialog::getSaveFileName(this, tr("Save submission"), proposed,
+                                            tr("Submission XML (*.xml)"));
+    };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -209,6 +220,7 @@ JobResultView::JobResultView(QWidget *parent) : QWidget(parent) {
     buttons->addWidget(open_file_button);
     buttons->addWidget(open_folder_button);
     buttons->addWidget(open_report_button);
+    buttons->addWidget(save_submission_button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
     layout->addStretch(1);
@@ -227,6 +239,8 @@ void JobResultView::job_started(JobKind) {
     open_file_button->hide();
     open_folder_button->hide();
     open_report_button->hide();
+    save_submission_button->hide();
+    dump_ = JobResult();
 }
 
 void JobResultView::job_finished(JobKind job, const JobResult &result) {
@@ -260,6 +274,34 @@ void JobResultView::job_finished(JobKind job, const JobResult &result) {
     open_file_button->setVisible(!file_.isEmpty());
     open_folder_button->setVisible(!folder_.isEmpty());
     open_report_button->setVisible(!report_.isEmpty());
+    if (job == JobKind::Dump && !file_.isEmpty() && submission_possible(result))
+        dump_ = result;
+    save_submission_button->setVisible(!dump_.dump.file.isEmpty());
+    claim_height();
+}
+
+void JobResultView::save_submission() {
+    if (dump_.dump.file.isEmpty())
+        return;
+    const QFileInfo dump(dump_.dump.file);
+    const QString path =
+        choose_submission_file(dump.absoluteDir().filePath(submission_name(dump_.dump.file)));
+    if (path.isEmpty())
+        return;
+    QStringList said = verdict_.details;
+    // A submission is for what the catalogue does not know: said plainly,
+    // and the file still written as asked.
+    if (!catalogued_note(dump_).isEmpty())
+        said << tr("The catalogue already knows this dump (%1): a submission is for dumps it "
+                   "does not know.")
+                    .arg(visible_text(dump_.dump.match.entry.name));
+    QString written;
+    const QString why = write_submission(dump_, path, written);
+    if (why.isEmpty())
+        said << tr("Submission saved: %1").arg(shown_path(written));
+    else
+        said << tr("The submission was not saved: %1").arg(visible_text(why));
+    details_label->setText(said.join(QLatin1Char('\n')));
     claim_height();
 }
 

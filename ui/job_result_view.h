@@ -55,12 +55,16 @@ public:
     // Opens a file or folder in the platform's own program
     // (QDesktopServices::openUrl by default). Tests replace it.
     std::function<bool(const QUrl &)> open_url;
+    // Asks where a dump's submission XML goes, proposing a path (a file
+    // dialog by default); empty when the user cancelled. Tests answer it.
+    std::function<QString(const QString &proposed)> choose_submission_file;
 
     QLabel *verdict_label;
     QLabel *details_label;
     QPushButton *open_file_button;
     QPushButton *open_folder_button;
     QPushButton *open_report_button;
+    QPushButton *save_submission_button;
 
     const Verdict &verdict() const { return verdict_; }
     bool showing() const { return showing_; }
@@ -74,6 +78,7 @@ protected:
 
 private:
     void open(const QString &path);
+    void save_submission();
     // Claims the height its wrapped texts take at its width, and never less
     // than a usual verdict's, so the window's layout does not jump at a
     // job's end.
@@ -82,4 +87,6 @@ private:
     Verdict verdict_;
     bool showing_ = false;
     QString file_, folder_, report_;
+    // The dump shown, while it can give a submission.
+    JobResult dump_;
 };

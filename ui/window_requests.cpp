@@ -4,6 +4,7 @@
 
 const char *const FULL_ERASE_KEY = "full_erase";
 const char *const READ_BACK_KEY = "read_back";
+const char *const DUMPER_KEY = "dumper_name";
 
 bool window_read_back_start(const QSettings &settings, const WindowChoices &choices) {
     return choices.check || settings.value(QLatin1String(READ_BACK_KEY), false).toBool();
@@ -15,13 +16,14 @@ InfoRequest window_info_request(const WindowChoices &choices) {
     return request;
 }
 
-DumpRequest window_dump_request(const QSettings & /*settings*/, const WindowChoices &choices,
+DumpRequest window_dump_request(const QSettings &settings, const WindowChoices &choices,
                                 const QString &path) {
     // The window's dumps take every default: a file chosen by name, read
-    // twice, checked and reported beside it.
+    // twice, checked and reported beside it, naming the dumper the user set.
     DumpRequest request;
     request.path = path;
     request.device = choices.device;
+    request.dumper = settings.value(QLatin1String(DUMPER_KEY)).toString();
     return request;
 }
 

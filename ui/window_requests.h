@@ -13,6 +13,8 @@ class QSettings;
 extern const char *const FULL_ERASE_KEY;
 // The setting the Read back box keeps.
 extern const char *const READ_BACK_KEY;
+// The setting that keeps the dumper's name the dumps' reports carry.
+extern const char *const DUMPER_KEY;
 
 // What the window was started with and what it shows for the next job.
 struct WindowChoices {

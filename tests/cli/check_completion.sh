@@ -59,7 +59,8 @@ expect "--passes's values" "$(printf '1\n2')" "$(complete_words molvane-cli dump
 # with ("with dump: ..."), or with all commands when it names none, and not
 # with a command it does not go with.
 while read -r option; do
-  line=$(grep -m1 -e "^  $option " -e "^  $option\$" <<<"$help")
+  # An option too long for the column has its text on the next line.
+  line=$(grep -m1 -A1 -e "^  $option " -e "^  $option\$" <<<"$help" | tr '\n' ' ')
   with=$(sed -n 's/^  --[a-z-]*\( [A-Z]*\)\{0,1\}  *with \([a-z]*\):.*/\2/p' <<<"$line")
   for command in $commands; do
     offered=$(complete_words molvane-cli "$command" x --)

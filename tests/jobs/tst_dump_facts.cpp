@@ -44,6 +44,9 @@ JobResult base_result(const QString &file) {
     DumpReport &m = r.dump.report;
     m.path = QFileInfo(file).path() + "/cart.txt";
     m.program = "Molvane 1.0 (molvane-cli)";
+    m.tool = "Molvane";
+    m.tool_version = "1.0";
+    m.dumper = "A. Collector <\x1b>";
     m.os = "Test OS 1 (x86_64)";
     m.device_name = "N64 DEVSIM";
     m.device_drive = "/media/N64";
@@ -155,6 +158,7 @@ JobResult failed_checks(const QString &file) {
     r.dump.verification.order = ByteOrder::Unknown;
     r.dump.verification.error = r.cause;
     r.dump.passes = 1;
+    r.dump.report.dumper.clear();
     return r;
 }
 
@@ -289,7 +293,15 @@ bool map_holds(const QJsonObject &o, const QString &value, const QStringList &un
 const QMap<QString, Said> &report_said() {
     static const QMap<QString, Said> said = {
         {"Map", {{"proof.map[]"}, map_holds}},
-        {"Program", same("report.program")},
+        {"Program",
+         {{"report.program", "report.tool", "report.tool_version"},
+          [](const QJsonObject &o, const QString &value, const QStringList &) {
+              const QString program = at(o, "report.program").toString();
+              return value == program &&
+                     program.startsWith(at(o, "report.tool").toString() + ' ' +
+                                        at(o, "report.tool_version").toString() + ' ');
+          }}},
+        {"Dumper", same("report.dumper")},
         {"System", same("report.os")},
         {"Device", shown({"report.device.name", "report.device.drive"},
                          [](const QJsonObject &o) {
@@ -310,6 +322,22 @@ const QMap<QString, Said> &report_said() {
                          })},
         {"Header name", same("report.header.name")},
         {"Game code", same("report.header.game_code")},
+        {"Media serial", same("report.header.media_serial")},
+        {"Region",
+         {{"report.header.region", "report.header.country_code"},
+          [](const QJsonObject &o, const QString &value, const QStringList &) {
+              const QString region = at(o, "report.header.region").toString();
+              const QString code = at(o, "report.header.country_code").toString();
+              return region == "0x" + code ? value == region + " (a country code not known here)"
+                                           : value == region + " (country code 0x" + code + ")";
+          }}},
+        {"Revision",
+         {{"report.header.revision"},
+          [](const QJsonObject &o, const QString &value, const QStringList &) {
+              const QString version = number(at(o, "report.header.version"));
+              return at(o, "report.header.revision") == "Rev " + version &&
+                     value == "Rev " + version + " (version 1." + version + ")";
+          }}},
         {"Version",
          shown({"report.header.version"},
                [](const QJsonObject &o) { return number(at(o, "report.header.version")); })},
@@ -501,6 +529,7 @@ void TestDumpFacts::report_text_data() {
                "Molvane dump report\n"
                "\n"
                "Program:           Molvane 1.0 (molvane-cli)\n"
+               "Dumper:            A. Collector <\\x1b>\n"
                "System:            Test OS 1 (x86_64)\n"
                "Device:            N64 DEVSIM (drive /media/N64)\n"
                "Date:              2024-05-06T07:08:09Z\n"
@@ -508,7 +537,10 @@ void TestDumpFacts::report_text_data() {
                "\n"
                "Header name:       FACTS?TEST?\n"
                "Game code:         NLCJ\n"
+               "Media serial:      NUS-NLCJ\n"
+               "Region:            Japan (country code 0x4A)\n"
                "Version:           2\n"
+               "Revision:          Rev 2 (version 1.2)\n"
                "Header CRC:        12345678 9ABCDEF0\n"
                "Title:             Super Speed Race 64\n"
                "Serial:            NUS-NLCJ\n"

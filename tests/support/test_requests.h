@@ -47,5 +47,7 @@ inline QStringList off_dump_defaults(const DumpRequest &r) {
         off << "report";
     if (!r.report_path.isEmpty())
         off << "report_path";
+    if (!r.dumper.isEmpty())
+        off << "dumper";
     return off;
 }

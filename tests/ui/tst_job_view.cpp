@@ -5,6 +5,7 @@
 #include "gui.h"
 #include "job_panel.h"
 #include "job_result_view.h"
+#include "rom_image.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <algorithm>
@@ -298,6 +300,7 @@ private slots:
     void map_tips_legend_and_replans();
     void map_saves_a_png();
     void result_buttons_open_what_exists();
+    void result_saves_a_submission();
     void window_shows_panel_map_and_result_data();
     void window_shows_panel_map_and_result();
 
@@ -631,6 +634,74 @@ void TestJobView::result_buttons_open_what_exists() {
     JobResult equal;
     equal.outcome = JobOutcome::Success;
     QCOMPARE(judge_job(JobKind::Compare, equal).kind, VerdictKind::Equal);
+}
+
+// A whole dump with its hashes offers its submission; the file is written
+// where the dialog says, and a dump the catalogue knows is said to be known.
+void TestJobView::result_saves_a_submission() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("game.z64");
+    QFile(file).open(QIODevice::WriteOnly);
+    JobResultView view;
+    QStringList proposed;
+    QString answer;
+    view.choose_submission_file = [&](const QString &path) {
+        proposed << path;
+        return answer;
+    };
+    JobResult result;
+    result.outcome = JobOutcome::Success;
+    result.bytes_done = IMAGE;
+    result.dump.file = file;
+    result.dump.header = make_rom(64, "NLCJ", "VIEWED");
+    result.dump.report.program = "Molvane 1.0 (molvane)";
+    result.dump.report.dumper = "Me";
+    result.dump.report.hashes = {
+        "0A1B2C3D", "00112233445566778899aabbccddeeff", "0123456789abcdef0123456789abcdef01234567",
+        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"};
+    view.job_finished(JobKind::Dump, result);
+    QVERIFY(!view.save_submission_button->isHidden());
+
+    // Cancelled: nothing written.
+    view.save_submission_button->click();
+    QCOMPARE(proposed, QStringList{dir.filePath("game.xml")});
+    QVERIFY(!QFileInfo::exists(dir.filePath("game.xml")));
+
+    answer = dir.filePath("mine.xml");
+    view.save_submission_button->click();
+    QXmlStreamReader xml(read_file(answer));
+    QString sha1, dumper;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("file"))
+                sha1 = xml.attributes().value("sha1").toString();
+            if (xml.name() == QLatin1String("details"))
+                dumper = xml.attributes().value("dumper").toString();
+        }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(sha1, result.dump.report.hashes.sha1);
+    QCOMPARE(dumper, QString("Me"));
+    QVERIFY2(view.details_label->text().contains("Submission saved: " +
+                                                 QDir::toNativeSeparators(answer)),
+             qPrintable(view.details_label->text()));
+    QVERIFY(!view.details_label->text().contains("already knows"));
+
+    result.dump.looked_up = true;
+    result.dump.match.kind = MatchKind::Sha1;
+    result.dump.match.entry.name = "Speed Race (Japan)";
+    view.job_finished(JobKind::Dump, result);
+    view.save_submission_button->click();
+    QVERIFY2(view.details_label->text().contains(
+                 "The catalogue already knows this dump (Speed Race (Japan))"),
+             qPrintable(view.details_label->text()));
+
+    // No hashes (no report was made), or no file: nothing to submit.
+    result.dump.report.hashes = FileHashes();
+    view.job_finished(JobKind::Dump, result);
+    QVERIFY(view.save_submission_button->isHidden());
+    view.job_finished(JobKind::Flash, JobResult());
+    QVERIFY(view.save_submission_button->isHidden());
 }
 
 void TestJobView::window_shows_panel_map_and_result_data() {

@@ -40,6 +40,7 @@ void WindowRequestsTest::defaults_from_empty_settings() {
 void WindowRequestsTest::settings_and_switches() {
     QSettings settings(dir_.filePath("full.ini"), QSettings::IniFormat);
     settings.setValue(QLatin1String(FULL_ERASE_KEY), true);
+    settings.setValue(QLatin1String(DUMPER_KEY), QStringLiteral("A. Collector"));
     WindowChoices choices;
     choices.check = true;
     choices.device = QStringLiteral("/media/u/N64 B");
@@ -50,6 +51,8 @@ void WindowRequestsTest::settings_and_switches() {
     QCOMPARE(flash.image_data, QByteArray("bytes"));
     QCOMPARE(flash.device, choices.device);
     QCOMPARE(window_dump_request(settings, choices, "o.z64").device, choices.device);
+    QCOMPARE(window_dump_request(settings, choices, "o.z64").dumper,
+             QStringLiteral("A. Collector"));
     QCOMPARE(window_compare_request(choices, "i.z64").device, choices.device);
     QCOMPARE(window_info_request(choices).device, choices.device);
 }
