@@ -33,8 +33,9 @@ struct Options {
     QString report;            // with dump: where its report goes; empty: beside it
     bool no_report = false;
     QStringList dats;
-    QString patch;  // with flash: the patch to apply to FILE in memory first
-    QString device; // the interface to use, by drive or label; empty: the only one
+    bool watch = false; // with flash: flash FILE again each time it changes
+    QString patch;      // with flash: the patch to apply to FILE in memory first
+    QString device;     // the interface to use, by drive or label; empty: the only one
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };
