@@ -138,7 +138,10 @@ int run_flash_watch(const Options &opt, Output &out, QJsonObject &result) {
         // well; after any other, the next change is flashed whatever it holds.
         watch.set_flashed(job.succeeded() ? sha1 : QByteArray());
 
-        QString text = QStringLiteral("Round %1, %2: ").arg(rounds).arg(clock_time(job.started));
+        QString text = QStringLiteral("Round %1, %2, %3 KB: ")
+                           .arg(rounds)
+                           .arg(clock_time(job.started))
+                           .arg(bytes.size() / 1024);
         if (job.succeeded())
             text += QStringLiteral("%1, %2: success")
                         .arg(written_text(job.flash), seconds_text(job.job_ms));
