@@ -233,14 +233,12 @@ void Gui::build_console_column() {
     job_row = new QHBoxLayout();
     result_view = new JobResultView(this);
     cart_map = new CartMap(this);
-    // A flash's result offers to flash the file again as it changes.
-    flash_watch_box = new FlashWatchBox(this);
-    auto *result_column = new QVBoxLayout();
-    result_column->addWidget(result_view, 1);
-    result_column->addWidget(flash_watch_box);
-    job_row->addLayout(result_column, 3);
+    job_row->addWidget(result_view, 3);
     job_row->addWidget(cart_map, 2);
     console_column->addLayout(job_row);
+    // Under a flash's result: flash the file again as it changes.
+    flash_watch_box = new FlashWatchBox(this);
+    console_column->addWidget(flash_watch_box);
 }
 
 void Gui::build_button_column() {
