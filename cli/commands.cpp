@@ -12,6 +12,7 @@
 #include "dump_submission.h"
 #include "exit_status.h"
 #include "flash_thread.h"
+#include "flash_watch_command.h"
 #include "image_digests.h"
 #include "job_runner.h"
 #include "job_wait.h"
@@ -393,6 +394,8 @@ int run_dump(const Options &opt, const Catalogue &catalogue, Output &out, QJsonO
 
 int run_flash(const Options &opt, const Catalogue & /*catalogue*/, Output &out,
               QJsonObject &result) {
+    if (opt.watch)
+        return run_flash_watch(opt, out, result);
     QElapsedTimer job_clock;
     job_clock.start();
     // A patch is applied in memory: the cartridge gets the result, no file

@@ -49,7 +49,7 @@ _molvane_cli() {
             devices) options='--json' ;;
             dump) options='--json --dat --device --no-verify --full --passes --order --report
                            --no-report --dumper --submission' ;;
-            flash) options='--json --device --check --no-check --full-erase --patch' ;;
+            flash) options='--json --device --check --no-check --full-erase --patch --watch' ;;
             compare) options='--json --device' ;;
             verify) options='--json --dat' ;;
             patch) options='--json' ;;

@@ -150,6 +150,10 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
         opt.order != QLatin1String("v64") && opt.order != QLatin1String("n64"))
         return QStringLiteral("--order takes z64, v64 or n64");
+    // A watch flashes the bytes it read of FILE; a patch over them each round
+    // is not offered.
+    if (opt.watch && !opt.patch.isEmpty())
+        return QStringLiteral("--watch and --patch cannot be given together");
     if (!opt.report.isEmpty() && opt.no_report)
         return QStringLiteral("--report and --no-report contradict each other");
     // A submission is made of the report's facts.
@@ -246,6 +250,17 @@ const std::vector<OptionRow> &option_table() {
          {"flash"},
          "with flash: apply PATCH (IPS or BPS) to FILE in memory and flash the result",
          [](Options &opt, const QStringList &values) { opt.patch = values.last(); },
+         nullptr},
+        {{"--watch"},
+         {},
+         {"flash"},
+         "with flash: after the flash, keep watching FILE and flash it again each\n"
+         "time it is rewritten and then stays unchanged for a moment (a write that\n"
+         "leaves its bytes as they were is ignored); one line per round (--json: one\n"
+         "object a line); a round that fails says why and the watch goes on, a\n"
+         "device gone included; Ctrl-C ends it with a summary, exit status that of\n"
+         "the last round",
+         [](Options &opt, const QStringList &) { opt.watch = true; },
          nullptr},
         {{"--no-verify"},
          {},
@@ -379,7 +394,7 @@ const std::vector<CommandRow> &command_table() {
          true,
          "write the ROM image FILE (any byte order) into a flash cartridge",
          "[--json] [--device DRIVE] flash FILE [--no-check] [--full-erase]\n"
-         "                       [--patch PATCH]",
+         "                       [--patch PATCH] [--watch]",
          run_flash},
         {"compare",
          FileUse::Read,

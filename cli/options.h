@@ -39,6 +39,7 @@ struct Options {
     QString device;      // the interface to use, by drive or label; empty: the only one
     bool rename = false; // with collection: give misnamed files their entries' names
     QString fixdat;      // with collection: where the DAT of the missing entries goes
+    bool watch = false;  // with flash: flash FILE again each time it changes
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };

@@ -25,6 +25,8 @@ Output::Output(bool json) : json_(json) {}
 
 void Output::firmware(const QString &name) {
     const QByteArray bytes = name.toLatin1();
+    if (quiet_)
+        return;
     const std::string text = firmware_line(std::string(bytes.constData(), size_t(bytes.size())));
     if (json_) {
         // Standard output holds the JSON object alone.
@@ -38,7 +40,7 @@ void Output::firmware(const QString &name) {
 
 void Output::line(const QString &text) {
     lines_.append(text);
-    if (json_)
+    if (json_ || quiet_)
         return;
     QString shown = text;
     if (shown.endsWith(QLatin1Char('\n')))
@@ -49,7 +51,7 @@ void Output::line(const QString &text) {
 }
 
 void Output::rule() {
-    if (!json_) {
+    if (!json_ && !quiet_) {
         std::puts(RULE);
         flush();
     }
@@ -57,11 +59,23 @@ void Output::rule() {
 }
 
 void Output::finish(const QJsonObject &result) {
-    if (!json_)
+    if (!json_ || quiet_)
         return;
     QJsonObject out = result;
     out.insert(QStringLiteral("lines"), QJsonArray::fromStringList(lines_));
+    if (json_lines_) {
+        json_line(out);
+        return;
+    }
     std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
+    flush();
+}
+
+void Output::json_line(const QJsonObject &object) {
+    if (!json_)
+        return;
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
     flush();
 }
 

@@ -275,6 +275,7 @@ void FlashJob::flash_identified(RomImageSource &source) {
     if (request_.write == FlashWrite::Changed) {
         result_.flash.compared = true;
         result_.flash.units_total = writes.units_total();
+        result_.flash.sector_units = plan.sector_mode;
         if (writes.changed == 0) {
             // Nothing to erase: the image is there already, byte for byte.
             show(tr("The cartridge already holds this image: nothing was erased or programmed."));

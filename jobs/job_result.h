@@ -167,6 +167,9 @@ struct FlashFindings {
     bool compared = false;
     int units_total = 0;
     int units_written = 0;
+    // Those units are the chip's sectors (a sector-erase chip), else 128 KiB
+    // chunks of a chip erased whole.
+    bool sector_units = false;
     // The boot codes of cartridge and image when they differ (both known).
     BootCode cartridge_boot_code = BootCode::Unknown;
     BootCode image_boot_code = BootCode::Unknown;

@@ -1843,4 +1843,35 @@ Remove them?</source>
         <translation>设备：%1，卷标 %2，固件 %3</translation>
     </message>
 </context>
+<context>
+    <name>FlashWatchBox</name>
+    <message>
+        <source>Flash again when the file changes</source>
+        <translation>文件改变时再次烧录</translation>
+    </message>
+    <message>
+        <source>Watch the image just flashed and flash it again each time it is rewritten and then stays unchanged for a moment. Only the sectors that differ are written, unless Full erase is on.</source>
+        <translation>监视刚烧录的镜像，每当它被重写并保持片刻不变时再次烧录。除非开启了完全擦除，只写入有差异的扇区。</translation>
+    </message>
+    <message>
+        <source>Round %1 of the watch on %2: %3</source>
+        <translation>监视 %2 的第 %1 轮：%3</translation>
+    </message>
+    <message>
+        <source>Stopped watching %1.</source>
+        <translation>已停止监视 %1。</translation>
+    </message>
+    <message>
+        <source>%1 was written again with the bytes last flashed; nothing to do.</source>
+        <translation>%1 被重新写入，但内容与上次烧录的相同；无需操作。</translation>
+    </message>
+    <message>
+        <source>Can not read %1: %2; waiting for the next change.</source>
+        <translation>无法读取 %1：%2；等待下一次改变。</translation>
+    </message>
+    <message>
+        <source>Watching %1: it is flashed again each time it changes.</source>
+        <translation>正在监视 %1：每次改变都会再次烧录。</translation>
+    </message>
+</context>
 </TS>

@@ -10,6 +10,7 @@
 #include "dump_thread.h"
 #include "file_names.h"
 #include "flash_thread.h"
+#include "flash_watch_box.h"
 #include "info_thread.h"
 #include "job_desktop.h"
 #include "job_panel.h"
@@ -245,6 +246,9 @@ void Gui::build_console_column() {
     job_row->addWidget(result_view, 3);
     job_row->addWidget(cart_map, 2);
     console_column->addLayout(job_row);
+    // Under a flash's result: flash the file again as it changes.
+    flash_watch_box = new FlashWatchBox(this);
+    console_column->addWidget(flash_watch_box);
 }
 
 void Gui::build_button_column() {
@@ -334,6 +338,13 @@ void Gui::make_connections() {
     connect(runner_, &JobRunner::progress, this, &Gui::show_progress);
     connect(runner_, &JobRunner::finished, this, &Gui::job_finished);
     connect(runner_, &JobRunner::settled, this, &Gui::settled);
+    connect(runner_, &JobRunner::started, flash_watch_box, &FlashWatchBox::job_started);
+    connect(runner_, &JobRunner::finished, flash_watch_box, &FlashWatchBox::job_finished);
+    flash_watch_box->busy = [this]() { return job_running(); };
+    flash_watch_box->log = [this](const QString &text) { console->add_plain_line(text); };
+    flash_watch_box->start_round = [this](const QString &path, const QByteArray &bytes) {
+        start_flash(path, bytes);
+    };
 }
 
 Gui::~Gui() {
@@ -586,6 +597,7 @@ void Gui::start_dump(const QString &path) {
 void Gui::start_flash(const QString &path, const QByteArray &image) {
     choices_.device = device_picker->choice();
     choices_.read_back = read_back_box->isChecked();
+    flash_watch_box->flash_starting(path, image.isEmpty());
     runner_->start_flash(window_flash_request(QSettings(), choices_, path, image));
     begin_job(JobKind::Flash);
 }

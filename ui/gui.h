@@ -22,6 +22,7 @@ class JobResultView;
 class DeviceStatus;
 class DumpThread;
 class FlashThread;
+class FlashWatchBox;
 class InfoThread;
 class JobDesktop;
 class QCheckBox;
@@ -122,6 +123,8 @@ public:
     QCheckBox *read_back_box;
     // The runner's workers, for the tests to watch.
     FlashThread *flash_thread;
+    // "Flash again when the file changes", under a flash's result.
+    FlashWatchBox *flash_watch_box;
     DumpThread *dump_thread;
     InfoThread *info_thread;
 

@@ -120,6 +120,11 @@ struct Row {
     // Another image is renamed over a flash's image then (the job must go on
     // with the one it opened).
     std::optional<When> replace_image;
+    // flash --watch: the image is rewritten in steps (truncated, then written
+    // in pieces a little apart) then, with a byte changed; once the round
+    // after it has ended, SIGINT ends the watch. The cartridge must end with
+    // the rewritten image, and no round may program the image torn.
+    std::optional<When> rewrite_watched;
     // The fault may come after the last transfer has begun, which then
     // completes: a whole dump or flash with exit 0 is as right as the failure.
     bool may_finish = false;
@@ -609,6 +614,12 @@ void TestFaultMatrix::fault_data() {
         r.stops << Stop{number, When::Programming};
         rows << r;
     }
+    Row watched =
+        flash("flash --watch, image rewritten in steps during a round", {"--read-delay-ms", "5"}, 0,
+              "Watch ended: 2 rounds, 2 succeeded, 0 failed", CartLeft::Image);
+    watched.rewrite_watched = When::Programming;
+    watched.also_start = QStringLiteral("Round 2, ");
+    rows << watched;
     Row flash_pipe = flash("flash, SIGPIPE (standard output closed)", {}, 0,
                            "molvane-cli: standard output is closed", CartLeft::Image);
     flash_pipe.stdout_closed = true;
@@ -852,6 +863,10 @@ void TestFaultMatrix::fault() {
             QVERIFY(all);
         }
         flashed = row.image == Image::OddLength ? image.left(IMAGE_SIZE - 1) : image;
+        if (row.rewrite_watched) {
+            flashed = image;
+            flashed[IMAGE_SIZE - 0x10] = char(flashed[IMAGE_SIZE - 0x10] ^ 0x01);
+        }
     } else {
         const QString name = "dump" + tag + ".v64";
         target = QFile::encodeName(path(name));
@@ -932,6 +947,8 @@ void TestFaultMatrix::fault() {
         args << (row.check == Check::On ? "--check" : "--no-check");
     if (row.full_erase)
         args << "--full-erase";
+    if (row.rewrite_watched)
+        args << "--watch";
     if (!row.device_arg.isEmpty())
         args << "--device"
              << QByteArray(row.device_arg).replace("%M", QFile::encodeName(m.mountPoint()));
@@ -1096,6 +1113,23 @@ void TestFaultMatrix::fault() {
         QVERIFY(write_file(other, make_rom(IMAGE_SIZE, "NZSJ", "OTHER IMAGE", 17)));
         QTRY_VERIFY_WITH_TIMEOUT(reached(*row.replace_image), 30000);
         QCOMPARE(::rename(QFile::encodeName(other).constData(), target.constData()), 0);
+    }
+    if (row.rewrite_watched) {
+        QTRY_VERIFY_WITH_TIMEOUT(reached(*row.rewrite_watched), 30000);
+        // As a linker writes: the file emptied, then filled in pieces, each
+        // pause well inside the watch's settle time.
+        QFile rewritten(QFile::decodeName(target));
+        QVERIFY(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        for (int piece = 0; piece < 4; ++piece) {
+            QTest::qWait(100);
+            const int quarter = flashed.size() / 4;
+            QCOMPARE(rewritten.write(flashed.mid(piece * quarter, quarter)), qint64(quarter));
+        }
+        rewritten.close();
+        QTRY_VERIFY_WITH_TIMEOUT(count_in(out_path, "Round 2, ") >= 1, 30000);
+        // Time for a further round, should the watch have offered a piece.
+        QTest::qWait(3000);
+        QCOMPARE(::kill(pid, SIGINT), 0);
     }
     if (row.unmount && *row.unmount != When::Start) {
         QTRY_VERIFY_WITH_TIMEOUT(reached(*row.unmount), 30000);
@@ -1331,6 +1365,14 @@ void TestFaultMatrix::fault() {
                           std::any_of(out_lines.cbegin(), out_lines.cend(), [&](const QString &l) {
                               return l.startsWith(row.also_start);
                           }));
+    // Every round of a watch flashed a whole image, and each one ended well.
+    const bool rounds_whole =
+        !row.rewrite_watched ||
+        std::all_of(out_lines.cbegin(), out_lines.cend(), [&](const QString &l) {
+            return !l.startsWith("Round ") ||
+                   (l.contains(QStringLiteral(", %1 KB: ").arg(IMAGE_SIZE / 1024)) &&
+                    l.endsWith(": success"));
+        });
     const bool err_ok =
         row.err_text.isEmpty() ||
         err.contains(QString(row.err_text).replace("%T", QFile::decodeName(target)));
@@ -1348,7 +1390,7 @@ void TestFaultMatrix::fault() {
         row.may_finish && exit_code == 0 &&
         left == (row.flash ? "cartridge holds the image" : "file holds the cartridge");
     const bool expected =
-        ((exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok) ||
+        ((exit_code == row.exit_code && last_ok && also_ok && err_ok && left_ok && rounds_whole) ||
          finished_whole) &&
         controls_ok && outcome_ok;
     outcomes().append({row.name, exit_code, last, left, expected, seconds});
