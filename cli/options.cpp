@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "devices.h"
+#include "dump_many.h"
 #include "exit_status.h"
 
 #include <QCommandLineParser>
@@ -144,6 +145,8 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (opt.check && opt.no_check &&
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
+    if (opt.poll_seconds != 0 && !(opt.poll_seconds >= 0.1 && opt.poll_seconds <= 60))
+        return QStringLiteral("--poll-interval takes 0.1 to 60 seconds");
     if (opt.passes && *opt.passes != 1 && *opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
@@ -245,13 +248,13 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--no-verify"},
          {},
-         {"dump"},
+         {"dump", "dump-many"},
          "with dump: skip the checks of the dumped file",
          [](Options &opt, const QStringList &) { opt.no_verify = true; },
          nullptr},
         {{"--passes"},
          "N",
-         {"dump"},
+         {"dump", "dump-many"},
          "with dump: read the cartridge N times (1 or 2; 2, the default, proves a dump\n"
          "no catalogue or DAT knows by a second read; a chunk the two reads disagree on\n"
          "is read 31 times and decided bit by bit by majority (repaired, not proven);\n"
@@ -260,7 +263,7 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--order"},
          "ORDER",
-         {"dump"},
+         {"dump", "dump-many"},
          "with dump: write the file in ORDER: z64 (big-endian), v64 (byte-swapped)\n"
          "or n64 (word-swapped); by default the order FILE's extension names, and\n"
          "z64 in a folder",
@@ -275,21 +278,36 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--no-report"},
          {},
-         {"dump"},
+         {"dump", "dump-many"},
          "with dump: write no report",
          [](Options &opt, const QStringList &) { opt.no_report = true; },
          nullptr},
         {{"--full"},
          {},
-         {"dump"},
+         {"dump", "dump-many"},
          "with dump: always read 64 MiB of a cartridge the game table does not know",
          [](Options &opt, const QStringList &) { opt.full = true; },
          nullptr},
         {{"--dat"},
          "DAT",
-         {"info", "dump", "verify"},
+         {"info", "dump", "dump-many", "verify"},
          "also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable",
          [](Options &opt, const QStringList &values) { opt.dats = values; },
+         nullptr},
+        {{"--poll"},
+         {},
+         {"dump-many"},
+         "with dump-many: take the next cartridge when the header read while idle\n"
+         "changes (read-only, every 3 s), instead of on Enter",
+         [](Options &opt, const QStringList &) { opt.poll = true; },
+         nullptr},
+        {{"--poll-interval"},
+         "SECONDS",
+         {"dump-many"},
+         "with dump-many --poll: read the header every SECONDS (0.1 to 60)",
+         [](Options &opt, const QStringList &values) {
+             opt.poll_seconds = values.last().toDouble();
+         },
          nullptr},
         {{"--json"},
          {},
@@ -300,7 +318,7 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--device"},
          "DRIVE",
-         {"info", "dump", "flash", "compare"},
+         {"info", "dump", "dump-many", "flash", "compare"},
          "the device to use, by its drive or its volume label; needed when\n"
          "several are connected (devices lists them)",
          [](Options &opt, const QStringList &values) { opt.device = values.last(); },
@@ -339,6 +357,19 @@ const std::vector<CommandRow> &command_table() {
          "[--json] [--dat DAT]... [--device DRIVE] dump FILE [--no-verify] [--full]\n"
          "                       [--passes N] [--order ORDER] [--report PATH | --no-report]",
          run_dump},
+        {"dump-many",
+         FileUse::None,
+         {"FOLDER"},
+         true,
+         "dump one cartridge after another into FOLDER, each named as dump FOLDER\n"
+         "names it: Enter (or, with --poll, a new header) takes the next one; a\n"
+         "cartridge already in FOLDER (same SHA-1) is not written again; one line\n"
+         "per cartridge, appended to FOLDER/dump-session.csv too, and a summary at\n"
+         "the end of input or Ctrl-C (exit status 1 when any cartridge failed)",
+         "[--json] [--dat DAT]... [--device DRIVE] dump-many FOLDER [--poll]\n"
+         "                       [--poll-interval SECONDS] [--no-verify] [--full]\n"
+         "                       [--passes N] [--order ORDER] [--no-report]",
+         run_dump_many},
         {"flash",
          FileUse::Read,
          {"FILE"},

@@ -33,8 +33,10 @@ struct Options {
     QString report;            // with dump: where its report goes; empty: beside it
     bool no_report = false;
     QStringList dats;
-    QString patch;  // with flash: the patch to apply to FILE in memory first
-    QString device; // the interface to use, by drive or label; empty: the only one
+    QString patch;           // with flash: the patch to apply to FILE in memory first
+    QString device;          // the interface to use, by drive or label; empty: the only one
+    bool poll = false;       // with dump-many: take a cartridge when the header changes
+    double poll_seconds = 0; // with dump-many: the poll's interval; 0: the default
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };

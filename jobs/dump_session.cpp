@@ -258,8 +258,11 @@ void DumpSession::on_info(const JobResult &result) {
         add_row(row);
         return;
     }
-    taken_title_ = result.info.cartridge.title;
-    taken_serial_ = result.info.cartridge.serial;
+    // A cartridge the game table does not know has its header's code for a
+    // serial, and its name field's padding is no part of its title.
+    taken_title_ = result.info.cartridge.title.trimmed();
+    taken_serial_ = result.info.outcome == InfoOutcome::Identified ? result.info.cartridge.serial
+                                                                   : result.info.cartridge.code;
     set_state(SessionState::Dumping, tr("Dumping the cartridge..."));
     expecting_ = int(JobKind::Dump);
     runner_->start_dump(dump_request());
