@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace cli {
@@ -99,12 +100,15 @@ int run_dump_many(const Options &opt, const Catalogue &catalogue, Output &out,
 
     DumpSession session(&runner);
     QEventLoop loop;
-    Progress progress;
+    // A bar of its own for each dump: its counts start again from nothing.
+    std::unique_ptr<Progress> progress = std::make_unique<Progress>();
     QObject::connect(&runner, &JobRunner::progress, &loop,
-                     [&](const JobProgress &p) { progress.update(p); });
+                     [&](const JobProgress &p) { progress->update(p); });
     QObject::connect(&session, &DumpSession::state_changed, &loop,
                      [&](SessionState state, const QString &text) {
-                         progress.done();
+                         progress->done();
+                         if (state == SessionState::Dumping)
+                             progress = std::make_unique<Progress>();
                          print_error(text);
                          if (state == SessionState::Waiting || state == SessionState::Done ||
                              state == SessionState::Repeat || state == SessionState::Failed ||
@@ -116,7 +120,7 @@ int run_dump_many(const Options &opt, const Catalogue &catalogue, Output &out,
                          }
                      });
     QObject::connect(&session, &DumpSession::row_added, &loop, [&](const SessionRow &row) {
-        progress.done();
+        progress->done();
         put_line(opt.json ? QString::fromUtf8(
                                 QJsonDocument(row_json(row)).toJson(QJsonDocument::Compact))
                           : row_text(row));
@@ -143,7 +147,7 @@ int run_dump_many(const Options &opt, const Catalogue &catalogue, Output &out,
 
     if (session.start(request))
         loop.exec();
-    progress.done();
+    progress->done();
     interrupts.stop();
 
     const SessionSummary s = session.summary();
