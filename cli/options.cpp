@@ -126,6 +126,9 @@ QCommandLineOption parser_option(const OptionRow &o) {
 }
 
 bool goes_with(const OptionRow &o, const CommandRow &command) {
+    // Each cartridge of dump-many is a dump: the dump's options apply to it.
+    if (command.name == QLatin1String("dump-many") && o.commands.contains(QStringLiteral("dump")))
+        return o.spellings.first() != QLatin1String("--report");
     return o.commands.isEmpty() || o.commands.contains(command.name);
 }
 
@@ -146,7 +149,7 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
     if (opt.poll_seconds != 0 && !(opt.poll_seconds >= 0.1 && opt.poll_seconds <= 60))
-        return QStringLiteral("--poll-interval takes 0.1 to 60 seconds");
+        return QStringLiteral("--every takes 0.1 to 60 seconds");
     if (opt.passes && *opt.passes != 1 && *opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
@@ -248,13 +251,13 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--no-verify"},
          {},
-         {"dump", "dump-many"},
+         {"dump"},
          "with dump: skip the checks of the dumped file",
          [](Options &opt, const QStringList &) { opt.no_verify = true; },
          nullptr},
         {{"--passes"},
          "N",
-         {"dump", "dump-many"},
+         {"dump"},
          "with dump: read the cartridge N times (1 or 2; 2, the default, proves a dump\n"
          "no catalogue or DAT knows by a second read; a chunk the two reads disagree on\n"
          "is read 31 times and decided bit by bit by majority (repaired, not proven);\n"
@@ -263,7 +266,7 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--order"},
          "ORDER",
-         {"dump", "dump-many"},
+         {"dump"},
          "with dump: write the file in ORDER: z64 (big-endian), v64 (byte-swapped)\n"
          "or n64 (word-swapped); by default the order FILE's extension names, and\n"
          "z64 in a folder",
@@ -278,19 +281,19 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--no-report"},
          {},
-         {"dump", "dump-many"},
+         {"dump"},
          "with dump: write no report",
          [](Options &opt, const QStringList &) { opt.no_report = true; },
          nullptr},
         {{"--full"},
          {},
-         {"dump", "dump-many"},
+         {"dump"},
          "with dump: always read 64 MiB of a cartridge the game table does not know",
          [](Options &opt, const QStringList &) { opt.full = true; },
          nullptr},
         {{"--dat"},
          "DAT",
-         {"info", "dump", "dump-many", "verify"},
+         {"info", "dump", "verify"},
          "also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable",
          [](Options &opt, const QStringList &values) { opt.dats = values; },
          nullptr},
@@ -301,10 +304,10 @@ const std::vector<OptionRow> &option_table() {
          "changes (read-only, every 3 s), instead of on Enter",
          [](Options &opt, const QStringList &) { opt.poll = true; },
          nullptr},
-        {{"--poll-interval"},
-         "SECONDS",
+        {{"--every"},
+         "SECS",
          {"dump-many"},
-         "with dump-many --poll: read the header every SECONDS (0.1 to 60)",
+         "with dump-many: with --poll, read the header every SECS (0.1 to 60)",
          [](Options &opt, const QStringList &values) {
              opt.poll_seconds = values.last().toDouble();
          },
@@ -318,7 +321,7 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--device"},
          "DRIVE",
-         {"info", "dump", "dump-many", "flash", "compare"},
+         {"info", "dump", "flash", "compare"},
          "the device to use, by its drive or its volume label; needed when\n"
          "several are connected (devices lists them)",
          [](Options &opt, const QStringList &values) { opt.device = values.last(); },
@@ -362,12 +365,13 @@ const std::vector<CommandRow> &command_table() {
          {"FOLDER"},
          true,
          "dump one cartridge after another into FOLDER, each named as dump FOLDER\n"
-         "names it: Enter (or, with --poll, a new header) takes the next one; a\n"
+         "names it and with dump's options but --report: Enter (or, with --poll, a new header) "
+         "takes the next one; a\n"
          "cartridge already in FOLDER (same SHA-1) is not written again; one line\n"
          "per cartridge, appended to FOLDER/dump-session.csv too, and a summary at\n"
          "the end of input or Ctrl-C (exit status 1 when any cartridge failed)",
          "[--json] [--dat DAT]... [--device DRIVE] dump-many FOLDER [--poll]\n"
-         "                       [--poll-interval SECONDS] [--no-verify] [--full]\n"
+         "                       [--every SECS] [--no-verify] [--full]\n"
          "                       [--passes N] [--order ORDER] [--no-report]",
          run_dump_many},
         {"flash",
