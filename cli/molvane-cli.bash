@@ -21,6 +21,10 @@ _molvane_cli() {
             _filedir
             return
             ;;
+        --every)
+            COMPREPLY=($(compgen -W '1 3 10' -- "$cur"))
+            return
+            ;;
         --device | --dumper)
             # A drive, a volume label or a name: nothing to guess from here.
             return
@@ -31,7 +35,7 @@ _molvane_cli() {
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --order | --passes | --dat | --report | --patch | --device | --dumper | --submission | --fixdat)
+            --order | --passes | --dat | --report | --patch | --device | --dumper | --submission | --fixdat | --every)
                 ((i++))
                 ;;
             -*) ;;
@@ -49,6 +53,7 @@ _molvane_cli() {
             devices) options='--json' ;;
             dump) options='--json --dat --device --no-verify --full --passes --order --report
                            --no-report --dumper --submission' ;;
+            dump-many) options='--json --poll --every' ;;
             flash) options='--json --device --check --no-check --full-erase --patch --watch' ;;
             compare) options='--json --device' ;;
             verify) options='--json --dat' ;;
@@ -62,12 +67,12 @@ _molvane_cli() {
     fi
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'info devices dump flash compare verify patch collection' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info devices dump dump-many flash compare verify patch collection' -- "$cur"))
         return
     fi
     case $command in
         dump | flash | compare | verify | patch) _filedir ;;
-        collection) _filedir -d ;;
+        collection | dump-many) _filedir -d ;;
     esac
 } &&
     complete -F _molvane_cli molvane-cli

@@ -3,6 +3,7 @@
 #include "collection_command.h"
 #include "commands.h"
 #include "devices.h"
+#include "dump_many.h"
 #include "exit_status.h"
 
 #include <QCommandLineParser>
@@ -126,6 +127,9 @@ QCommandLineOption parser_option(const OptionRow &o) {
 }
 
 bool goes_with(const OptionRow &o, const CommandRow &command) {
+    // Each cartridge of dump-many is a dump: the dump's options apply to it.
+    if (command.name == QLatin1String("dump-many") && o.commands.contains(QStringLiteral("dump")))
+        return o.spellings.first() != QLatin1String("--report");
     return o.commands.isEmpty() || o.commands.contains(command.name);
 }
 
@@ -145,6 +149,8 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (opt.check && opt.no_check &&
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
+    if (opt.poll_seconds != 0 && !(opt.poll_seconds >= 0.1 && opt.poll_seconds <= 60))
+        return QStringLiteral("--every takes 0.1 to 60 seconds");
     if (opt.passes && *opt.passes != 1 && *opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
@@ -339,6 +345,21 @@ const std::vector<OptionRow> &option_table() {
          "with collection: write the missing entries to FILE as a Logiqx XML DAT",
          [](Options &opt, const QStringList &values) { opt.fixdat = values.last(); },
          nullptr},
+        {{"--poll"},
+         {},
+         {"dump-many"},
+         "with dump-many: take the next cartridge when the header read while idle\n"
+         "changes (read-only, every 3 s), instead of on Enter",
+         [](Options &opt, const QStringList &) { opt.poll = true; },
+         nullptr},
+        {{"--every"},
+         "SECS",
+         {"dump-many"},
+         "with dump-many: with --poll, read the header every SECS (0.1 to 60)",
+         [](Options &opt, const QStringList &values) {
+             opt.poll_seconds = values.last().toDouble();
+         },
+         nullptr},
         {{"--json"},
          {},
          {},
@@ -388,6 +409,20 @@ const std::vector<CommandRow> &command_table() {
          "                       [--passes N] [--order ORDER] [--report PATH | --no-report]\n"
          "                       [--dumper NAME] [--submission FILE]",
          run_dump},
+        {"dump-many",
+         FileUse::None,
+         {"FOLDER"},
+         true,
+         "dump one cartridge after another into FOLDER, each named as dump FOLDER\n"
+         "names it and with dump's options but --report: Enter (or, with --poll, a\n"
+         "new header) takes the next one; a cartridge already in FOLDER (same\n"
+         "SHA-1) is not written again; one line per cartridge, appended to\n"
+         "FOLDER/dump-session.csv too, and a summary at the end of input or Ctrl-C\n"
+         "(exit status 1 when any cartridge failed)",
+         "[--json] [--dat DAT]... [--device DRIVE] dump-many FOLDER [--poll]\n"
+         "                       [--every SECS] [--no-verify] [--full]\n"
+         "                       [--passes N] [--order ORDER] [--no-report]",
+         run_dump_many},
         {"flash",
          FileUse::Read,
          {"FILE"},

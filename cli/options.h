@@ -35,11 +35,13 @@ struct Options {
     QString dumper;     // with dump: who dumps it, for the report; empty: $MOLVANE_DUMPER
     QString submission; // with dump: where its submission XML goes (a folder: NAME.xml in it)
     QStringList dats;
-    QString patch;       // with flash: the patch to apply to FILE in memory first
-    QString device;      // the interface to use, by drive or label; empty: the only one
-    bool rename = false; // with collection: give misnamed files their entries' names
-    QString fixdat;      // with collection: where the DAT of the missing entries goes
-    bool watch = false;  // with flash: flash FILE again each time it changes
+    QString patch;           // with flash: the patch to apply to FILE in memory first
+    QString device;          // the interface to use, by drive or label; empty: the only one
+    bool rename = false;     // with collection: give misnamed files their entries' names
+    QString fixdat;          // with collection: where the DAT of the missing entries goes
+    bool watch = false;      // with flash: flash FILE again each time it changes
+    bool poll = false;       // with dump-many: take a cartridge when the header changes
+    double poll_seconds = 0; // with dump-many: the poll's interval; 0: the default
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };

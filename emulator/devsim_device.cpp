@@ -17,6 +17,13 @@ const char *window_file(Window window) {
 
 } // namespace
 
+void Device::swap_cartridge(std::unique_ptr<Cartridge> cartridge) {
+    cartridge_ = std::move(cartridge);
+    cartridge_->set_trace(trace_);
+    if (clock_)
+        cartridge_->set_clock(clock_.get());
+}
+
 Device::Device(const DeviceConfig &config, std::unique_ptr<Cartridge> cartridge, Trace *trace)
     : config_(config), cartridge_(std::move(cartridge)), trace_(trace),
       status_(new uint8_t[STATUS_WINDOW_SIZE]()),

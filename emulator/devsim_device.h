@@ -99,6 +99,9 @@ public:
     uint64_t stream_address() const { return stream_address_; }
     const uint8_t *status_window() const { return status_.get(); }
     Cartridge &cartridge() { return *cartridge_; }
+    // Another cartridge in the slot (an empty Cartridge: none), between two
+    // requests: the next command and window read see it.
+    void swap_cartridge(std::unique_ptr<Cartridge> cartridge);
     Trace *trace() const { return trace_; }
     // The modelled clock; null without timing.
     const ModelClock *clock() const { return clock_.get(); }

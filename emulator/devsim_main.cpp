@@ -31,13 +31,15 @@ namespace {
 using namespace devsim;
 
 // Label: the ".windows-label" file Wine reads a drive's label from, served
-// only with --windows-label.
-enum class FileKind { Cmd, Data, Status, Label };
+// only with --windows-label. Control: ".devsim-control", served only with
+// --control, where a test writes the cartridge changes it wants.
+enum class FileKind { Cmd, Data, Status, Label, Control };
 
 struct OpenFile {
     FileKind kind;
     CommandStream stream;
     WindowHandle window;
+    std::string control_line; // a control line's bytes until its line end
 };
 
 struct App {
@@ -66,6 +68,8 @@ const char *file_name(FileKind kind) {
         return "VARDELIN.DMP";
     case FileKind::Label:
         return ".windows-label";
+    case FileKind::Control:
+        return ".devsim-control";
     }
     return "";
 }
@@ -78,11 +82,14 @@ std::string label_file_content() {
 bool find_file(const char *path, FileKind &kind) {
     if (path[0] != '/')
         return false;
-    for (FileKind k : {FileKind::Cmd, FileKind::Data, FileKind::Status, FileKind::Label}) {
+    for (FileKind k :
+         {FileKind::Cmd, FileKind::Data, FileKind::Status, FileKind::Label, FileKind::Control}) {
         if (std::strcmp(path + 1, file_name(k)) == 0) {
             kind = k;
             if (k == FileKind::Label)
                 return !app()->options.windows_label.empty();
+            if (k == FileKind::Control)
+                return app()->options.control;
             return !(k == FileKind::Cmd && app()->options.fault_no_cmd);
         }
     }
@@ -191,6 +198,10 @@ int op_getattr(const char *path, struct stat *st, struct fuse_file_info *) {
         st->st_mode = S_IFREG | 0444;
         st->st_size = off_t(label_file_content().size());
         break;
+    case FileKind::Control:
+        st->st_ino = 6;
+        st->st_mode = S_IFREG | 0200;
+        break;
     }
     st->st_blocks = (st->st_size + 511) / 512;
     return 0;
@@ -209,6 +220,8 @@ int op_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, struc
     filler(buf, "VARDELIN.DMP", nullptr, 0, none);
     if (!app()->options.windows_label.empty())
         filler(buf, ".windows-label", nullptr, 0, none);
+    if (app()->options.control)
+        filler(buf, ".devsim-control", nullptr, 0, none);
     return 0;
 }
 
@@ -223,13 +236,15 @@ int open_file(FileKind kind, struct fuse_file_info *fi) {
             .emit();
         return trace_open(name, fi->flags, -EIO);
     }
-    if (kind != FileKind::Cmd && (fi->flags & O_ACCMODE) != O_RDONLY)
+    if (kind == FileKind::Control && (fi->flags & O_ACCMODE) != O_WRONLY)
+        return trace_open(name, fi->flags, -EACCES);
+    if (kind != FileKind::Cmd && kind != FileKind::Control && (fi->flags & O_ACCMODE) != O_RDONLY)
         return trace_open(name, fi->flags, -EACCES);
     if (kind == FileKind::Cmd && (fi->flags & O_TRUNC))
         a->cmd_size = 0;
     fi->keep_cache = 1;
     fi->direct_io = a->options.direct_io ? 1 : 0;
-    auto file = std::make_unique<OpenFile>(OpenFile{kind, {}, {}});
+    auto file = std::make_unique<OpenFile>(OpenFile{kind, {}, {}, {}});
     fi->fh = reinterpret_cast<uint64_t>(file.get());
     a->open_files.emplace(file.get(), std::move(file));
     return trace_open(name, fi->flags, 0);
@@ -260,7 +275,7 @@ OpenFile *open_file_of(struct fuse_file_info *fi) {
 
 int op_read(const char *, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
     OpenFile *f = open_file_of(fi);
-    if (f->kind == FileKind::Cmd)
+    if (f->kind == FileKind::Cmd || f->kind == FileKind::Control)
         return 0; // the mailbox is write-only; nothing to read back
     if (f->kind == FileKind::Label) {
         const std::string text = label_file_content();
@@ -279,9 +294,48 @@ int op_read(const char *, char *buf, size_t size, off_t offset, struct fuse_file
     return int(n);
 }
 
+// One control line: the cartridge changes between two requests of the
+// loop, so a dump reading the data window sees the old cartridge up to one
+// read and the new one (or an empty slot) from the next.
+int control(const std::string &line) {
+    App *a = app();
+    std::string error;
+    std::unique_ptr<Cartridge> cartridge = control_cartridge(a->options, line, error);
+    if (!cartridge) {
+        TraceLine(a->trace, "control").str("line", line.c_str()).str("error", error.c_str()).emit();
+        std::fprintf(stderr, "molvane-devsim: %s\n", error.c_str());
+        return -EINVAL;
+    }
+    a->device->swap_cartridge(std::move(cartridge));
+    TraceLine(a->trace, "control")
+        .str("line", line.c_str())
+        .str("cartridge", a->device->cartridge().kind())
+        .num("size", int64_t(a->device->cartridge().size()))
+        .emit();
+    return 0;
+}
+
 int op_write(const char *, const char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
     App *a = app();
     OpenFile *f = open_file_of(fi);
+    if (f->kind == FileKind::Control) {
+        // Lines may arrive split over writes; each is carried out at its end.
+        for (size_t i = 0; i < size; ++i) {
+            if (buf[i] != '\n') {
+                f->control_line += buf[i];
+                continue;
+            }
+            std::string line = f->control_line;
+            f->control_line.clear();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty())
+                continue;
+            if (const int refused = control(line); refused != 0)
+                return refused;
+        }
+        return int(size);
+    }
     if (f->kind != FileKind::Cmd)
         return -EBADF;
     TraceLine(a->trace, "write")
@@ -306,6 +360,9 @@ int op_release(const char *, struct fuse_file_info *fi) {
     OpenFile *f = open_file_of(fi);
     if (f->kind == FileKind::Cmd)
         a->device->close_commands(f->stream);
+    // A last line without its line end still counts.
+    if (f->kind == FileKind::Control && !f->control_line.empty())
+        control(f->control_line);
     TraceLine(a->trace, "release").str("file", file_name(f->kind)).emit();
     a->open_files.erase(f);
     return 0;
@@ -316,6 +373,8 @@ int op_truncate(const char *path, off_t size, struct fuse_file_info *) {
     FileKind kind;
     if (!find_file(path, kind))
         return -ENOENT;
+    if (kind == FileKind::Control)
+        return 0; // opened with O_TRUNC by a shell's ">"; it holds nothing
     if (kind != FileKind::Cmd)
         return -EACCES;
     TraceLine(a->trace, "truncate").str("file", "CMD.CMD").num("size", size).emit();

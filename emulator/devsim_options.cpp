@@ -115,6 +115,9 @@ const char *usage_text() {
            "  --direct-io               bypass the page cache for every open\n"
            "  --allow-other             other users may use the mount too (needs root)\n"
            "  --read-delay-ms N         every window read answers N ms later\n"
+           "  --control                 serve a write-only .devsim-control file: a line\n"
+           "                            \"insert IMAGE\", \"insert-flash [IMAGE]\" or \"eject\"\n"
+           "                            written to it changes the cartridge while mounted\n"
            "  --fault-no-cmd            CMD.CMD cannot be created\n"
            "  --fault-short-read-after N  window reads after the Nth come back short\n"
            "  --fault-read-error-after N  window reads after the Nth fail with EIO\n"
@@ -191,6 +194,10 @@ bool parse_options(int argc, const char *const *argv, Options &o, std::string &e
                 error = arg + " needs one line of text, not empty";
                 return false;
             }
+        } else if (arg == "--control") {
+            if (!no_value())
+                return false;
+            o.control = true;
         } else if (arg == "--rom") {
             if (!take_value(o.rom_path))
                 return false;
@@ -402,6 +409,23 @@ std::unique_ptr<Cartridge> make_cartridge(const Options &o, std::string &error) 
     if (o.flash)
         return std::make_unique<FlashCartridge>(o.flash_config, bus);
     return std::make_unique<Cartridge>(std::move(bus));
+}
+
+std::unique_ptr<Cartridge> control_cartridge(const Options &options, const std::string &line,
+                                             std::string &error) {
+    Options o = options;
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string path = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (verb == "eject" && path.empty())
+        return std::make_unique<Cartridge>();
+    if ((verb == "insert" && !path.empty()) || verb == "insert-flash") {
+        o.rom_path = path;
+        o.flash = verb == "insert-flash";
+        return make_cartridge(o, error);
+    }
+    error = "unknown control line: " + line;
+    return nullptr;
 }
 
 bool save_cartridge(const Cartridge &cartridge, const std::string &path, std::string &error) {

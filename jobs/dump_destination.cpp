@@ -11,6 +11,7 @@
 #include "volumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -249,4 +250,22 @@ bool DumpDestination::take_free_name(OutputFile &file, const Catalogue &catalogu
     show(tr("The whole dump is in %1; it could not be given a name of its own in %2.")
              .arg(visible_text(partial_path()), visible_text(file_path())));
     return end(failure(), cause);
+}
+
+bool DumpDestination::discard_repeat(OutputFile &file, const QString &same_of) {
+    // The bytes are already kept under a name of their own: a second copy
+    // would only have to be found and deleted by hand.
+    const QByteArray partial = native_path(partial_path());
+    if (!still_named(file, partial))
+        return false;
+    file.close();
+    if (!QFile::remove(partial_path())) {
+        const QString cause =
+            tr("Cause: %1 could not be removed.").arg(visible_text(partial_path()));
+        show(tr("Dump rom error!"));
+        show(cause);
+        return end(failure(), cause);
+    }
+    show(tr("The same cartridge as %1: not written again.").arg(visible_text(same_of)));
+    return true;
 }

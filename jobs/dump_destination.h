@@ -60,6 +60,11 @@ public:
     bool take_free_name(OutputFile &file, const Catalogue &catalogue,
                         const ImageDigester *digester);
 
+    // In a folder: the finished dump is a copy of a file already there
+    // (same_of names it): its ".partial" is removed instead of named. False
+    // when it has ended the job because it could not be.
+    bool discard_repeat(OutputFile &file, const QString &same_of);
+
     // Where the dump is written until it is whole: "<target>.partial", beside
     // the file the chosen name leads to.
     QString partial_path() const;

@@ -11,6 +11,7 @@
 #include "device_lock.h"
 #include "visible_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -136,6 +137,17 @@ bool DumpJob::dump_into(OutputFile &file) {
     if (!file.sync())
         return destination_->end_unfinished(file, context_->failure(), failed,
                                             DumpContext::os_cause(file));
+    if (request_.into_folder && request_.same_as) {
+        const QString sha1 = digester_ ? digester_->file_hashes().sha1 : QString();
+        const QString same =
+            request_.same_as(sha1, std::max<int64_t>(file.size(), 0), destination_->partial_path());
+        if (!same.isEmpty()) {
+            if (!destination_->discard_repeat(file, same))
+                return false;
+            result_.dump.repeat_of = same;
+            return true;
+        }
+    }
     if (!(request_.into_folder ? destination_->take_free_name(file, catalogue(), digester_.get())
                                : destination_->take_chosen_name(file)))
         return false;

@@ -12,6 +12,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 struct InfoRequest {
     // The interface to use: its drive ("E:", "/media/u/N64") or its volume
     // label; empty: the only one present (several and none chosen is
@@ -48,6 +50,12 @@ struct DumpRequest {
     // Who dumps the cartridge, as the report and a submission name them;
     // empty: not given.
     QString dumper;
+    // Into a folder: asked on the job's thread once the dump is whole, before
+    // it takes a name, with the file's SHA-1 (lower-case hex, null when it was
+    // not digested) and size. A name returned is the file that already holds
+    // these bytes: the dump's ".partial" is removed and nothing is kept (the
+    // result's dump.repeat_of says so). Empty, or unset: the dump is kept.
+    std::function<QString(const QString &sha1, qint64 size, const QString &partial)> same_as;
 
     // Whether the job digests the whole dump as it streams: the checks and
     // the report both need the digests, which cost no time after the last

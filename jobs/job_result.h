@@ -137,6 +137,9 @@ struct DumpFindings {
     // cartridge's header as read (big-endian; empty when none was read).
     QString file;
     QByteArray header;
+    // The file that already held these bytes (DumpRequest::same_as): the
+    // dump was discarded, and file is empty.
+    QString repeat_of;
 
     // Filled in by the runner once a dump is whole: the file checks (when
     // they ran) and the catalogue's verdict on the digests. match_over is

@@ -313,7 +313,8 @@ void JobRunner::on_worker_ended(JobKind kind, const JobResult &worker_result) {
     if (kind == JobKind::Dump && result.succeeded()) {
         judge_dump(result);
         say_proof(result);
-        if (dump_request_.report)
+        // A repeat kept no file for a report to go beside.
+        if (dump_request_.report && result.dump.repeat_of.isEmpty())
             report_dump(result);
     }
     close_job(kind, result);

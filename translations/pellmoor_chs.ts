@@ -233,6 +233,14 @@
         <source>Cause: %1 was replaced while the dump was written; %2 was not created.</source>
         <translation>原因：%1 在备份写入期间被替换；%2 未被创建。</translation>
     </message>
+    <message>
+        <source>Cause: %1 could not be removed.</source>
+        <translation>原因：无法删除 %1。</translation>
+    </message>
+    <message>
+        <source>The same cartridge as %1: not written again.</source>
+        <translation>与 %1 是同一张卡带：不再重复写入。</translation>
+    </message>
 </context>
 <context>
     <name>FlashThread</name>
@@ -1872,6 +1880,65 @@ Remove them?</source>
     <message>
         <source>Watching %1: it is flashed again each time it changes.</source>
         <translation>正在监视 %1：每次改变都会再次烧录。</translation>
+    </message>
+</context>
+<context>
+    <name>DumpSession</name>
+    <message>
+        <source>The device did not answer; take the next cartridge to try again.</source>
+        <translation>设备没有响应；请再取下一张卡带重试。</translation>
+    </message>
+    <message>
+        <source>Can not dump into %1: it is not a folder.</source>
+        <translation>无法转储到 %1：它不是文件夹。</translation>
+    </message>
+    <message>
+        <source>The session log %1 can not be written: %2</source>
+        <translation>无法写入会话日志 %1：%2</translation>
+    </message>
+    <message>
+        <source>Insert the next cartridge.</source>
+        <translation>请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>Reading the cartridge&apos;s header...</source>
+        <translation>正在读取卡带头...</translation>
+    </message>
+    <message>
+        <source>The device is not there: %1 Connect it and take the next cartridge.</source>
+        <translation>设备不在：%1 请连接设备后取下一张卡带。</translation>
+    </message>
+    <message>
+        <source>No cartridge was found; insert one and take it again.</source>
+        <translation>未找到卡带；请插入一张后重试。</translation>
+    </message>
+    <message>
+        <source>Dumping the cartridge...</source>
+        <translation>正在转储卡带...</translation>
+    </message>
+    <message>
+        <source>The same cartridge as %1: not written again. Insert the next cartridge.</source>
+        <translation>与 %1 是同一张卡带：不再重复写入。请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>Dumped as %1. Insert the next cartridge.</source>
+        <translation>已转储为 %1。请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>The cartridge failed: %1 Insert the next cartridge.</source>
+        <translation>该卡带失败：%1 请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>The folder %1 can no longer be written: %2</source>
+        <translation>文件夹 %1 已无法写入：%2</translation>
+    </message>
+    <message>
+        <source>The session has ended.</source>
+        <translation>会话已结束。</translation>
+    </message>
+    <message>
+        <source>The device is not there; connect it and insert the next cartridge.</source>
+        <translation>设备不在；请连接设备并插入下一张卡带。</translation>
     </message>
 </context>
 </TS>

@@ -42,15 +42,15 @@ help=$(MOLVANE_LANG=en "$cli" --help) || {
   echo "FAIL: $cli --help"
   exit 1
 }
-commands=$(sed -n 's/^  \([a-z][a-z]*\)\( .*\)\{0,1\}$/\1/p' <<<"$help" | sort)
+commands=$(sed -n 's/^  \([a-z][a-z-]*\)\( .*\)\{0,1\}$/\1/p' <<<"$help" | sort)
 [ "$(wc -l <<<"$commands")" -ge 5 ] || {
   echo "FAIL: found no commands in --help: $commands"
   exit 1
 }
 
 expect "all commands" "$commands" "$(complete_words molvane-cli '')"
-expect "molvane-cli du" "dump" "$(complete_words molvane-cli du)"
-expect "an option before the command" "dump" "$(complete_words molvane-cli --json du)"
+expect "molvane-cli du" "$(printf 'dump\ndump-many')" "$(complete_words molvane-cli du)"
+expect "an option before the command" "$(printf 'dump\ndump-many')" "$(complete_words molvane-cli --json du)"
 expect "--order's values" "$(printf 'n64\nv64\nz64')" "$(complete_words molvane-cli dump x.z64 --order '')"
 expect "--order=v" "v64" "$(complete_words molvane-cli dump x.z64 --order = v)"
 expect "--passes's values" "$(printf '1\n2')" "$(complete_words molvane-cli dump x --passes '')"
@@ -61,7 +61,7 @@ expect "--passes's values" "$(printf '1\n2')" "$(complete_words molvane-cli dump
 while read -r option; do
   # An option too long for the column has its text on the next line.
   line=$(grep -m1 -A1 -e "^  $option " -e "^  $option\$" <<<"$help" | tr '\n' ' ')
-  with=$(sed -n 's/^  --[a-z-]*\( [A-Z]*\)\{0,1\}  *with \([a-z]*\):.*/\2/p' <<<"$line")
+  with=$(sed -n 's/^  --[a-z-]*\( [A-Z]*\)\{0,1\}  *with \([a-z-]*\):.*/\2/p' <<<"$line")
   for command in $commands; do
     offered=$(complete_words molvane-cli "$command" x --)
     if [ -z "$with" ] || [ "$with" = "$command" ]; then
