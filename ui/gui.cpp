@@ -38,6 +38,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QThread>
@@ -338,7 +339,13 @@ void Gui::make_connections() {
 
 void Gui::build_dump_many() {
     dump_many = new DumpManyView(runner_, this);
-    views->addTab(dump_many, tr("Dump many"));
+    // Its controls scroll in a small window rather than make the window's
+    // least size larger than the log's.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(dump_many);
+    views->addTab(scroll, tr("Dump many"));
     dump_many->dump_request = [this](const QString &folder) {
         choices_.device = device_picker->choice();
         return window_dump_request(QSettings(), choices_, folder);

@@ -88,10 +88,15 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     w.desktop->in_front = [] { return false; };
     w.desktop->notify = [&](const JobNotice &) { ++notices; };
     DumpManyView *view = w.dump_many;
-    QVERIFY(w.views->indexOf(view) > 0);
+    int tab = -1;
+    for (int i = 0; i < w.views->count(); ++i)
+        if (w.views->widget(i)->isAncestorOf(view))
+            tab = i;
+    QVERIFY(tab > 0);
+    QCOMPARE(w.views->tabText(tab), QStringLiteral("Dump many"));
     view->choose_folder = [&](const QString &) { return folder.path(); };
     view->poll_box->setChecked(false);
-    w.views->setCurrentWidget(view);
+    w.views->setCurrentIndex(tab);
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
