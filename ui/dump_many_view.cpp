@@ -117,6 +117,8 @@ DumpManyView::DumpManyView(JobRunner *runner, QWidget *parent)
     table->horizontalHeader()->setStretchLastSection(false);
     table->horizontalHeader()->setSectionResizeMode(VerdictColumn, QHeaderView::Stretch);
     table->setWordWrap(false);
+    // A long verdict keeps both its start and the file name's end in sight.
+    table->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(table, 1);
 
     summary_label = new QLabel(this);
@@ -276,7 +278,7 @@ void DumpManyView::on_row(const SessionRow &row) {
         cell(row.size > 0 ? tr("%1 MiB").arg(QLocale().toString(mib, 'g', 4)) : QString()));
     QTableWidgetItem *verdict = cell(row_verdict(row));
     if (!row.file.isEmpty())
-        verdict->setToolTip(QDir::toNativeSeparators(shown_path(row.file)));
+        verdict->setToolTip(verdict->text() + QLatin1Char('\n') + shown_path(row.file));
     table->setItem(at, VerdictColumn, verdict);
     QTableWidgetItem *sha1 = cell(row.hashes.sha1);
     sha1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
