@@ -675,6 +675,10 @@ Remove them?</source>
         <source>The name your dumps' reports and submissions give as their dumper:</source>
         <translation>转储报告和提交文件中作为转储者的名称：</translation>
     </message>
+    <message>
+        <source>Dump many</source>
+        <translation>连续转储</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>
@@ -1939,6 +1943,153 @@ Remove them?</source>
     <message>
         <source>The device is not there; connect it and insert the next cartridge.</source>
         <translation>设备不在；请连接设备并插入下一张卡带。</translation>
+    </message>
+</context>
+<context>
+    <name>DumpManyView</name>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
+        <source>Begin a session of dumps into the collection folder</source>
+        <translation>开始向收藏文件夹连续转储</translation>
+    </message>
+    <message>
+        <source>Catalogued: %1</source>
+        <translation>已收录：%1</translation>
+    </message>
+    <message>
+        <source>Choose a collection folder and press Start.</source>
+        <translation>请选择收藏文件夹，然后按“开始”。</translation>
+    </message>
+    <message>
+        <source>Choose the collection folder</source>
+        <translation>选择收藏文件夹</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>选择...</translation>
+    </message>
+    <message>
+        <source>Collection folder:</source>
+        <translation>收藏文件夹：</translation>
+    </message>
+    <message>
+        <source>Dumped as %1. Insert the next cartridge.</source>
+        <translation>已转储为 %1。请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>Dumped: %1    Repeats: %2    Failed: %3</source>
+        <translation>已转储：%1    重复：%2    失败：%3</translation>
+    </message>
+    <message>
+        <source>Dumping %1...</source>
+        <translation>正在转储 %1...</translation>
+    </message>
+    <message>
+        <source>Dumping the cartridge...</source>
+        <translation>正在转储卡带...</translation>
+    </message>
+    <message>
+        <source>End the session; a dump under way is stopped</source>
+        <translation>结束本次转储；正在进行的转储会被停止</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>失败：%1</translation>
+    </message>
+    <message>
+        <source>Insert the next cartridge.</source>
+        <translation>请插入下一张卡带。</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一张</translation>
+    </message>
+    <message>
+        <source>No cartridge was found. Insert one and press Next.</source>
+        <translation>未找到卡带。请插入一张，然后按“下一张”。</translation>
+    </message>
+    <message>
+        <source>Not catalogued</source>
+        <translation>未收录</translation>
+    </message>
+    <message>
+        <source>Reading the cartridge...</source>
+        <translation>正在读取卡带...</translation>
+    </message>
+    <message>
+        <source>Repeat of %1</source>
+        <translation>与 %1 重复</translation>
+    </message>
+    <message>
+        <source>Repeat of %1: not written again.</source>
+        <translation>与 %1 重复：不再写入。</translation>
+    </message>
+    <message>
+        <source>SHA-1</source>
+        <translation>SHA-1</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Take the cartridge in the slot now (Space)</source>
+        <translation>立即读取插槽中的卡带（空格键）</translation>
+    </message>
+    <message>
+        <source>Take the next cartridge when its header changes</source>
+        <translation>卡带头信息改变时自动读取下一张</translation>
+    </message>
+    <message>
+        <source>The cartridge failed: %1</source>
+        <translation>卡带失败：%1</translation>
+    </message>
+    <message>
+        <source>The device is not there. Connect it and press Next.</source>
+        <translation>设备不在。请连接设备，然后按“下一张”。</translation>
+    </message>
+    <message>
+        <source>The session ended: %1</source>
+        <translation>本次转储已结束：%1</translation>
+    </message>
+    <message>
+        <source>The session has ended.</source>
+        <translation>本次转储已结束。</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Verdict</source>
+        <translation>结论</translation>
+    </message>
+    <message>
+        <source>While waiting, read the cartridge's header every few seconds and take the cartridge when it changes. Off, only Next takes one.</source>
+        <translation>等待期间每隔几秒读取一次卡带头信息，改变时读取该卡带。关闭时只有“下一张”会读取。</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "device_claim.h"
 #include "device_picker.h"
 #include "device_status.h"
+#include "dump_many_view.h"
 #include "dump_thread.h"
 #include "file_names.h"
 #include "flash_thread.h"
@@ -41,6 +42,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QThread>
@@ -179,6 +181,9 @@ Gui::Gui(QWidget *parent, bool check) : QWidget(parent) {
     // first; the default answer is no.
     runner_->ask = [this](const QString &text) { return confirm(text); };
     make_connections();
+    // After the window's own connections: a session starts its next job from
+    // the runner's finished(), once the window has shown the last one's end.
+    build_dump_many();
 
     progress_bar->setMinimum(0);
     progress_bar->setMaximum(1);
@@ -347,7 +352,42 @@ void Gui::make_connections() {
     };
 }
 
+void Gui::build_dump_many() {
+    dump_many = new DumpManyView(runner_, this);
+    // Its controls scroll in a small window rather than make the window's
+    // least size larger than the log's.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(dump_many);
+    views->addTab(scroll, tr("Dump many"));
+    dump_many->dump_request = [this](const QString &folder) {
+        choices_.device = device_picker->choice();
+        return window_dump_request(QSettings(), choices_, folder);
+    };
+    // The session's jobs begin as the window's own do; the window starts
+    // none of its own while a session is on.
+    connect(runner_, &JobRunner::started, this, [this](JobKind job) {
+        if (dump_many->active())
+            begin_job(job);
+    });
+    connect(dump_many, &DumpManyView::active_changed, this, [this](bool active) {
+        if (active)
+            hold_for_session();
+        else if (!job_running())
+            setEnabledButtons(true);
+    });
+}
+
+void Gui::hold_for_session() {
+    setEnabledButtons(false);
+    stop_button->setEnabled(false);
+    dump_many->update_controls();
+}
+
 Gui::~Gui() {
+    // A session must not start its next job from the end of the one stopped here.
+    dump_many->stop_session();
     // The runner waits for its workers, which must not be deleted running.
     finish_running_job();
 }
@@ -568,6 +608,7 @@ void Gui::begin_job(JobKind job) {
     console->begin_job();
     desktop->job_started(job);
     device_status->set_job_running(true);
+    dump_many->update_controls();
 }
 
 void Gui::offer_leftovers(const QString &dump_path) {
@@ -635,7 +676,11 @@ void Gui::job_finished(JobKind job, const JobResult &result) {
         job_abandoned();
         return;
     }
-    setEnabledButtons(true);
+    // A session goes on to its next job or waits; its end gives the buttons back.
+    if (dump_many->active())
+        hold_for_session();
+    else
+        setEnabledButtons(true);
     device_status->set_job_running(false);
     quit_if_asked(job, result.succeeded());
 }
@@ -651,7 +696,10 @@ void Gui::job_abandoned() {
 
 void Gui::settled() {
     reset_progress();
-    setEnabledButtons(true);
+    if (dump_many->active())
+        hold_for_session();
+    else
+        setEnabledButtons(true);
     device_status->set_job_running(false);
     quit_if_asked(last_job_, false);
 }
@@ -688,6 +736,8 @@ void Gui::closeEvent(QCloseEvent *event) {
         save_window_geometry(this, settings);
     }
     if (!job_running()) {
+        // A session waiting for its next cartridge loses nothing by ending.
+        dump_many->stop_session();
         runner_->wait_for_workers(); // at most the return from run()
         event->accept();
         return;
@@ -708,6 +758,7 @@ void Gui::closeEvent(QCloseEvent *event) {
     // taken as confirmed.
     if (runner_->serial() != asked_about || !job_running()) {
         if (yes && !job_running()) {
+            dump_many->stop_session();
             runner_->wait_for_workers(); // at most the return from run()
             event->accept();
         }
@@ -723,18 +774,22 @@ void Gui::closeEvent(QCloseEvent *event) {
         return;
     }
     // The job stops at its next chunk (an erase runs to its end) and the
-    // window closes once its end has been shown.
-    runner_->stop();
+    // window closes once its end has been shown. A session stops with it
+    // rather than taking the job's end for a cue to start the next one.
+    if (dump_many->active())
+        dump_many->stop_session();
+    else
+        runner_->stop();
 }
 
 void Gui::dragEnterEvent(QDragEnterEvent *event) {
-    if (!job_running() && !dropped_file(event->mimeData()).isEmpty())
+    if (!job_running() && !dump_many->active() && !dropped_file(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void Gui::dropEvent(QDropEvent *event) {
     const QString path = dropped_file(event->mimeData());
-    if (job_running() || path.isEmpty())
+    if (job_running() || dump_many->active() || path.isEmpty())
         return;
     event->acceptProposedAction();
     if (is_dat_name(path)) {
@@ -775,4 +830,6 @@ void Gui::setEnabledButtons(bool state) {
     dump_button->setEnabled(state);
     compare_button->setEnabled(state);
     stop_button->setEnabled(!state);
+    if (dump_many != nullptr)
+        dump_many->update_controls();
 }

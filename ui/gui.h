@@ -20,6 +20,7 @@ class DevicePicker;
 class JobPanel;
 class JobResultView;
 class DeviceStatus;
+class DumpManyView;
 class DumpThread;
 class FlashThread;
 class FlashWatchBox;
@@ -92,6 +93,8 @@ public:
     Console *console;
     // The log's tab first; the session and collection views beside it.
     QTabWidget *views;
+    // The "Dump many" tab: a session of dumps on the window's runner.
+    DumpManyView *dump_many = nullptr;
     DevicePicker *device_picker;
     // The interface seen, or that none is and what is looked for.
     DeviceStatus *device_status;
@@ -172,6 +175,11 @@ private:
     QString flash_question(const QString &image) const;
     // The job was given up as stuck: nothing can start until its call returns.
     void job_abandoned();
+    // The "Dump many" tab and what the window does for its session.
+    void build_dump_many();
+    // While a session waits between cartridges: no other job may start, and
+    // there is nothing for Stop to stop.
+    void hold_for_session();
     // The abandoned job's call came back: the window is usable again.
     void settled();
     void reset_progress();
