@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "collection_command.h"
 #include "commands.h"
 #include "devices.h"
 #include "exit_status.h"
@@ -287,9 +288,23 @@ const std::vector<OptionRow> &option_table() {
          nullptr},
         {{"--dat"},
          "DAT",
-         {"info", "dump", "verify"},
+         {"info", "dump", "verify", "collection"},
          "also look dumps up in DAT (clrmamepro text or Logiqx XML); repeatable",
          [](Options &opt, const QStringList &values) { opt.dats = values; },
+         nullptr},
+        {{"--rename"},
+         {},
+         {"collection"},
+         "with collection: give each misnamed file its entry's name (with the\n"
+         "extension of its byte order) in its own folder, never replacing a file\n"
+         "and never renaming inside an archive",
+         [](Options &opt, const QStringList &) { opt.rename = true; },
+         nullptr},
+        {{"--fixdat"},
+         "FILE",
+         {"collection"},
+         "with collection: write the missing entries to FILE as a Logiqx XML DAT",
+         [](Options &opt, const QStringList &values) { opt.fixdat = values.last(); },
          nullptr},
         {{"--json"},
          {},
@@ -373,6 +388,21 @@ const std::vector<CommandRow> &command_table() {
          "patch left them wrong",
          "[--json] patch ROM PATCH OUT",
          run_patch},
+        {"collection",
+         FileUse::None,
+         {"FOLDER"},
+         false,
+         "hash every ROM file in FOLDER and its subfolders (*.z64, *.v64, *.n64,\n"
+         "*.rom, *.bin, and those inside *.zip archives; any byte order) and list\n"
+         "them as have (a catalogued dump under its entry's name), misnamed (a\n"
+         "catalogued dump under another name), unknown (with why: not a ROM,\n"
+         "shorter than the catalogued dumps of its game code, an odd size, an\n"
+         "archive that cannot be read), and the entries missing: those of the\n"
+         "DATs given, else those of the built-in catalogue; exit status 0 however\n"
+         "many are missing, 1 when a rename or the fixdat failed, 2 when FOLDER\n"
+         "cannot be read",
+         "[--json] [--dat DAT]... collection FOLDER [--rename] [--fixdat FILE]",
+         run_collection},
     };
     return table;
 }

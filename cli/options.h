@@ -33,8 +33,10 @@ struct Options {
     QString report;            // with dump: where its report goes; empty: beside it
     bool no_report = false;
     QStringList dats;
-    QString patch;  // with flash: the patch to apply to FILE in memory first
-    QString device; // the interface to use, by drive or label; empty: the only one
+    QString patch;       // with flash: the patch to apply to FILE in memory first
+    QString device;      // the interface to use, by drive or label; empty: the only one
+    bool rename = false; // with collection: give misnamed files their entries' names
+    QString fixdat;      // with collection: where the DAT of the missing entries goes
     // Why the command line was refused, once parse() returned a usage error.
     QString usage_error;
 };
