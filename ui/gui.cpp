@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "cart_map.h"
+#include "collection_view.h"
 #include "console.h"
 #include "device.h"
 #include "device_claim.h"
@@ -222,6 +223,16 @@ void Gui::build_console_column() {
     views = new QTabWidget(this);
     views->setDocumentMode(true);
     views->addTab(console, tr("Log"));
+    // The window's catalogue and questions, so a DAT dropped on the window
+    // counts in the next scan and tests answer the view as they answer it.
+    collection_view = new CollectionView(&catalogue_, this);
+    collection_view->confirm = [this](const QString &text) { return confirm(text); };
+    collection_view->tell = [this](const QString &text) { tell(text); };
+    collection_view->choose_save_file = [this](const QString &title, const QString &proposed,
+                                               const QString &filters) {
+        return choose_save_file(title, proposed, filters);
+    };
+    views->addTab(collection_view, tr("Collection"));
     console_column->addWidget(views, 1);
     console_column->addStretch(0);
     main_layout->addLayout(console_column, 0, 0);

@@ -15,6 +15,7 @@
 #include <functional>
 
 class CartMap;
+class CollectionView;
 class Console;
 class DevicePicker;
 class JobPanel;
@@ -91,6 +92,8 @@ public:
     Console *console;
     // The log's tab first; the session and collection views beside it.
     QTabWidget *views;
+    // A collection folder held against the window's catalogue.
+    CollectionView *collection_view;
     DevicePicker *device_picker;
     // The interface seen, or that none is and what is looked for.
     DeviceStatus *device_status;
