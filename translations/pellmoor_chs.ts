@@ -466,6 +466,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>日志</translation>
     </message>
     <message>
+        <source>Collection</source>
+        <translation>收藏</translation>
+    </message>
+    <message>
         <source>Get ROM File.</source>
         <translation>选择 ROM 文件</translation>
     </message>
@@ -1731,6 +1735,227 @@ Remove them?</source>
     <message>
         <source>Device: %1, label %2, firmware %3</source>
         <translation>设备：%1，卷标 %2，固件 %3</translation>
+    </message>
+</context>
+<context>
+    <name>Collection</name>
+    <message>
+        <source>it is not a readable folder</source>
+        <translation>它不是可读取的文件夹</translation>
+    </message>
+    <message>
+        <source>there is no such folder</source>
+        <translation>没有这个文件夹</translation>
+    </message>
+    <message>
+        <source>CRC-32 and size match only, no SHA-1 listed</source>
+        <translation>仅 CRC-32 和大小相符，目录未列出 SHA-1</translation>
+    </message>
+    <message>
+        <source>shorter than %1 (%2): cut short</source>
+        <translation>比 %1（%2）短：不完整</translation>
+    </message>
+    <message>
+        <source>%1 bytes is no whole number of MiB: likely cut short</source>
+        <translation>%1 字节不是整数 MiB：可能不完整</translation>
+    </message>
+    <message>
+        <source>not a ROM image (in no byte order)</source>
+        <translation>不是 ROM 映像（不属于任何字节序）</translation>
+    </message>
+    <message>
+        <source>could not be read: %1</source>
+        <translation>无法读取：%1</translation>
+    </message>
+    <message>
+        <source>not a readable zip archive: %1</source>
+        <translation>不是可读取的 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>archive skipped: this build does not read archives</source>
+        <translation>已跳过压缩包：此版本不读取压缩包</translation>
+    </message>
+</context>
+<context>
+    <name>CollectionModel</name>
+    <message>
+        <source>Have</source>
+        <translation>已有</translation>
+    </message>
+    <message>
+        <source>Misnamed</source>
+        <translation>名称不符</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>缺少</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Catalogue name</source>
+        <translation>目录名称</translation>
+    </message>
+    <message>
+        <source>Suggested name</source>
+        <translation>建议名称</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Byte order</source>
+        <translation>字节序</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>备注</translation>
+    </message>
+</context>
+<context>
+    <name>CollectionView</name>
+    <message>
+        <source>Folder:</source>
+        <translation>文件夹：</translation>
+    </message>
+    <message>
+        <source>The folder that holds your ROM files</source>
+        <translation>存放 ROM 文件的文件夹</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>选择…</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Choose a folder and scan it.</source>
+        <translation>请选择一个文件夹并扫描。</translation>
+    </message>
+    <message>
+        <source>Filter by name</source>
+        <translation>按名称筛选</translation>
+    </message>
+    <message>
+        <source>Rename misnamed files</source>
+        <translation>重命名名称不符的文件</translation>
+    </message>
+    <message>
+        <source>Save fixdat…</source>
+        <translation>保存缺失清单…</translation>
+    </message>
+    <message>
+        <source>Choose the collection folder</source>
+        <translation>选择收藏文件夹</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Scanning %1…</source>
+        <translation>正在扫描 %1…</translation>
+    </message>
+    <message>
+        <source>Scanning %1: %2 of %3 files</source>
+        <translation>正在扫描 %1：第 %2 个，共 %3 个文件</translation>
+    </message>
+    <message>
+        <source>Cannot read the folder %1: %2</source>
+        <translation>无法读取文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>Scan of %1 stopped after %2 files; the missing dumps are not counted.</source>
+        <translation>%1 的扫描在 %2 个文件后停止；未统计缺少的转储。</translation>
+    </message>
+    <message>
+        <source>%1: %2 files, held against your DATs.</source>
+        <translation>%1：%2 个文件，已与您的 DAT 对照。</translation>
+    </message>
+    <message>
+        <source>%1: %2 files, held against the built-in catalogue.</source>
+        <translation>%1：%2 个文件，已与内置目录对照。</translation>
+    </message>
+    <message>
+        <source>%1 zip archives skipped: this build does not read archives.</source>
+        <translation>已跳过 %1 个 zip 压缩包：此版本不读取压缩包。</translation>
+    </message>
+    <message>
+        <source>All (%1)</source>
+        <translation>全部（%1）</translation>
+    </message>
+    <message>
+        <source>Have (%1)</source>
+        <translation>已有（%1）</translation>
+    </message>
+    <message>
+        <source>Misnamed (%1)</source>
+        <translation>名称不符（%1）</translation>
+    </message>
+    <message>
+        <source>Unknown (%1)</source>
+        <translation>未知（%1）</translation>
+    </message>
+    <message>
+        <source>Missing (%1)</source>
+        <translation>缺少（%1）</translation>
+    </message>
+    <message>
+        <source>Give %1 misnamed files their catalogue names? No file is replaced.</source>
+        <translation>将 %1 个名称不符的文件改为目录中的名称？不会替换任何文件。</translation>
+    </message>
+    <message>
+        <source>Renamed %1 to %2.</source>
+        <translation>已将 %1 重命名为 %2。</translation>
+    </message>
+    <message>
+        <source>Not renamed %1: a file named %2 is already there.</source>
+        <translation>未重命名 %1：已有名为 %2 的文件。</translation>
+    </message>
+    <message>
+        <source>Cannot rename %1 to %2: %3.</source>
+        <translation>无法将 %1 重命名为 %2：%3。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 misnamed files renamed.</source>
+        <translation>已重命名 %1 个（共 %2 个）名称不符的文件。</translation>
+    </message>
+    <message>
+        <source>%1 missing</source>
+        <translation>%1 缺失</translation>
+    </message>
+    <message>
+        <source>Save fixdat</source>
+        <translation>保存缺失清单</translation>
+    </message>
+    <message>
+        <source>DAT files (*.dat *.xml)</source>
+        <translation>DAT 文件 (*.dat *.xml)</translation>
+    </message>
+    <message>
+        <source>another job is writing to it</source>
+        <translation>另一个任务正在写入它</translation>
+    </message>
+    <message>
+        <source>Cannot write the fixdat %1: %2.</source>
+        <translation>无法写入缺失清单 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Fixdat of %1 missing dumps written to %2.</source>
+        <translation>已将 %1 个缺少转储的清单写入 %2。</translation>
     </message>
 </context>
 </TS>

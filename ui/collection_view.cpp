@@ -249,10 +249,10 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
         filter_group->addButton(button, id);
         filter_row->addWidget(button);
     };
-    add_filter(-1);
+    add_filter(ALL_FILTER);
     for (CollectionStatus s : STATUSES)
         add_filter(int(s));
-    filter_group->button(-1)->setChecked(true);
+    filter_group->button(ALL_FILTER)->setChecked(true);
     text_filter = new QLineEdit(this);
     text_filter->setPlaceholderText(tr("Filter by name"));
     text_filter->setClearButtonEnabled(true);
@@ -303,7 +303,8 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
     connect(folder_edit, &QLineEdit::returnPressed, this, &CollectionView::scan);
     connect(folder_edit, &QLineEdit::editingFinished, this,
             [this] { QSettings().setValue(FOLDER_KEY, folder()); });
-    connect(filter_group, &QButtonGroup::idClicked, filter, &CollectionFilter::set_status);
+    connect(filter_group, &QButtonGroup::idClicked, filter,
+            [this](int id) { filter->set_status(id == ALL_FILTER ? -1 : id); });
     connect(text_filter, &QLineEdit::textChanged, filter, &CollectionFilter::set_text);
     connect(rename_button, &QPushButton::clicked, this, &CollectionView::rename_misnamed_files);
     connect(fixdat_button, &QPushButton::clicked, this, &CollectionView::save_fixdat);
@@ -451,7 +452,7 @@ void CollectionView::update_counts() {
             break;
         }
     }
-    filter_group->button(-1)->setText(tr("All (%1)").arg(model->rows().size()));
+    filter_group->button(ALL_FILTER)->setText(tr("All (%1)").arg(model->rows().size()));
     filter_group->button(int(CollectionStatus::Have))->setText(tr("Have (%1)").arg(c.have));
     filter_group->button(int(CollectionStatus::Misnamed))
         ->setText(tr("Misnamed (%1)").arg(c.misnamed));

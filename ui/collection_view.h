@@ -111,8 +111,9 @@ public:
     QProgressBar *busy_bar;
     QLabel *summary_label; // what the last scan or action came to
     // All, Have, Misnamed, Unknown, Missing: checkable, one at a time, each
-    // with its count; the id is the status (-1 for All).
+    // with its count; the id is the status, or ALL_FILTER.
     QButtonGroup *filter_group;
+    static constexpr int ALL_FILTER = 4;
     QLineEdit *text_filter;
     QTableView *table;
     CollectionModel *model;
