@@ -1846,6 +1846,10 @@ Remove them?</source>
         <translation>请选择一个文件夹并扫描。</translation>
     </message>
     <message>
+        <source>Press Scan to hold the folder against the catalogue.</source>
+        <translation>按“扫描”将该文件夹与目录对照。</translation>
+    </message>
+    <message>
         <source>Filter by name</source>
         <translation>按名称筛选</translation>
     </message>

@@ -271,6 +271,8 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
+    // Rows as high as a line of text: a collection is long.
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     layout->addWidget(table, 1);
@@ -310,6 +312,8 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
     connect(fixdat_button, &QPushButton::clicked, this, &CollectionView::save_fixdat);
 
     folder_edit->setText(QDir::toNativeSeparators(QSettings().value(FOLDER_KEY).toString()));
+    if (!folder().isEmpty())
+        summary_label->setText(tr("Press Scan to hold the folder against the catalogue."));
     update_counts();
     update_actions();
 }
@@ -405,6 +409,12 @@ void CollectionView::scan_ended() {
     }
     const CollectionScan &scan = run_->scan;
     model->set_rows(scan.rows);
+    // The names take what they need, up to a limit that leaves the other
+    // columns in sight; the user can widen them.
+    table->resizeColumnsToContents();
+    const int widest = std::max(120, table->viewport()->width() / 2);
+    for (int c = 0; c < CollectionModel::COLUMNS - 1; ++c)
+        table->setColumnWidth(c, std::min(table->columnWidth(c), widest));
     complete_ = scan.ok && !scan.stopped;
     QString summary;
     if (!scan.ok) {
