@@ -509,7 +509,7 @@ void CollectionView::rename_misnamed_files() {
             now.status = CollectionStatus::Have;
             now.suggested_name.clear();
             model->replace(i, now);
-            said << tr("Renamed %1 to %2.").arg(shown_path(row.name), visible_text(now.name));
+            said << tr("Renamed %1 to %2.").arg(shown_path(row.name), shown_path(now.name));
             break;
         }
         case RenameOutcome::Exists:

@@ -205,7 +205,7 @@ void TestCollectionView::rename_asks_and_never_replaces() {
              QStringList({QStringLiteral("Not renamed dup.z64: a file named Known Game (USA).z64 "
                                          "is already there."),
                           QStringLiteral("Renamed %1 to %2.")
-                              .arg(native("sub/k.v64"), "sub/Known Game (USA).v64")}));
+                              .arg(native("sub/k.v64"), native("sub/Known Game (USA).v64"))}));
     QCOMPARE(view->filter_group->button(int(CollectionStatus::Have))->text(),
              QStringLiteral("Have (2)"));
     QCOMPARE(view->filter_group->button(int(CollectionStatus::Misnamed))->text(),
