@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTableView>
 #include <QThread>
@@ -213,7 +214,16 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
         return QFileDialog::getExistingDirectory(this, title, start);
     };
 
-    auto *layout = new QVBoxLayout(this);
+    // The view asks the window for no room of its own: in a window sized
+    // for the log it scrolls rather than pushing the window larger.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto *page = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 4, 0, 0);
 
     auto *folder_row = new QHBoxLayout();
@@ -276,6 +286,15 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     layout->addWidget(table, 1);
+    table->resizeColumnsToContents(); // the headers, before any row
+    // A few rows at the least, and no more asked for (Ignored: the summary
+    // line wraps, and the scroll area would size the page by the table's
+    // wish), so that the whole view fits a window sized for the log; a
+    // larger window gives the table the rest.
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            3 * table->verticalHeader()->defaultSectionSize() +
+                            2 * table->frameWidth());
 
     auto *action_row = new QHBoxLayout();
     rename_button = new QPushButton(tr("Rename misnamed files"), this);
@@ -284,6 +303,7 @@ CollectionView::CollectionView(const Catalogue *catalogue, QWidget *parent)
     action_row->addWidget(fixdat_button);
     action_row->addStretch(1);
     layout->addLayout(action_row);
+    scroll->setWidget(page);
 
     progress_timer_ = new QTimer(this);
     progress_timer_->setInterval(100);
@@ -325,6 +345,10 @@ CollectionView::~CollectionView() {
         thread_->wait();
         delete thread_;
     }
+}
+
+QSize CollectionView::sizeHint() const {
+    return minimumSizeHint();
 }
 
 void CollectionView::set_folder(const QString &folder) {

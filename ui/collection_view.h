@@ -80,6 +80,9 @@ public:
     explicit CollectionView(const Catalogue *catalogue, QWidget *parent = nullptr);
     // Stops a scan still running and waits for its thread.
     ~CollectionView() override;
+    // As small as it can be: the window is sized for its log, and the view
+    // takes the room the log has.
+    QSize sizeHint() const override;
 
     // The folder to scan (kept in the settings).
     void set_folder(const QString &folder);
