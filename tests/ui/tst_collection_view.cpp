@@ -113,7 +113,9 @@ bool TestCollectionView::scan_and_wait(CollectionView *view) {
 
 void TestCollectionView::scan_counts_rows_and_filters() {
     CollectionView *view = window_->collection_view;
-    QCOMPARE(window_->views->indexOf(view), 1);
+    // A tab beside the log, which stays the first.
+    QVERIFY(window_->views->indexOf(view) > 0);
+    QCOMPARE(window_->views->tabText(window_->views->indexOf(view)), QStringLiteral("Collection"));
     view->set_folder(folder_);
     // A second scan asked for while the first runs replaces it: one end, and
     // its rows.
