@@ -679,6 +679,10 @@ Remove them?</source>
         <source>Dump many</source>
         <translation>连续转储</translation>
     </message>
+    <message>
+        <source>Collection</source>
+        <translation>收藏</translation>
+    </message>
 </context>
 <context>
     <name>RomVerify</name>
@@ -2090,6 +2094,192 @@ Remove them?</source>
     <message>
         <source>While waiting, read the cartridge's header every few seconds and take the cartridge when it changes. Off, only Next takes one.</source>
         <translation>等待期间每隔几秒读取一次卡带头信息，改变时读取该卡带。关闭时只有“下一张”会读取。</translation>
+    </message>
+</context>
+<context>
+    <name>CollectionModel</name>
+    <message>
+        <source>Have</source>
+        <translation>已有</translation>
+    </message>
+    <message>
+        <source>Misnamed</source>
+        <translation>名称不符</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>缺少</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Catalogue name</source>
+        <translation>目录名称</translation>
+    </message>
+    <message>
+        <source>Suggested name</source>
+        <translation>建议名称</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Byte order</source>
+        <translation>字节序</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>备注</translation>
+    </message>
+</context>
+<context>
+    <name>CollectionView</name>
+    <message>
+        <source>Folder:</source>
+        <translation>文件夹：</translation>
+    </message>
+    <message>
+        <source>The folder that holds your ROM files</source>
+        <translation>存放 ROM 文件的文件夹</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>选择…</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Choose a folder and scan it.</source>
+        <translation>请选择一个文件夹并扫描。</translation>
+    </message>
+    <message>
+        <source>Press Scan to hold the folder against the catalogue.</source>
+        <translation>按“扫描”将该文件夹与目录对照。</translation>
+    </message>
+    <message>
+        <source>Filter by name</source>
+        <translation>按名称筛选</translation>
+    </message>
+    <message>
+        <source>Rename misnamed files</source>
+        <translation>重命名名称不符的文件</translation>
+    </message>
+    <message>
+        <source>Save fixdat…</source>
+        <translation>保存缺失清单…</translation>
+    </message>
+    <message>
+        <source>Choose the collection folder</source>
+        <translation>选择收藏文件夹</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Scanning %1…</source>
+        <translation>正在扫描 %1…</translation>
+    </message>
+    <message>
+        <source>Scanning %1: %2 of %3 files</source>
+        <translation>正在扫描 %1：第 %2 个，共 %3 个文件</translation>
+    </message>
+    <message>
+        <source>Cannot read the folder %1: %2</source>
+        <translation>无法读取文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>Scan of %1 stopped after %2 files; the missing dumps are not counted.</source>
+        <translation>%1 的扫描在 %2 个文件后停止；未统计缺少的转储。</translation>
+    </message>
+    <message>
+        <source>%1: %2 files, held against your DATs.</source>
+        <translation>%1：%2 个文件，已与您的 DAT 对照。</translation>
+    </message>
+    <message>
+        <source>%1: %2 files, held against the built-in catalogue.</source>
+        <translation>%1：%2 个文件，已与内置目录对照。</translation>
+    </message>
+    <message>
+        <source>%1 zip archives skipped: this build does not read archives.</source>
+        <translation>已跳过 %1 个 zip 压缩包：此版本不读取压缩包。</translation>
+    </message>
+    <message>
+        <source>All (%1)</source>
+        <translation>全部（%1）</translation>
+    </message>
+    <message>
+        <source>Have (%1)</source>
+        <translation>已有（%1）</translation>
+    </message>
+    <message>
+        <source>Misnamed (%1)</source>
+        <translation>名称不符（%1）</translation>
+    </message>
+    <message>
+        <source>Unknown (%1)</source>
+        <translation>未知（%1）</translation>
+    </message>
+    <message>
+        <source>Missing (%1)</source>
+        <translation>缺少（%1）</translation>
+    </message>
+    <message>
+        <source>Give %1 misnamed files their catalogue names? No file is replaced.</source>
+        <translation>将 %1 个名称不符的文件改为目录中的名称？不会替换任何文件。</translation>
+    </message>
+    <message>
+        <source>Renamed %1 to %2.</source>
+        <translation>已将 %1 重命名为 %2。</translation>
+    </message>
+    <message>
+        <source>Not renamed %1: a file named %2 is already there.</source>
+        <translation>未重命名 %1：已有名为 %2 的文件。</translation>
+    </message>
+    <message>
+        <source>Cannot rename %1 to %2: %3.</source>
+        <translation>无法将 %1 重命名为 %2：%3。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 misnamed files renamed.</source>
+        <translation>已重命名 %1 个（共 %2 个）名称不符的文件。</translation>
+    </message>
+    <message>
+        <source>%1 missing</source>
+        <translation>%1 缺失</translation>
+    </message>
+    <message>
+        <source>Save fixdat</source>
+        <translation>保存缺失清单</translation>
+    </message>
+    <message>
+        <source>DAT files (*.dat *.xml)</source>
+        <translation>DAT 文件 (*.dat *.xml)</translation>
+    </message>
+    <message>
+        <source>another job is writing to it</source>
+        <translation>另一个任务正在写入它</translation>
+    </message>
+    <message>
+        <source>Cannot write the fixdat %1: %2.</source>
+        <translation>无法写入缺失清单 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Fixdat of %1 missing dumps written to %2.</source>
+        <translation>已将 %1 个缺少转储的清单写入 %2。</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "cart_map.h"
+#include "collection_view.h"
 #include "console.h"
 #include "device.h"
 #include "device_claim.h"
@@ -232,6 +233,16 @@ void Gui::build_console_column() {
     views = new QTabWidget(this);
     views->setDocumentMode(true);
     views->addTab(console, tr("Log"));
+    // The window's catalogue and questions, so a DAT dropped on the window
+    // counts in the next scan and tests answer the view as they answer it.
+    collection_view = new CollectionView(&catalogue_, this);
+    collection_view->confirm = [this](const QString &text) { return confirm(text); };
+    collection_view->tell = [this](const QString &text) { tell(text); };
+    collection_view->choose_save_file = [this](const QString &title, const QString &proposed,
+                                               const QString &filters) {
+        return choose_save_file(title, proposed, filters);
+    };
+    views->addTab(collection_view, tr("Collection"));
     console_column->addWidget(views, 1);
     console_column->addStretch(0);
     main_layout->addLayout(console_column, 0, 0);
@@ -360,7 +371,9 @@ void Gui::build_dump_many() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(dump_many);
-    views->addTab(scroll, tr("Dump many"));
+    // Beside the log, before the collection: the view a collector's bench
+    // session uses most.
+    views->insertTab(1, scroll, tr("Dump many"));
     dump_many->dump_request = [this](const QString &folder) {
         choices_.device = device_picker->choice();
         return window_dump_request(QSettings(), choices_, folder);

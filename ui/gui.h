@@ -15,6 +15,7 @@
 #include <functional>
 
 class CartMap;
+class CollectionView;
 class Console;
 class DevicePicker;
 class JobPanel;
@@ -95,6 +96,8 @@ public:
     QTabWidget *views;
     // The "Dump many" tab: a session of dumps on the window's runner.
     DumpManyView *dump_many = nullptr;
+    // A collection folder held against the window's catalogue.
+    CollectionView *collection_view;
     DevicePicker *device_picker;
     // The interface seen, or that none is and what is looked for.
     DeviceStatus *device_status;
