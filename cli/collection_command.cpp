@@ -141,8 +141,10 @@ bool write_fixdat(const Options &opt, const CollectionScan &scan, Output &out,
         result.insert("cause", line);
         return false;
     }
-    out.line(QStringLiteral("Fixdat of %1 missing entries written to %2.")
-                 .arg(scan.missing_entries().size())
+    const int missing = int(scan.missing_entries().size());
+    out.line((missing == 1 ? QStringLiteral("Fixdat of %1 missing entry written to %2.")
+                           : QStringLiteral("Fixdat of %1 missing entries written to %2."))
+                 .arg(missing)
                  .arg(shown_path(opt.fixdat)));
     result.insert("fixdat", readable_path(QFileInfo(opt.fixdat).absoluteFilePath()));
     return true;
