@@ -462,6 +462,10 @@ If can not detect ROM size, will dump 64MB ROM.</source>
         <translation>关于</translation>
     </message>
     <message>
+        <source>Log</source>
+        <translation>日志</translation>
+    </message>
+    <message>
         <source>Get ROM File.</source>
         <translation>选择 ROM 文件</translation>
     </message>

@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -215,8 +216,13 @@ void Gui::build_console_column() {
     device_picker = new DevicePicker(this);
     console_column->addWidget(device_picker);
     // The log takes the window's spare height; the spacer below it stays in
-    // its place but no longer claims the room.
-    console_column->addWidget(console, 1);
+    // its place but no longer claims the room. The collector's views sit
+    // beside it as tabs, so the job's panel, result and map under them stay
+    // in sight whichever is shown.
+    views = new QTabWidget(this);
+    views->setDocumentMode(true);
+    views->addTab(console, tr("Log"));
+    console_column->addWidget(views, 1);
     console_column->addStretch(0);
     main_layout->addLayout(console_column, 0, 0);
 

@@ -30,6 +30,7 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QVBoxLayout;
 
 class Gui : public QWidget {
@@ -88,6 +89,8 @@ public:
     std::function<void()> abandon;
 
     Console *console;
+    // The log's tab first; the session and collection views beside it.
+    QTabWidget *views;
     DevicePicker *device_picker;
     // The interface seen, or that none is and what is looked for.
     DeviceStatus *device_status;

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -278,7 +279,11 @@ void TestGui::layout_and_widgets() {
     // named above the log.
     QCOMPARE(w.console_column->itemAt(0)->widget(), static_cast<QWidget *>(w.device_status));
     QCOMPARE(w.console_column->itemAt(1)->widget(), static_cast<QWidget *>(w.device_picker));
-    QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.console));
+    // The log is the first of the views, and the one shown at the start.
+    QCOMPARE(w.console_column->itemAt(2)->widget(), static_cast<QWidget *>(w.views));
+    QCOMPARE(w.views->widget(0), static_cast<QWidget *>(w.console));
+    QCOMPARE(w.views->currentWidget(), static_cast<QWidget *>(w.console));
+    QCOMPARE(w.views->tabText(0), QStringLiteral("Log"));
     // Under the log the job panel (its bar and its status line) with Stop,
     // then the result beside the cartridge map.
     QCOMPARE(w.console_column->itemAt(4)->layout(), static_cast<QLayout *>(w.progress_row));
