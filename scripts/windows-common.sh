@@ -93,7 +93,9 @@ mingw_runtime_dirs() {
 # configure_windows BUILD_DIR [CMAKE_ARGS...]: the cross build against the Qt
 # of scripts/windows-qt and the libzip of scripts/windows-libzip (the
 # collection scan reads archives on Windows too). Qt's own moc, rcc and uic are
-# the cross build's host tools; lrelease is the host's.
+# the cross build's host tools; lrelease is the host's. libzip's folder is
+# named outright, so another MOLVANE_LIBZIP_MINGW takes effect in an existing
+# build folder.
 configure_windows() {
   local dir=$1
   shift
@@ -101,6 +103,7 @@ configure_windows() {
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_PREFIX_PATH="$MOLVANE_QT_MINGW;$MOLVANE_LIBZIP_MINGW" -DMOLVANE_ARCHIVES=ON \
+    -Dlibzip_DIR="$MOLVANE_LIBZIP_MINGW/lib/cmake/libzip" \
     -DCMAKE_BUILD_TYPE=Release -DMOLVANE_WERROR=ON \
     "${launcher[@]}" "$@" >/dev/null
 }
