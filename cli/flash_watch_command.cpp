@@ -56,6 +56,43 @@ QJsonObject event_object(const QString &event, const QDateTime &when) {
     return o;
 }
 
+// A round's line ("Round N, time, size: what was written, how long:
+// outcome") and its JSON object.
+void report_round(Output &out, QJsonObject &round, const JobResult &job, int number,
+                  const QByteArray &bytes, const QByteArray &sha1, const QStringList &lines) {
+    const QString outcome = outcome_name(job.outcome);
+    QString text = QStringLiteral("Round %1, %2, %3 KB: ")
+                       .arg(number)
+                       .arg(clock_time(job.started))
+                       .arg(bytes.size() / 1024);
+    if (job.succeeded())
+        text += QStringLiteral("%1, %2: success")
+                    .arg(written_text(job.flash), seconds_text(job.job_ms));
+    else
+        text += QStringLiteral("%1 after %2: %3")
+                    .arg(outcome, seconds_text(job.job_ms), visible_text(job.cause));
+    if (!job.succeeded() && job.outcome != JobOutcome::Stopped)
+        text += QStringLiteral("; watching for the next change");
+    out.line(text);
+
+    round.insert("outcome", outcome);
+    if (!job.succeeded())
+        round.insert("cause", job.cause);
+    round.insert("sha1", QString::fromLatin1(sha1.toHex()));
+    round.insert("size", double(bytes.size()));
+    round.insert("job_ms", double(job.job_ms));
+    if (job.flash.compared) {
+        QJsonObject compared;
+        compared.insert("units", job.flash.units_total);
+        compared.insert("written", job.flash.units_written);
+        compared.insert("unit", job.flash.sector_units ? "sector" : "chunk");
+        round.insert("compared", compared);
+    }
+    round.insert("cartridge_changed", job.flash.cartridge_changed);
+    round.insert("lines", QJsonArray::fromStringList(lines));
+    out.json_line(round);
+}
+
 } // namespace
 
 int run_flash_watch(const Options &opt, Output &out, QJsonObject &result) {
@@ -138,36 +175,7 @@ int run_flash_watch(const Options &opt, Output &out, QJsonObject &result) {
         // well; after any other, the next change is flashed whatever it holds.
         watch.set_flashed(job.succeeded() ? sha1 : QByteArray());
 
-        QString text = QStringLiteral("Round %1, %2, %3 KB: ")
-                           .arg(rounds)
-                           .arg(clock_time(job.started))
-                           .arg(bytes.size() / 1024);
-        if (job.succeeded())
-            text += QStringLiteral("%1, %2: success")
-                        .arg(written_text(job.flash), seconds_text(job.job_ms));
-        else
-            text += QStringLiteral("%1 after %2: %3")
-                        .arg(last_outcome, seconds_text(job.job_ms), visible_text(job.cause));
-        if (!job.succeeded() && job.outcome != JobOutcome::Stopped)
-            text += QStringLiteral("; watching for the next change");
-        out.line(text);
-
-        round.insert("outcome", last_outcome);
-        if (!job.succeeded())
-            round.insert("cause", job.cause);
-        round.insert("sha1", QString::fromLatin1(sha1.toHex()));
-        round.insert("size", double(bytes.size()));
-        round.insert("job_ms", double(job.job_ms));
-        if (job.flash.compared) {
-            QJsonObject compared;
-            compared.insert("units", job.flash.units_total);
-            compared.insert("written", job.flash.units_written);
-            compared.insert("unit", job.flash.sector_units ? "sector" : "chunk");
-            round.insert("compared", compared);
-        }
-        round.insert("cartridge_changed", job.flash.cartridge_changed);
-        round.insert("lines", QJsonArray::fromStringList(round_out.lines()));
-        out.json_line(round);
+        report_round(out, round, job, rounds, bytes, sha1, round_out.lines());
         if (job.outcome == JobOutcome::Stopped)
             break; // Ctrl-C during the round: it stopped at its safe point
         watch.release();

@@ -152,42 +152,53 @@ QString submission_name(const QString &dump_file) {
     return QFileInfo(report_path_beside(dump_file)).completeBaseName() + QStringLiteral(".xml");
 }
 
+namespace {
+
+// Into a folder: "NAME.xml" after the dump's name, or the first free
+// "NAME (N).xml", never replacing a file.
+QString write_into_folder(const JobResult &job, const QString &path, const QByteArray &xml,
+                          QString &written) {
+    const QDir folder(path);
+    const QString stem = QFileInfo(submission_name(job.dump.file)).completeBaseName();
+    QString why;
+    for (int copy = 1; copy <= MAX_COPIES; ++copy) {
+        const QString candidate =
+            folder.filePath(numbered_name(stem, copy, QStringLiteral(".xml")));
+        if (copy == 1) {
+            QString refused = report_refusal(candidate, job.device_drive);
+            if (!refused.isEmpty())
+                return refused;
+        }
+        const WholeWrite result = write_whole_file(candidate, xml, true, why);
+        if (result == WholeWrite::Taken)
+            continue;
+        if (result != WholeWrite::Written)
+            return why.isEmpty()
+                       ? QCoreApplication::translate("DumpSubmission", "it could not be written")
+                       : why;
+        written = candidate;
+        return QString();
+    }
+    return QCoreApplication::translate("DumpSubmission", "every name up to \"%1\" is taken")
+        .arg(numbered_name(stem, MAX_COPIES, QStringLiteral(".xml")));
+}
+
+} // namespace
+
 QString write_submission(const JobResult &job, const QString &path, QString &written) {
     written.clear();
     if (!submission_possible(job))
         return QCoreApplication::translate("DumpSubmission",
                                            "the dump is not whole, or has no hashes");
     const QByteArray xml = submission_xml(job);
-    QString why;
-    if (file_kind(native_path(path).constData(), true) == FileKind::Directory) {
-        const QDir folder(path);
-        const QString stem = QFileInfo(submission_name(job.dump.file)).completeBaseName();
-        for (int copy = 1; copy <= MAX_COPIES; ++copy) {
-            const QString candidate =
-                folder.filePath(numbered_name(stem, copy, QStringLiteral(".xml")));
-            if (copy == 1) {
-                const QString refused = report_refusal(candidate, job.device_drive);
-                if (!refused.isEmpty())
-                    return refused;
-            }
-            const WholeWrite result = write_whole_file(candidate, xml, true, why);
-            if (result == WholeWrite::Taken)
-                continue;
-            if (result != WholeWrite::Written)
-                return why.isEmpty() ? QCoreApplication::translate("DumpSubmission",
-                                                                   "it could not be written")
-                                     : why;
-            written = candidate;
-            return QString();
-        }
-        return QCoreApplication::translate("DumpSubmission", "every name up to \"%1\" is taken")
-            .arg(numbered_name(stem, MAX_COPIES, QStringLiteral(".xml")));
-    }
-    const QString refused = report_refusal(path, job.device_drive);
+    if (file_kind(native_path(path).constData(), true) == FileKind::Directory)
+        return write_into_folder(job, path, xml, written);
+    QString refused = report_refusal(path, job.device_drive);
     if (!refused.isEmpty())
         return refused;
     if (same_file(native_path(path).toStdString(), native_path(job.dump.file).toStdString()))
         return QCoreApplication::translate("DumpSubmission", "it is the dump itself");
+    QString why;
     if (write_whole_file(path, xml, false, why) != WholeWrite::Written)
         return why.isEmpty()
                    ? QCoreApplication::translate("DumpSubmission", "it could not be written")

@@ -27,7 +27,7 @@ QString region_name(uint8_t country_code) {
 }
 
 QString region_text(uint8_t country_code) {
-    const QString name = region_name(country_code);
+    QString name = region_name(country_code);
     if (!name.isEmpty())
         return name;
     return QStringLiteral("0x%1").arg(QString::number(country_code, 16).toUpper(), 2,

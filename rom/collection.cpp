@@ -147,7 +147,7 @@ public:
             row.note = CollectionNote::Truncated;
             row.note_entry = shortest->name;
             row.note_size = shortest->size;
-        } else if (d.size % (1024 * 1024) != 0) {
+        } else if (d.size % (qint64(1024) * 1024) != 0) {
             row.note = CollectionNote::OddSize;
         }
     }
@@ -224,7 +224,7 @@ void scan_file(const QString &path, const QString &name, Scanner &scanner,
     }
     bool failed = false;
     const Digested d = digest_stream([&]() {
-        const QByteArray piece = f.read(ImageDigester::PIECE);
+        QByteArray piece = f.read(ImageDigester::PIECE);
         failed = failed || (piece.isEmpty() && !f.atEnd());
         return piece;
     });
