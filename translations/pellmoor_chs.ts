@@ -1697,6 +1697,10 @@ Remove them?</source>
         <translation>相同：卡带内容与文件一致</translation>
     </message>
     <message>
+        <source>The same cartridge as %1: nothing was written</source>
+        <translation>与 %1 是同一张卡带：未写入任何文件</translation>
+    </message>
+    <message>
         <source>Dump succeeded with %1 repaired chunks</source>
         <translation>备份成功，修复了 %1 个块</translation>
     </message>
