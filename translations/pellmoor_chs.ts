@@ -166,6 +166,10 @@
         <translation>备份 ROM 出错！</translation>
     </message>
     <message>
+        <source>The cartridge was pulled or changed during the dump.</source>
+        <translation>备份过程中卡带被拔出或更换。</translation>
+    </message>
+    <message>
         <source>Dump rom canceled!</source>
         <translation>备份已取消！</translation>
     </message>
