@@ -129,6 +129,14 @@ bool DumpJob::dump_into(OutputFile &file) {
                       stream.device_order(), digester_);
     if (!prover.prove(file))
         return false;
+    // A cartridge pulled or swapped while it was read gives reads that agree
+    // with one another from then on (an empty slot reads 0xFF), which the
+    // proof cannot tell from the cartridge: its header must still be the one
+    // the dump began with.
+    if (!same_cartridge())
+        return destination_->end_unfinished(
+            file, context_->failure(), failed,
+            tr("The cartridge was pulled or changed during the dump."));
     // The bar full on a scale of its own: the job checks its end.
     context_->tell_step(JobStep::Checking, 0);
     context_->progress(100, 100, JobStage::Check);
@@ -187,6 +195,17 @@ CartInfo DumpJob::read_header(bool &stable) {
     show(tr("FILE: ") + visible_text(request_.path));
     show(tr("SIZE: ") + QString::number(info.size / 1024) + QStringLiteral("KB"));
     return info;
+}
+
+bool DumpJob::same_cartridge() {
+    uint8_t *const buffer = link_->transfer_buffer();
+    std::memset(buffer, 0, HEADER_READ_SIZE);
+    int got = 0;
+    if (!header_reads_agree(*link_, CART_BASE, buffer, HEADER_READ_SIZE, &got) ||
+        got < CART_HEADER_SIZE)
+        return false;
+    return to_big_endian(QByteArray(reinterpret_cast<const char *>(buffer), CART_HEADER_SIZE),
+                         match_first_bytes(buffer, FIRST_WORD_SIZE)) == result_.dump.header;
 }
 
 const Catalogue &DumpJob::catalogue() const {

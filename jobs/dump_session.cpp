@@ -249,13 +249,18 @@ void DumpSession::on_info(const JobResult &result) {
                        tr("No cartridge was found; insert one and take it again."));
             return;
         }
+        // Any other refusal (the device in use, an unstable header, ...)
+        // fails this cartridge alone: the session waits for the next one.
         SessionRow row;
         row.kind = SessionRowKind::Failed;
         row.finished = QDateTime::currentDateTimeUtc();
         row.cause = result.cause;
         row.verdict = session_verdict(result);
         row.result = result;
-        add_row(row);
+        if (!add_row(row))
+            return;
+        wait_again(SessionState::Failed,
+                   tr("The cartridge failed: %1 Insert the next cartridge.").arg(result.cause));
         return;
     }
     // A cartridge the game table does not know has its header's code for a

@@ -166,6 +166,10 @@
         <translation>备份 ROM 出错！</translation>
     </message>
     <message>
+        <source>The cartridge was pulled or changed during the dump.</source>
+        <translation>备份过程中卡带被拔出或更换。</translation>
+    </message>
+    <message>
         <source>Dump rom canceled!</source>
         <translation>备份已取消！</translation>
     </message>
@@ -1699,6 +1703,10 @@ Remove them?</source>
     <message>
         <source>Equal: the cartridge holds the file</source>
         <translation>相同：卡带内容与文件一致</translation>
+    </message>
+    <message>
+        <source>The same cartridge as %1: nothing was written</source>
+        <translation>与 %1 是同一张卡带：未写入任何文件</translation>
     </message>
     <message>
         <source>Dump succeeded with %1 repaired chunks</source>

@@ -73,7 +73,14 @@ QStringList what_was_done(JobKind job, const JobResult &result) {
 Verdict success_verdict(JobKind job, const JobResult &result) {
     Verdict v;
     v.tone = VerdictTone::Good;
-    if (job == JobKind::Compare) {
+    if (job == JobKind::Dump && !result.dump.repeat_of.isEmpty()) {
+        // Read whole, but the folder already held these bytes: no success
+        // to claim, and no failure either.
+        v.kind = VerdictKind::Repeat;
+        v.tone = VerdictTone::Neutral;
+        v.headline = JobResultView::tr("The same cartridge as %1: nothing was written")
+                         .arg(visible_text(shown_path(result.dump.repeat_of)));
+    } else if (job == JobKind::Compare) {
         v.kind = VerdictKind::Equal;
         v.headline = JobResultView::tr("Equal: the cartridge holds the file");
     } else if (job == JobKind::Dump && result.dump.proof == DumpProof::Repaired) {

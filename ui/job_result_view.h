@@ -18,6 +18,7 @@ class QPushButton;
 enum class VerdictKind {
     Succeeded,
     Repaired,   // a dump whole, but some chunks only by majority: clean the contacts
+    Repeat,     // a dump whose bytes a file already held: discarded, nothing written
     Stopped,    // the user's Stop
     Equal,      // compare: the cartridge holds the file
     Different,  // compare: it does not

@@ -6,6 +6,7 @@
 #include "cli_run.h"
 #include "devsim_fixture.h"
 #include "rom_image.h"
+#include "session_log.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -30,6 +31,17 @@ bool wait_for_lines(QProcess &p, QByteArray &out, int lines) {
     return out.count('\n') >= lines;
 }
 
+// Header reads (Info's and the poll's: two of 1024 bytes each) in the trace.
+int header_reads(const DevsimMount &m) {
+    int n = 0;
+    for (const QJsonObject &e : m.trace())
+        n += e["ev"].toString() == "read" && e["file"].toString() == "DUMP.ROM" &&
+                     e["count"].toInt() == 1024
+                 ? 1
+                 : 0;
+    return n;
+}
+
 bool control(const DevsimMount &m, const QByteArray &line) {
     QFile f(m.path(QStringLiteral(".devsim-control")));
     return f.open(QIODevice::WriteOnly) && f.write(line + '\n') == line.size() + 1 && f.flush();
@@ -43,6 +55,9 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
     void three_cartridges_and_a_repeat();
     void killed_mid_dump_leaves_whole_dumps();
+    void poll_takes_changed_cartridges();
+    void log_line_quoting_data();
+    void log_line_quoting();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -170,6 +185,80 @@ void TestCliDumpMany::killed_mid_dump_leaves_whole_dumps() {
     QVERIFY(partials <= 1);
     QVERIFY(QFile::exists(folder.filePath("Super Speed Race 64 (NUS-NLCJ).z64")));
     QVERIFY(!QFile::exists(folder.filePath("Iggy-kun no Bura Bura Poyon (NUS-NWBJ).z64")));
+}
+
+// --poll: the first cartridge is taken without Enter, a changed header is
+// taken, an unchanged one is not (however often it is read), the first
+// cartridge back in is a repeat; Ctrl-C ends the session with its summary.
+// The folder's log from an earlier session is appended to.
+void TestCliDumpMany::poll_takes_changed_cartridges() {
+    const QByteArray first = make_rom(4 * 1024 * 1024, "NLCJ", "POLLED ONE", 6);
+    const QByteArray second = make_rom(4 * 1024 * 1024, "NWBJ", "POLLED TWO", 7);
+    QVERIFY(write_file(path("p1.z64"), first));
+    QVERIFY(write_file(path("p2.z64"), second));
+    QVERIFY(QDir(path("")).mkpath("polled"));
+    const QString log_path = path("polled/dump-session.csv");
+    const QByteArray earlier =
+        csv_line(session_log_columns()).toUtf8() +
+        "2026-01-01T00:00:00Z,old.z64,OLD,NUS-NOLD,4194304,,,,,not catalogued,none,0,,,\r\n";
+    QVERIFY(write_file(log_path, earlier));
+    DEVSIM_MOUNT(m, QStringList({"--control", "--rom", path("p1.z64")}));
+
+    QProcess p;
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setArguments({"dump-many", path("polled"), "--poll", "--every", "0.2"});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QVERIFY2(wait_for_lines(p, out, 1), out.constData());
+    // Three polls or more of the same cartridge take nothing.
+    const int reads = header_reads(m);
+    QTRY_VERIFY_WITH_TIMEOUT(header_reads(m) >= reads + 6, 10000);
+    out += p.readAllStandardOutput();
+    QCOMPARE(out.count('\n'), 1);
+    QVERIFY(control(m, "insert " + path("p2.z64").toUtf8()));
+    QVERIFY2(wait_for_lines(p, out, 2), out.constData());
+    QVERIFY(control(m, "insert " + path("p1.z64").toUtf8()));
+    QVERIFY2(wait_for_lines(p, out, 3), out.constData());
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    out += p.readAllStandardOutput();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith("1 dumped Super Speed Race 64 (NUS-NLCJ)"), lines[0]);
+    QVERIFY2(lines[1].startsWith("2 dumped Iggy-kun no Bura Bura Poyon (NUS-NWBJ)"), lines[1]);
+    QVERIFY2(lines[2].startsWith("3 repeat Super Speed Race 64 (NUS-NLCJ) 4096 KB repeat of "
+                                 "Super Speed Race 64 (NUS-NLCJ).z64 "),
+             lines[2]);
+    QVERIFY2(lines[3].startsWith("Summary: 2 dumped, 1 repeats, 0 failed, 8192 KB in "), lines[3]);
+    QCOMPARE(QDir(path("polled")).entryList({"*.z64"}, QDir::Files).size(), 2);
+
+    const QByteArray log = read_file(log_path);
+    QVERIFY(log.startsWith(earlier));
+    QCOMPARE(log.count("date,file,title,"), 1);
+    QCOMPARE(log.mid(earlier.size()).count("\r\n"), 3);
+}
+
+// A log line is one CSV record whatever its fields hold.
+void TestCliDumpMany::log_line_quoting_data() {
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << QStringList{"a", "b c", "1"} << "a,b c,1\r\n";
+    QTest::newRow("comma") << QStringList{"GAME, THE", "x"} << "\"GAME, THE\",x\r\n";
+    QTest::newRow("quote") << QStringList{"say \"hi\"", "x"} << "\"say \"\"hi\"\"\",x\r\n";
+    QTest::newRow("line breaks") << QStringList{"two\nlines", "cr\r"}
+                                 << "\"two\nlines\",\"cr\r\"\r\n";
+    QTest::newRow("empty fields") << QStringList{"", "x", ""} << ",x,\r\n";
+    QTest::newRow("edge spaces") << QStringList{" lead", "trail "} << "\" lead\",\"trail \"\r\n";
+}
+
+void TestCliDumpMany::log_line_quoting() {
+    QFETCH(QStringList, fields);
+    QFETCH(QString, line);
+    QCOMPARE(csv_line(fields), line);
 }
 
 QTEST_GUILESS_MAIN(TestCliDumpMany)

@@ -7,6 +7,7 @@
 #include "devsim_fixture.h"
 #include "rom_image.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +64,13 @@ enum class When {
     Programming, // a few chunks are programmed
     LastChunk,   // the last chunk of a 4 MiB dump or a 1 MiB flash is under way
     DeviceCall,  // the job's first window read is under way (the device is stuck in it)
+};
+
+// What gets in a dump-many session's way once its first cartridge is dumped.
+enum class SessionFault {
+    FolderReadOnly, // the folder made read-only (0555), then the next cartridge taken
+    DeviceGone,     // the volume unmounted, then Enter
+    CartPulled,     // the second cartridge ejected while it streams, then put back
 };
 
 // What a dump must leave behind.
@@ -146,6 +154,12 @@ struct Row {
     QByteArray dat;
     QByteArray title;         // the header's name, on a cartridge the game table lacks
     bool fifo_status = false; // MOLVANE_VOLUMES names a folder whose VARDELIN.DMP is a FIFO
+    // `molvane-cli dump-many` into a folder instead, with this fault; the
+    // rows its standard output must show in order ("dumped", "failed"), one
+    // log line each, and the whole dumps the folder must end with.
+    std::optional<SessionFault> session;
+    QStringList session_rows;
+    int session_dumps = 0;
 };
 
 struct Outcome {
@@ -225,6 +239,7 @@ private slots:
 private:
     QTemporaryDir dir;
     QString path(const QString &name) const { return dir.filePath(name); }
+    void session_fault(const Row &row);
 };
 
 void TestFaultMatrix::fault_data() {
@@ -716,12 +731,48 @@ void TestFaultMatrix::fault_data() {
     fifo_status.fifo_status = true;
     rows << fifo_status;
 
+    // dump-many: a fault after the first cartridge. The folder keeps whole
+    // dumps only (and at most one .partial), and its log a line per row.
+    const auto session = [](const QString &name, SessionFault fault, int exit_code,
+                            const QString &last, QStringList kinds, int dumps) {
+        Row r;
+        r.name = name;
+        r.session = fault;
+        r.faults = QStringList{"--control", "--read-delay-ms", "50"};
+        r.exit_code = exit_code;
+        r.last_line = last;
+        r.session_rows = std::move(kinds);
+        r.session_dumps = dumps;
+        return r;
+    };
+    // The next dump cannot make its file: the session ends, saying why.
+    Row session_read_only =
+        session("dump-many, folder made read-only mid-session", SessionFault::FolderReadOnly, 1,
+                "Summary: 1 dumped, 0 repeats, 1 failed", {"dumped", "failed"}, 1);
+    session_read_only.err_text = QStringLiteral("can no longer be written");
+    rows << session_read_only;
+    // No cartridge is counted while the device is away; the session waits
+    // for it until Ctrl-C.
+    Row session_gone =
+        session("dump-many, device gone between cartridges", SessionFault::DeviceGone, 0,
+                "Summary: 1 dumped, 0 repeats, 0 failed", {"dumped"}, 1);
+    session_gone.err_text = QStringLiteral("The device is not there");
+    rows << session_gone;
+    // The slot reads 0xFF from the eject on: the second read disagrees, so
+    // the dump fails without taking a name; the cartridge put back dumps whole.
+    rows << session("dump-many, cartridge pulled during its dump", SessionFault::CartPulled, 1,
+                    "Summary: 2 dumped, 0 repeats, 1 failed", {"dumped", "failed", "dumped"}, 2);
+
     for (const Row &r : rows)
         QTest::newRow(qPrintable(r.name)) << r;
 }
 
 void TestFaultMatrix::fault() {
     QFETCH(Row, row);
+    if (row.session) {
+        session_fault(row);
+        return;
+    }
     static int serial = 0;
     const QString tag = QString::number(++serial);
     // "NZZZ" is in no game table: the title comes from the header itself.
@@ -1401,6 +1452,134 @@ void TestFaultMatrix::fault() {
                                       .arg(last, want_last, left, out, err,
                                            controls_ok ? "" : ", RAW CONTROL CHARACTERS",
                                            outcome_ok ? "" : ", A FORGED OUTCOME LINE")));
+}
+
+void TestFaultMatrix::session_fault(const Row &row) {
+    if (*row.session == SessionFault::FolderReadOnly && ::geteuid() == 0)
+        QSKIP("run as root: a folder with mode 0555 is still writable");
+    static int serial = 0;
+    const QString tag = "session" + QString::number(++serial);
+    const QByteArray first = make_rom(ROM_SIZE, "NLCJ", "SESSION ONE", 21);
+    const QByteArray second = make_rom(ROM_SIZE, "NWBJ", "SESSION TWO", 22);
+    QVERIFY(write_file(path(tag + "-one.z64"), first));
+    QVERIFY(write_file(path(tag + "-two.z64"), second));
+    const QString folder = path(tag);
+    QVERIFY(QDir().mkpath(folder));
+    DEVSIM_MOUNT(m, QStringList{"--rom", path(tag + "-one.z64")} + row.faults);
+    const auto control = [&](const QByteArray &line) {
+        QFile f(m.path(QStringLiteral(".devsim-control")));
+        return f.open(QIODevice::WriteOnly) && f.write(line + '\n') == line.size() + 1 && f.flush();
+    };
+    const QByteArray insert_second = "insert " + QFile::encodeName(path(tag + "-two.z64"));
+
+    QProcess p;
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setArguments({"dump-many", folder});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out, err;
+    // Until standard output holds lines lines and standard error text (times
+    // times), the process ends, or 60 s.
+    const auto wait_until = [&](int lines, const QByteArray &text = QByteArray(), int times = 1) {
+        QElapsedTimer t;
+        t.start();
+        const auto there = [&] {
+            return out.count('\n') >= lines && (text.isEmpty() || err.count(text) >= times);
+        };
+        while (!there() && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+            err += p.readAllStandardError();
+        }
+        return there();
+    };
+    p.write("\n");
+    QVERIFY2(wait_until(1), err.constData());
+    switch (*row.session) {
+    case SessionFault::FolderReadOnly:
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        QVERIFY(control(insert_second));
+        p.write("\n");
+        break;
+    case SessionFault::DeviceGone:
+        QVERIFY(m.detach());
+        p.write("\n");
+        QVERIFY2(wait_until(1, row.err_text.toUtf8()), err.constData());
+        // Time for a wrong row to show before Ctrl-C ends the session.
+        QTest::qWait(500);
+        ::kill(pid_t(p.processId()), SIGINT);
+        break;
+    case SessionFault::CartPulled:
+        QVERIFY(control(insert_second));
+        p.write("\n");
+        // Well into the second dump's first read (the first dump said it too).
+        QVERIFY2(wait_until(1, "progress: 10%", 2), err.constData());
+        QVERIFY(control("eject"));
+        QVERIFY2(wait_until(2), err.constData());
+        QVERIFY(control(insert_second));
+        p.write("\n");
+        QVERIFY2(wait_until(3), err.constData());
+        ::kill(pid_t(p.processId()), SIGINT);
+        break;
+    }
+    const bool ended = p.waitForFinished(RUN_TIMEOUT_MS);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    out += p.readAllStandardOutput();
+    err += p.readAllStandardError();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const int exit_code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    const QString last = lines.isEmpty() ? QString() : lines.last();
+    // "2 failed ...": the word after each row's number.
+    QStringList kinds;
+    for (const QString &l : lines)
+        if (!l.startsWith("Summary: "))
+            kinds << l.section(' ', 1, 1);
+
+    // Whole dumps of the two cartridges, their reports and the log; at most
+    // one .partial; nothing else.
+    int dumps = 0, partials = 0, strays = 0;
+    const QDir box(folder);
+    for (const QFileInfo &f : box.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (f.fileName().endsWith(".partial")) {
+            ++partials;
+        } else if (f.suffix() == "z64") {
+            const QByteArray bytes = read_file(f.filePath());
+            if (bytes == first || bytes == second)
+                ++dumps;
+            else
+                ++strays;
+        } else if (f.suffix() != "txt" && f.fileName() != "dump-session.csv") {
+            ++strays;
+        }
+    }
+    const QList<QByteArray> log = read_file(box.filePath("dump-session.csv")).split('\n');
+    const int log_lines = int(log.size()) - 2; // the header and the last line's end
+    const bool log_ok = log_lines == row.session_rows.size() && log.last().isEmpty() &&
+                        log.first().startsWith("date,file,title,");
+    QString left = QStringLiteral("%1 whole dumps, %2 .partial, %3 log lines")
+                       .arg(dumps)
+                       .arg(partials)
+                       .arg(log_lines);
+    if (strays > 0)
+        left += QStringLiteral(", %1 OTHER FILES").arg(strays);
+    const bool left_ok = dumps == row.session_dumps && partials <= 1 && strays == 0 && log_ok;
+    const bool err_ok = row.err_text.isEmpty() || err.contains(row.err_text.toUtf8());
+    const bool expected = exit_code == row.exit_code && last.startsWith(row.last_line) &&
+                          kinds == row.session_rows && left_ok && err_ok;
+    outcomes().append({row.name, exit_code, last, left, expected, clock.elapsed() / 1000});
+    QVERIFY2(expected,
+             qPrintable(QStringLiteral("exit %1 (want %2), last line '%3' (want '%4'), "
+                                       "rows %5 (want %6), %7\n%8\n%9")
+                            .arg(exit_code)
+                            .arg(row.exit_code)
+                            .arg(last, row.last_line, kinds.join(' '), row.session_rows.join(' '),
+                                 left, QString::fromUtf8(out), QString::fromUtf8(err))));
 }
 
 void TestFaultMatrix::cleanupTestCase() {

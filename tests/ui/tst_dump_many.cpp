@@ -1,6 +1,8 @@
 // The window's "Dump many" view against the emulator, its cartridge changed
 // while mounted: the session runs on the window's runner, its rows and the
 // folder's files follow the cartridges, and the header poll takes a new one.
+#include "device_file.h"
+#include "device_lock.h"
 #include "devsim_fixture.h"
 #include "dump_many_view.h"
 #include "gui.h"
@@ -62,6 +64,7 @@ private slots:
     void initTestCase();
     void next_dumps_each_cartridge_once();
     void poll_takes_a_changed_cartridge();
+    void failed_header_read_waits_again();
 };
 
 void TestDumpMany::initTestCase() {
@@ -199,6 +202,51 @@ void TestDumpMany::poll_takes_a_changed_cartridge() {
     // The setting is kept; closing the window ends the session.
     QVERIFY(QSettings().value("dump_many_poll").toBool());
     w.close();
+    QVERIFY(!view->active());
+}
+
+// A header read refused for a reason of its own (here: another holder of
+// the device's lock) fails that cartridge alone: its row is there and Next
+// takes the next one, which dumps.
+void TestDumpMany::failed_header_read_waits_again() {
+    Carts carts;
+    QVERIFY(carts.dir.isValid());
+    QVERIFY(carts.write());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    DEVSIM_MOUNT(m, QStringList({"--rom", carts.first_path(), "--control"}));
+    const std::optional<uint64_t> volume = volume_identity(m.mountPoint().toStdString());
+    QVERIFY(volume.has_value());
+
+    Gui w(nullptr);
+    DumpManyView *view = w.dump_many;
+    view->choose_folder = [&](const QString &) { return folder.path(); };
+    view->folder_button->click();
+    view->poll_box->setChecked(false);
+    view->start_button->click();
+    QVERIFY(view->active());
+
+    DeviceLock lock;
+    QCOMPARE(lock.take(QFile::encodeName(m.path("VARDELIN.DMP")).toStdString(), *volume),
+             DeviceLock::Result::Taken);
+    view->next_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view->table->rowCount(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->next_button->isEnabled(), 5000);
+    QCOMPARE(view->session->state(), SessionState::Failed);
+    QCOMPARE(view->summary_label->text(), QStringLiteral("Dumped: 0    Repeats: 0    Failed: 1"));
+    QCOMPARE(dumps_in(folder.path()), QStringList());
+
+    lock.release();
+    QVERIFY(control(m, "insert " + carts.second_path().toUtf8()));
+    view->next_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view->table->rowCount(), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->next_button->isEnabled(), 5000);
+    QCOMPARE(cell(view->table, 1, DumpManyView::TitleColumn), QStringLiteral("SECOND CART"));
+    QCOMPARE(view->summary_label->text(), QStringLiteral("Dumped: 1    Repeats: 0    Failed: 1"));
+    const QStringList files = dumps_in(folder.path());
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().contains("SECOND CART"), qPrintable(files.first()));
+    view->end_button->click();
     QVERIFY(!view->active());
 }
 

@@ -6,6 +6,7 @@
 #include "job_panel.h"
 #include "job_result_view.h"
 #include "rom_image.h"
+#include "visible_text.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -130,6 +131,14 @@ Recording proven_dump() {
     r.step(JobStep::Checking, JobStage::Check, 0, 0, 0);
     r.result().dump.proof = DumpProof::SecondRead;
     return r.end(JobOutcome::Success, IMAGE);
+}
+
+// A dump read whole whose bytes the folder already held under another
+// name: discarded, so no file of its own.
+Recording repeated_dump(const QString &same_as) {
+    Recording rec = proven_dump();
+    rec.result.dump.repeat_of = same_as;
+    return rec;
 }
 
 // Reads that disagree in the chunks named; the repair then decides them
@@ -332,6 +341,12 @@ void TestJobView::recorded_jobs_data() {
                                  << CellCounts{{S::Proven, 64}} << VerdictKind::Succeeded
                                  << "Dump succeeded"
                                  << "8.0 MB in 0:16 · 0.5 MB/s average" << true;
+    const QString earlier = QStringLiteral("/box/Super Speed Race 64 (NUS-NLCJ).z64");
+    QTest::newRow("repeat of a dump in the folder")
+        << repeated_dump(earlier) << QStringList{"Reading", pass2, "Checking the file", "Finished"}
+        << CellCounts{{S::Proven, 64}} << VerdictKind::Repeat
+        << QStringLiteral("The same cartridge as %1: nothing was written").arg(shown_path(earlier))
+        << "8.0 MB in 0:16 · 0.5 MB/s average" << true;
     QTest::newRow("repaired dump")
         << reread_dump(true)
         << QStringList{"Reading", pass2, "Repairing", "Checking the file", "Finished"}
