@@ -95,7 +95,8 @@ DumpSession::~DumpSession() {
     if (probe_->isRunning() && probe_abandoned_) {
         probe_->disconnect(this);
         connect(probe_, &QThread::finished, probe_, &QObject::deleteLater);
-        probe_clock_.release(); // the stuck call still marks it
+        // The stuck call still marks the clock: it is left to it, not freed.
+        static_cast<void>(probe_clock_.release());
         return;
     }
     probe_->wait();

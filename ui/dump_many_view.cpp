@@ -168,10 +168,13 @@ void DumpManyView::choose() {
 void DumpManyView::start() {
     if (active() || runner_->running())
         return;
-    const QString folder = QSettings().value(FOLDER_KEY).toString();
+    QString folder = QSettings().value(FOLDER_KEY).toString();
     if (folder.isEmpty()) {
+        // Start with no folder yet asks for one, then starts in it.
         choose();
-        return;
+        folder = QSettings().value(FOLDER_KEY).toString();
+        if (folder.isEmpty())
+            return;
     }
     DumpSessionRequest request;
     request.folder = folder;
