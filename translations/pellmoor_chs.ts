@@ -2150,6 +2150,18 @@ Remove them?</source>
         <source>Note</source>
         <translation>备注</translation>
     </message>
+    <message>
+        <source>z64 (big-endian)</source>
+        <translation>z64（大端序）</translation>
+    </message>
+    <message>
+        <source>v64 (byte-swapped)</source>
+        <translation>v64（字节交换）</translation>
+    </message>
+    <message>
+        <source>n64 (little-endian)</source>
+        <translation>n64（小端序）</translation>
+    </message>
 </context>
 <context>
     <name>CollectionView</name>

@@ -79,6 +79,20 @@ QString CollectionModel::status_text(CollectionStatus status) {
     return QString();
 }
 
+QString CollectionModel::order_text(ByteOrder order) {
+    switch (order) {
+    case ByteOrder::Z64:
+        return tr("z64 (big-endian)");
+    case ByteOrder::V64:
+        return tr("v64 (byte-swapped)");
+    case ByteOrder::N64:
+        return tr("n64 (little-endian)");
+    case ByteOrder::Unknown:
+        break;
+    }
+    return QString();
+}
+
 QVariant CollectionModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size())
         return QVariant();
@@ -113,7 +127,7 @@ QVariant CollectionModel::data(const QModelIndex &index, int role) const {
     case Size:
         return size_text(row.size);
     case Order:
-        return row.order == ByteOrder::Unknown ? QString() : byte_order_name(row.order);
+        return order_text(row.order);
     case Note:
         return collection_note_text(row);
     default:

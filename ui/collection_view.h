@@ -46,6 +46,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     static QString status_text(CollectionStatus status);
+    // "z64 (big-endian)" and its kin in the window's language; empty for none.
+    static QString order_text(ByteOrder order);
 
 private:
     QVector<CollectionRow> rows_;

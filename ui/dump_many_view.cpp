@@ -294,7 +294,12 @@ void DumpManyView::on_row(const SessionRow &row) {
     table->resizeColumnToContents(TitleColumn);
     table->resizeColumnToContents(SerialColumn);
     table->resizeColumnToContents(SizeColumn);
-    table->resizeColumnToContents(Sha1Column);
+    // A SHA-1 is told apart by its ends: the column shows those (the whole
+    // one is the cell's tip, the report's and the log's) and leaves the room
+    // to the verdict.
+    table->setColumnWidth(
+        Sha1Column, table->fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdef")) +
+                        table->fontMetrics().averageCharWidth() * 3);
     table->resizeColumnToContents(TimeColumn);
     table->scrollToBottom();
     show_summary(session->summary());
@@ -319,5 +324,12 @@ void DumpManyView::update_controls() {
     poll_box->setEnabled(!on);
     start_button->setEnabled(!on && !runner_->running() && !runner_->abandoned());
     end_button->setEnabled(on);
+    const bool was_off = !next_button->isEnabled();
     next_button->setEnabled(session->waiting());
+    // Next turns off during each cartridge, and the focus it held moves on
+    // to a widget that may keep Space for itself: when Next is back, so is
+    // the focus, unless the user has gone to type somewhere.
+    if (was_off && next_button->isEnabled() && isVisible() &&
+        !takes_text(QApplication::focusWidget()))
+        next_button->setFocus(Qt::OtherFocusReason);
 }
