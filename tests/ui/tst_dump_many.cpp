@@ -105,7 +105,8 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
 
     view->folder_button->click();
-    view->start_button->click();
+    // Clicked as a user clicks, the buttons take the focus.
+    QTest::mouseClick(view->start_button, Qt::LeftButton);
     QVERIFY(view->active());
     QVERIFY(view->next_button->isEnabled());
     QVERIFY(!view->start_button->isEnabled());
@@ -114,10 +115,13 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     QVERIFY(!w.stop_button->isEnabled());
 
     const auto take = [&](int rows, bool by_space) {
+        // Where a user's key goes: to the widget with the focus, which moved
+        // on while Next was off during the cartridge before.
         if (by_space)
-            QTest::keyClick(&w, Qt::Key_Space);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w,
+                            Qt::Key_Space);
         else
-            view->next_button->click();
+            QTest::mouseClick(view->next_button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(view->table->rowCount(), rows, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(view->next_button->isEnabled(), 5000);
         QVERIFY(!w.job_running());
@@ -127,7 +131,7 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     QVERIFY(control(m, "insert " + carts.second_path().toUtf8()));
     take(2, true);
     QVERIFY(control(m, "insert " + carts.first_path().toUtf8()));
-    take(3, false);
+    take(3, true);
 
     QTableWidget *t = view->table;
     QCOMPARE(cell(t, 0, DumpManyView::TitleColumn), QStringLiteral("FIRST CART"));
