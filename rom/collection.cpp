@@ -286,7 +286,7 @@ void scan_archive(const QString &path, const QString &name, Scanner &scanner,
 
 } // namespace
 
-CollectionCounts CollectionScan::counts() const {
+CollectionCounts count_rows(const QVector<CollectionRow> &rows) {
     CollectionCounts c;
     for (const CollectionRow &r : rows) {
         switch (r.status) {
@@ -305,6 +305,10 @@ CollectionCounts CollectionScan::counts() const {
         }
     }
     return c;
+}
+
+CollectionCounts CollectionScan::counts() const {
+    return count_rows(rows);
 }
 
 QVector<CatalogueEntry> CollectionScan::missing_entries() const {

@@ -88,6 +88,9 @@ struct CollectionCounts {
     int missing = 0;
 };
 
+// How many of the rows are of each status.
+CollectionCounts count_rows(const QVector<CollectionRow> &rows);
+
 struct CollectionScan {
     QString folder;
     // False when the folder could not be listed at all; error says why and

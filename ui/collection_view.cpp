@@ -483,23 +483,7 @@ void CollectionView::scan_ended() {
 }
 
 void CollectionView::update_counts() {
-    CollectionCounts c;
-    for (const CollectionRow &row : model->rows()) {
-        switch (row.status) {
-        case CollectionStatus::Have:
-            ++c.have;
-            break;
-        case CollectionStatus::Misnamed:
-            ++c.misnamed;
-            break;
-        case CollectionStatus::Unknown:
-            ++c.unknown;
-            break;
-        case CollectionStatus::Missing:
-            ++c.missing;
-            break;
-        }
-    }
+    const CollectionCounts c = count_rows(model->rows());
     filter_group->button(ALL_FILTER)->setText(tr("All (%1)").arg(model->rows().size()));
     filter_group->button(int(CollectionStatus::Have))->setText(tr("Have (%1)").arg(c.have));
     filter_group->button(int(CollectionStatus::Misnamed))
