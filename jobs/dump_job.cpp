@@ -12,6 +12,8 @@
 #include "visible_text.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -197,15 +199,39 @@ CartInfo DumpJob::read_header(bool &stable) {
     return info;
 }
 
+namespace {
+
+// How many bits two headers of the same length differ in.
+int bits_apart(const QByteArray &a, const QByteArray &b) {
+    int bits = 0;
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+        bits += int(std::bitset<8>(uint8_t(a[i]) ^ uint8_t(b[i])).count());
+    return bits + 8 * std::abs(a.size() - b.size());
+}
+
+} // namespace
+
 bool DumpJob::same_cartridge() {
+    // A pulled cartridge leaves an empty slot or another cartridge: half the
+    // header's bits read otherwise, or its two checksums alone differ in
+    // about 32. A dirty contact flips a few bits now and then, in the header
+    // read at the start as well as now, and the proof has judged the bytes
+    // themselves: a header within a few bits of the first, on the best of a
+    // few reads, is the same cartridge.
+    constexpr int TRIES = 5;
+    constexpr int FLAKY_BITS = 8;
     uint8_t *const buffer = link_->transfer_buffer();
-    std::memset(buffer, 0, HEADER_READ_SIZE);
-    int got = 0;
-    if (!header_reads_agree(*link_, CART_BASE, buffer, HEADER_READ_SIZE, &got) ||
-        got < CART_HEADER_SIZE)
-        return false;
-    return to_big_endian(QByteArray(reinterpret_cast<const char *>(buffer), CART_HEADER_SIZE),
-                         match_first_bytes(buffer, FIRST_WORD_SIZE)) == result_.dump.header;
+    int nearest = CART_HEADER_SIZE * 8;
+    for (int attempt = 0; attempt < TRIES && nearest > 0; ++attempt) {
+        std::memset(buffer, 0, HEADER_READ_SIZE);
+        if (link_->read_block(CART_BASE, buffer, HEADER_READ_SIZE) < CART_HEADER_SIZE)
+            return false; // the device no longer answers: nothing vouches for the cartridge
+        const QByteArray header =
+            to_big_endian(QByteArray(reinterpret_cast<const char *>(buffer), CART_HEADER_SIZE),
+                          match_first_bytes(buffer, FIRST_WORD_SIZE));
+        nearest = std::min(nearest, bits_apart(header, result_.dump.header));
+    }
+    return nearest <= FLAKY_BITS;
 }
 
 const Catalogue &DumpJob::catalogue() const {

@@ -59,7 +59,8 @@ private:
     // not recognised gives the default size. stable is false, and nothing is
     // shown, when the two reads differ.
     CartInfo read_header(bool &stable);
-    // The header read again (twice) is the one read_header read.
+    // The header, read again (up to a few times), is still the one
+    // read_header read.
     bool same_cartridge();
     // What the catalogue means for this cartridge: the sizes to digest at and
     // the first part to read (0: the whole size at once).

@@ -712,6 +712,16 @@ void TestFaultMatrix::fault_data() {
     flipping.also_start = QStringLiteral("Unstable chunk at ");
     flipping.unstable_reported = true;
     rows << flipping;
+    // A header bit that flickers: the header read again at the end is a
+    // bit or two off the first, which a dirty contact does and a pulled or
+    // swapped cartridge does not. The dump is whole (its first chunk
+    // repaired), not "pulled".
+    Row flicker =
+        dump("dump, a header bit flickers",
+             {"--fault-unstable", "0x20:4:0x01:0.15", "--fault-seed", "17"}, 0,
+             "Repaired, not proven: the second read differed in 1 chunks", DumpLeft::Whole);
+    flicker.unstable_reported = true;
+    rows << flicker;
     // Weak bits that flip now and then: the chunk's majority gives their
     // true values.
     Row weak = dump("dump, weak bits (a worn contact)",

@@ -183,16 +183,16 @@ void DumpTest::table_cartridge() {
     QVERIFY(read_file(out_path()) == delivered(rom));
 
     // Two read commands for the header (read twice), one for the stream (and
-    // one for the second pass), then the header twice again (still the same
+    // one for the second pass), then the header once again (still the same
     // cartridge); every chunk is a single whole-chunk window read.
     QStringList commands;
     for (const QJsonObject &c : m.commands())
         commands << QStringLiteral("%1@%2")
                         .arg(c.value("name").toString())
                         .arg(qint64(c.value("addr").toDouble()), 0, 16);
-    QCOMPARE(commands, QStringList({"CMD_INIT@0", "CMD_READ@10000000", "CMD_READ@10000000",
-                                    "CMD_READ@10000000", "CMD_READ@10000000", "CMD_READ@10000000",
-                                    "CMD_READ@10000000"}));
+    QCOMPARE(commands,
+             QStringList({"CMD_INIT@0", "CMD_READ@10000000", "CMD_READ@10000000",
+                          "CMD_READ@10000000", "CMD_READ@10000000", "CMD_READ@10000000"}));
     QCOMPARE(whole_chunk_reads(m), 96);
 }
 
