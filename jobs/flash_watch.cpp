@@ -17,7 +17,7 @@ FlashWatch::FlashWatch(const QString &path, QObject *parent)
     poll_timer_->setInterval(WATCH_POLL_MS);
     connect(settle_timer_, &QTimer::timeout, this, &FlashWatch::settled);
     connect(poll_timer_, &QTimer::timeout, this, &FlashWatch::look);
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &FlashWatch::look);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &FlashWatch::written);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FlashWatch::look);
 }
 
@@ -48,6 +48,7 @@ void FlashWatch::start() {
 void FlashWatch::stop() {
     watching_ = false;
     pending_ = false;
+    quiet_ = false;
     poll_timer_->stop();
     settle_timer_->stop();
     if (!watcher_->files().isEmpty())
@@ -96,8 +97,24 @@ void FlashWatch::look() {
         return;
     seen_ = now;
     pending_ = true;
+    quiet_ = false;
     if (!held_)
         settle_timer_->start(); // again from the start: a write in steps is not over
+}
+
+void FlashWatch::written() {
+    if (!watching_)
+        return;
+    rewatch();
+    const Stamp now = stamp();
+    if (now != seen_)
+        quiet_ = false;
+    else if (!pending_)
+        quiet_ = true;
+    seen_ = now;
+    pending_ = true;
+    if (!held_)
+        settle_timer_->start();
 }
 
 void FlashWatch::settled() {
@@ -136,8 +153,11 @@ void FlashWatch::settled() {
         return;
     }
     const QByteArray sha1 = digest(bytes);
+    const bool quiet = quiet_;
+    quiet_ = false;
     if (!flashed_.isEmpty() && sha1 == flashed_) {
-        emit unchanged();
+        if (!quiet)
+            emit unchanged();
         return;
     }
     emit changed(bytes, sha1);

@@ -78,9 +78,13 @@ private:
         bool operator!=(const Stamp &o) const { return !(*this == o); }
     };
     Stamp stamp() const;
-    // The watcher's word or the poll's: a stamp other than the last seen
+    // The folder's word or the poll's: a stamp other than the last seen
     // one starts the settle time again.
     void look();
+    // The file's own word: a write, whatever the stamp says (a file system
+    // that keeps times to the second or two can show a rebuild of the same
+    // size within them as no change at all).
+    void written();
     void settled();
     void rewatch();
 
@@ -93,5 +97,9 @@ private:
     bool held_ = false;
     // A change seen and not yet read.
     bool pending_ = false;
+    // The change pending is only the file's word, its stamp as it was: its
+    // bytes, if they are the ones flashed, are no news to say (reading the
+    // file can itself touch its times).
+    bool quiet_ = false;
     QByteArray flashed_;
 };

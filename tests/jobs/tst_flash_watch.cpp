@@ -5,7 +5,9 @@
 #include "flash_watch.h"
 #include "rom_image.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,6 +82,16 @@ void FlashWatchTest::rewrites_data() {
                write_part(p, b.mid(b.size() / 3, b.size() / 3), false);
                QTest::qWait(SETTLE_MS / 3);
                write_part(p, b.mid(2 * (b.size() / 3)), false);
+           });
+    // One byte changed, the size and the time as they were: what a rebuild
+    // within a coarse clock's tick (FAT keeps two seconds) looks like.
+    QTest::newRow("in place, its time unchanged")
+        << Rewrite([](const QString &p, const QByteArray &b) {
+               const QDateTime before = QFileInfo(p).lastModified();
+               write_part(p, b, true);
+               QFile f(p);
+               QVERIFY(f.open(QIODevice::ReadWrite));
+               QVERIFY(f.setFileTime(before, QFileDevice::FileModificationTime));
            });
     // A new file renamed over the old one: the watcher loses the old file.
     QTest::newRow("replaced by rename") << Rewrite([](const QString &p, const QByteArray &b) {
