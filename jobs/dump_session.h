@@ -127,6 +127,9 @@ public:
     SessionSummary summary() const;
     // Why the session ended early (the folder or its log failed); empty otherwise.
     QString error() const { return error_; }
+    // The title of the cartridge being dumped, as its header read gave it
+    // (set before the state turns to Dumping); empty before that.
+    QString cartridge_title() const { return taken_title_; }
     // The log's path (empty without one).
     QString log_path() const;
 

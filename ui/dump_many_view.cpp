@@ -147,8 +147,6 @@ DumpManyView::DumpManyView(JobRunner *runner, QWidget *parent)
     connect(session, &DumpSession::state_changed, this, &DumpManyView::on_state);
     connect(session, &DumpSession::row_added, this, &DumpManyView::on_row);
     connect(session, &DumpSession::ended, this, &DumpManyView::on_ended);
-    connect(runner_, &JobRunner::finished, this,
-            [this](JobKind kind, const JobResult &result) { on_job_finished(int(kind), result); });
 
     state_label->setText(tr("Choose a collection folder and press Start."));
     show_summary(SessionSummary());
@@ -182,7 +180,6 @@ void DumpManyView::start() {
         request.dump = dump_request(folder);
     request.poll = poll_box->isChecked();
     table->setRowCount(0);
-    reading_title_.clear();
     show_summary(SessionSummary());
     if (session->start(request))
         emit active_changed(true);
@@ -197,12 +194,6 @@ void DumpManyView::next() {
     if (!session->waiting())
         return;
     session->next();
-}
-
-void DumpManyView::on_job_finished(int kind, const JobResult &result) {
-    if (kind == int(JobKind::Info) && active())
-        reading_title_ =
-            result.succeeded() ? visible_text(result.info.cartridge.title.trimmed()) : QString();
 }
 
 void DumpManyView::on_state(SessionState state, const QString &text) {
@@ -228,8 +219,11 @@ void DumpManyView::on_state(SessionState state, const QString &text) {
         shown = tr("Reading the cartridge...");
         break;
     case SessionState::Dumping:
-        shown = reading_title_.isEmpty() ? tr("Dumping the cartridge...")
-                                         : tr("Dumping %1...").arg(reading_title_);
+        // The session knows the title before it says it dumps (the view
+        // hears the Info job's end only after the session has acted on it).
+        shown = session->cartridge_title().isEmpty()
+                    ? tr("Dumping the cartridge...")
+                    : tr("Dumping %1...").arg(visible_text(session->cartridge_title()));
         break;
     case SessionState::Done:
         shown = tr("Dumped as %1. Insert the next cartridge.").arg(file_name());

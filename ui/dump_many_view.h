@@ -72,12 +72,9 @@ private:
     void on_state(SessionState state, const QString &text);
     void on_row(const SessionRow &row);
     void on_ended(const SessionSummary &summary);
-    void on_job_finished(int kind, const JobResult &result);
     void show_summary(const SessionSummary &summary);
     QString row_verdict(const SessionRow &row) const;
 
     JobRunner *runner_;
     SessionState last_state_ = SessionState::Idle;
-    // The title the last Info of the session read, for "Dumping TITLE...".
-    QString reading_title_;
 };

@@ -114,6 +114,13 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     QVERIFY(!w.info_button->isEnabled());
     QVERIFY(!w.stop_button->isEnabled());
 
+    // What the line says while each cartridge is dumped: its own title.
+    QStringList dumping;
+    connect(view->session, &DumpSession::state_changed, view,
+            [&](SessionState state, const QString &) {
+                if (state == SessionState::Dumping)
+                    dumping << view->state_label->text();
+            });
     const auto take = [&](int rows, bool by_space) {
         // Where a user's key goes: to the widget with the focus, which moved
         // on while Next was off during the cartridge before.
@@ -161,6 +168,8 @@ void TestDumpMany::next_dumps_each_cartridge_once() {
     QCOMPARE(QDir(folder.path()).entryList({"*.partial"}, QDir::Files), QStringList());
     QCOMPARE(view->summary_label->text(), QStringLiteral("Dumped: 2    Repeats: 1    Failed: 0"));
     QCOMPARE(notices, 3);
+    QCOMPARE(dumping, QStringList({"Dumping FIRST CART...", "Dumping SECOND CART...",
+                                   "Dumping FIRST CART..."}));
 
     // A double-click opens the row's file.
     QString opened;
