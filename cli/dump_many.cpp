@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace cli {
@@ -75,6 +76,37 @@ QString row_text(const SessionRow &row) {
     return text;
 }
 
+// What the standard input thread reaches the session through. The thread
+// outlives run_dump_many (a read in progress cannot be called off), so it
+// never holds the session itself: the session is let go here before it is
+// destroyed, and a line read after that reaches nothing.
+class InputRelay {
+public:
+    explicit InputRelay(DumpSession *session) : session_(session) {}
+    void let_go() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        session_ = nullptr;
+    }
+    // Queues next() (or, with end_session, stop()) on the session's thread.
+    // A call queued just before the session goes is dropped with it.
+    void send(bool end_session) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (session_ == nullptr)
+            return;
+        DumpSession *session = session_;
+        QMetaObject::invokeMethod(session, [session, end_session]() {
+            if (end_session)
+                session->stop();
+            else
+                session->next();
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    DumpSession *session_;
+};
+
 void put_line(const QString &text) {
     std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
@@ -84,7 +116,10 @@ void put_line(const QString &text) {
 
 int run_dump_many(const Options &opt, const Catalogue &catalogue, Output &out,
                   QJsonObject &result) {
-    Q_UNUSED(out);
+    // The rows and the summary are one object a line, as a stream of them
+    // is read.
+    if (opt.json)
+        out.use_json_lines();
     JobRunner runner;
     runner.set_catalogue(&catalogue);
     runner.stop_requested = []() { return interrupt_requested(); };
@@ -129,12 +164,20 @@ int run_dump_many(const Options &opt, const Catalogue &catalogue, Output &out,
 
     // Standard input is read on a thread of its own: a read that waits for
     // a line blocks it alone, on every system. It is left to the process's
-    // end, as a read in progress cannot be called off.
-    std::thread([&session]() {
+    // end, as a read in progress cannot be called off. With --poll the
+    // header takes the cartridges: end of input (cron, a closed stdin) is
+    // no end of the session, only Ctrl-C is.
+    const auto relay = std::make_shared<InputRelay>(&session);
+    struct LetGo {
+        std::shared_ptr<InputRelay> relay;
+        ~LetGo() { relay->let_go(); }
+    } const let_go{relay};
+    std::thread([relay, poll = opt.poll]() {
         char line[256];
         while (std::fgets(line, sizeof line, stdin) != nullptr)
-            QMetaObject::invokeMethod(&session, [&session]() { session.next(); });
-        QMetaObject::invokeMethod(&session, [&session]() { session.stop(); });
+            relay->send(false);
+        if (!poll)
+            relay->send(true);
     }).detach();
 
     QTimer interrupts;

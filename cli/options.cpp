@@ -127,9 +127,11 @@ QCommandLineOption parser_option(const OptionRow &o) {
 }
 
 bool goes_with(const OptionRow &o, const CommandRow &command) {
-    // Each cartridge of dump-many is a dump: the dump's options apply to it.
+    // Each cartridge of dump-many is a dump: the dump's options apply to it,
+    // but the two that name one file for the dump's report or submission.
     if (command.name == QLatin1String("dump-many") && o.commands.contains(QStringLiteral("dump")))
-        return o.spellings.first() != QLatin1String("--report");
+        return o.spellings.first() != QLatin1String("--report") &&
+               o.spellings.first() != QLatin1String("--submission");
     return o.commands.isEmpty() || o.commands.contains(command.name);
 }
 
@@ -149,8 +151,15 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     if (opt.check && opt.no_check &&
         goes_with(*find_option(QStringLiteral("--check")), *opt.command))
         return QStringLiteral("--check and --no-check contradict each other");
-    if (opt.poll_seconds != 0 && !(opt.poll_seconds >= 0.1 && opt.poll_seconds <= 60))
-        return QStringLiteral("--every takes 0.1 to 60 seconds");
+    // An --every that would change nothing is refused rather than ignored.
+    const std::vector<OptionRow> &options = option_table();
+    const OptionRow *every = find_option(QStringLiteral("--every"));
+    if (given[size_t(every - options.data())] && goes_with(*every, *opt.command)) {
+        if (!opt.poll)
+            return QStringLiteral("--every goes with --poll");
+        if (!(opt.poll_seconds >= 0.1 && opt.poll_seconds <= 60))
+            return QStringLiteral("--every takes 0.1 to 60 seconds");
+    }
     if (opt.passes && *opt.passes != 1 && *opt.passes != 2)
         return QStringLiteral("--passes takes 1 or 2");
     if (!opt.order.isEmpty() && opt.order != QLatin1String("z64") &&
@@ -165,7 +174,6 @@ QString options_problem(const Options &opt, const std::vector<bool> &given) {
     // A submission is made of the report's facts.
     if (!opt.submission.isEmpty() && opt.no_report)
         return QStringLiteral("--submission and --no-report contradict each other");
-    const std::vector<OptionRow> &options = option_table();
     for (size_t i = 0; i < options.size(); ++i) {
         if (given[i] && !goes_with(options[i], *opt.command))
             return QStringLiteral("%1 goes with %2")
@@ -357,7 +365,11 @@ const std::vector<OptionRow> &option_table() {
          {"dump-many"},
          "with dump-many: with --poll, read the header every SECS (0.1 to 60)",
          [](Options &opt, const QStringList &values) {
-             opt.poll_seconds = values.last().toDouble();
+             // Text that is no number is out of range, not the default.
+             bool number = false;
+             opt.poll_seconds = values.last().toDouble(&number);
+             if (!number)
+                 opt.poll_seconds = -1;
          },
          nullptr},
         {{"--json"},
@@ -414,10 +426,11 @@ const std::vector<CommandRow> &command_table() {
          {"FOLDER"},
          true,
          "dump one cartridge after another into FOLDER, each named as dump FOLDER\n"
-         "names it and with dump's options but --report: Enter (or, with --poll, a\n"
-         "new header) takes the next one; a cartridge already in FOLDER (same\n"
-         "SHA-1) is not written again; one line per cartridge, appended to\n"
-         "FOLDER/dump-session.csv too, and a summary at the end of input or Ctrl-C\n"
+         "names it and with dump's options but --report and --submission: Enter\n"
+         "(or, with --poll, a new header) takes the next one; a cartridge already\n"
+         "in FOLDER (same SHA-1) is not written again; one line per cartridge,\n"
+         "appended to FOLDER/dump-session.csv too, and a summary at the end of\n"
+         "input (with --poll: at Ctrl-C alone) or Ctrl-C\n"
          "(exit status 1 when any cartridge failed)",
          "[--json] [--dat DAT]... [--device DRIVE] dump-many FOLDER [--poll]\n"
          "                       [--every SECS] [--no-verify] [--full]\n"

@@ -43,8 +43,15 @@ QString DumpRepeats::same_as(const QString &path, qint64 size, const QString &sh
     if (own.isEmpty())
         return QString();
     std::lock_guard<std::mutex> hold(mutex_);
-    if (const auto it = session_.constFind(own); it != session_.constEnd())
-        return it.value();
+    if (const auto it = session_.find(own); it != session_.end()) {
+        // The session's dump may have been deleted or renamed since: only a
+        // file still there at the dump's size is trusted, else the folder's
+        // files are looked at as for any dump.
+        const QFileInfo recorded(it.value());
+        if (recorded.isFile() && recorded.size() == size)
+            return it.value();
+        session_.erase(it);
+    }
     const QString own_path = QFileInfo(path).absoluteFilePath();
     const QFileInfoList entries =
         QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);

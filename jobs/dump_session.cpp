@@ -7,6 +7,7 @@
 
 #include "device.h"
 #include "device_claim.h"
+#include "n64_image.h"
 #include "visible_text.h"
 
 #include <QDir>
@@ -32,6 +33,24 @@ bool folder_takes_files(const QString &folder, QString &error) {
         return true;
     error = probe.errorString();
     return false;
+}
+
+// The title of a cartridge the game table does not know: its header's name
+// field, of it only what reads as plain text, as a dump into a folder names
+// it (the bytes after the field are no part of the name). read_title, the
+// name as Info read it, stands in when no header came with the dump.
+QString name_field_title(const QByteArray &header, const QString &read_title) {
+    QString title;
+    if (header.size() >= ROM_NAME_OFFSET + ROM_NAME_LENGTH) {
+        for (const char c : header.mid(ROM_NAME_OFFSET, ROM_NAME_LENGTH))
+            if (c >= 0x20 && c < 0x7F)
+                title += QLatin1Char(c);
+    } else {
+        for (const QChar c : read_title.left(ROM_NAME_LENGTH))
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+                title += c;
+    }
+    return title.trimmed();
 }
 
 } // namespace
@@ -79,6 +98,8 @@ DumpSession::DumpSession(JobRunner *runner, QObject *parent)
         // for Next, as it does for a device that is gone.
         probe_watch_->stop();
         probe_abandoned_ = true;
+        // A Next that waited for this probe is not carried over to a later one.
+        pending_take_ = false;
         if (waiting())
             set_state(SessionState::DeviceGone,
                       tr("The device did not answer; take the next cartridge to try again."));
@@ -90,6 +111,10 @@ DumpSession::DumpSession(JobRunner *runner, QObject *parent)
 }
 
 DumpSession::~DumpSession() {
+    // A probe still running (the session ended before its watch gave it up)
+    // is waited for as long as a device call may take, no longer.
+    if (probe_->isRunning() && !probe_abandoned_)
+        probe_abandoned_ = !probe_->wait(unsigned(std::max(device_timeout_ms(), 0)));
     // A probe stuck in a device call is let go rather than waited for: it
     // deletes itself once the call comes back.
     if (probe_->isRunning() && probe_abandoned_) {
@@ -196,10 +221,20 @@ void DumpSession::next() {
 void DumpSession::take() {
     // The probe holds the device's lock while it reads: the Info job would
     // find the device busy, so the cartridge is taken once it returns.
-    if (probe_->isRunning() && !probe_abandoned_) {
-        pending_take_ = true;
+    if (probe_->isRunning()) {
+        if (!probe_abandoned_) {
+            pending_take_ = true;
+            return;
+        }
+        // A probe given up still holds the device's lock: Info would fail
+        // as busy. No cartridge is counted; the user is told again (the
+        // same state, so emitted here rather than through set_state).
+        state_ = SessionState::DeviceGone;
+        state_text_ = tr("The device did not answer; take the next cartridge to try again.");
+        emit state_changed(state_, state_text_);
         return;
     }
+    pending_take_ = false;
     set_state(SessionState::Reading, tr("Reading the cartridge's header..."));
     InfoRequest info;
     info.device = request_.dump.device;
@@ -231,7 +266,10 @@ void DumpSession::on_finished(int kind, const JobResult &result) {
 }
 
 void DumpSession::on_info(const JobResult &result) {
-    if (stopping_) {
+    // A stop can reach the runner before stop() (Ctrl-C seen by the job
+    // first): it is the session's stop all the same, no failed cartridge.
+    if (stopping_ || result.outcome == JobOutcome::Stopped) {
+        stopping_ = true;
         end_session(QString());
         return;
     }
@@ -266,6 +304,7 @@ void DumpSession::on_info(const JobResult &result) {
     }
     // A cartridge the game table does not know has its header's code for a
     // serial, and its name field's padding is no part of its title.
+    taken_identified_ = result.info.outcome == InfoOutcome::Identified;
     taken_title_ = result.info.cartridge.title.trimmed();
     taken_serial_ = result.info.outcome == InfoOutcome::Identified ? result.info.cartridge.serial
                                                                    : result.info.cartridge.code;
@@ -300,7 +339,8 @@ void DumpSession::on_dump(const JobResult &result) {
     SessionRow row;
     row.finished = QDateTime::currentDateTimeUtc();
     row.job_ms = result.job_ms;
-    row.title = taken_title_;
+    row.title =
+        taken_identified_ ? taken_title_ : name_field_title(result.dump.header, taken_title_);
     row.serial = taken_serial_;
     row.size = result.bytes_done;
     row.proof = result.dump.proof;

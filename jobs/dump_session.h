@@ -180,6 +180,8 @@ private:
     int expecting_ = 0;
     QString state_text_;
     QString taken_title_, taken_serial_;
+    // The game table knew the cartridge taken (its title is the table's).
+    bool taken_identified_ = false;
 };
 
 Q_DECLARE_METATYPE(SessionState)

@@ -672,6 +672,22 @@ void TestCli::usage_errors_in_json_data() {
     QTest::newRow("option of another command")
         << QStringList{"--json", "info", "--full"} << "--full goes with dump"
         << "info";
+    // Options dump-many would otherwise take and ignore.
+    QTest::newRow("--every without --poll")
+        << QStringList{"--json", "dump-many", "box", "--every", "1"} << "--every goes with --poll"
+        << "dump-many";
+    QTest::newRow("--every 0") << QStringList{"--json", "dump-many", "box",
+                                              "--poll", "--every",   "0"}
+                               << "--every takes 0.1 to 60 seconds"
+                               << "dump-many";
+    QTest::newRow("--every not a number")
+        << QStringList{"--json", "dump-many", "box", "--poll", "--every", "soon"}
+        << "--every takes 0.1 to 60 seconds"
+        << "dump-many";
+    QTest::newRow("--submission with dump-many")
+        << QStringList{"--json", "dump-many", "box", "--submission", "s.xml"}
+        << "--submission goes with dump"
+        << "dump-many";
     QTest::newRow("unknown option after --json")
         << QStringList{"--json", "info", "--bogus"} << "unknown option '--bogus'" << QString();
     QTest::newRow("option without its value")

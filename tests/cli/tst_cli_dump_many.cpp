@@ -56,6 +56,7 @@ private slots:
     void three_cartridges_and_a_repeat();
     void killed_mid_dump_leaves_whole_dumps();
     void poll_takes_changed_cartridges();
+    void poll_goes_on_with_input_closed();
     void log_line_quoting_data();
     void log_line_quoting();
 
@@ -240,6 +241,49 @@ void TestCliDumpMany::poll_takes_changed_cartridges() {
     QVERIFY(log.startsWith(earlier));
     QCOMPARE(log.count("date,file,title,"), 1);
     QCOMPARE(log.mid(earlier.size()).count("\r\n"), 3);
+}
+
+// --poll run with standard input closed (cron, CI) dumps what it finds and
+// ends at SIGINT alone; with --json every line of its output is one object.
+// The cartridge is one the game table does not know, its name field filled
+// to the end and text after it: the title is the field's alone.
+void TestCliDumpMany::poll_goes_on_with_input_closed() {
+    QByteArray rom = make_rom(4 * 1024 * 1024, "ZZCE", "MOLVANE CLOSED INPUT", 8);
+    rom.replace(0x34, 7, QByteArray("JUNK\x01!~"));
+    QVERIFY(write_file(path("c1.z64"), rom));
+    QVERIFY(QDir(path("")).mkpath("closed"));
+    DEVSIM_MOUNT(m, QStringList({"--rom", path("c1.z64")}));
+
+    QProcess p;
+    p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setArguments({"--json", "dump-many", path("closed"), "--poll", "--every", "0.2"});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QVERIFY2(wait_for_lines(p, out, 1), (out + p.readAllStandardError()).constData());
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    out += p.readAllStandardOutput();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVector<QJsonObject> objects;
+    for (const QByteArray &line : lines) {
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &e);
+        QVERIFY2(e.error == QJsonParseError::NoError && doc.isObject(), line.constData());
+        objects << doc.object();
+    }
+    QCOMPARE(objects[0]["result"].toString(), QStringLiteral("dumped"));
+    QCOMPARE(objects[0]["title"].toString(), QStringLiteral("MOLVANE CLOSED INPUT"));
+    QCOMPARE(objects[1]["dumped"].toInt(), 1);
+    QCOMPARE(objects[1]["failed"].toInt(), 0);
+    const QByteArray log = read_file(path("closed/dump-session.csv"));
+    QVERIFY2(log.contains(",MOLVANE CLOSED INPUT,ZZCE,"), log.constData());
 }
 
 // A log line is one CSV record whatever its fields hold.

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "devsim_fixture.h"
 #include "dump_job.h"
+#include "dump_repeats.h"
 #include "dump_thread.h"
 #include "job_map.h"
 #include "job_results.h"
@@ -139,6 +140,8 @@ private slots:
     void two_runners_at_once_data();
     void two_runners_at_once();
     void a_named_device_is_read_alone();
+    void session_record_of_a_changed_file_data();
+    void session_record_of_a_changed_file();
 
 private:
     QTemporaryDir dir_;
@@ -650,9 +653,6 @@ void DumpTest::a_named_device_is_read_alone() {
     QCOMPARE(result.device_drive, b.mountPoint());
 }
 
-QTEST_GUILESS_MAIN(DumpTest)
-#include "tst_dump.moc"
-
 void DumpTest::file_order_follows_name_data() {
     // What the device delivers: a cartridge holding a big-endian image
     // delivers its bus words low byte first (v64). The emulator takes any
@@ -943,3 +943,45 @@ void DumpTest::floating_bits_end_unstable() {
     }
     QVERIFY(events.filter(QRegularExpression("^line:(Proven|Repaired)")).isEmpty());
 }
+
+// A session's record of its dump holds only while the file is there as it
+// was kept: one deleted, renamed or rewritten since is looked for in the
+// folder like any other file.
+void DumpTest::session_record_of_a_changed_file_data() {
+    QTest::addColumn<QString>("change"); // to the recorded dump
+    QTest::addColumn<QString>("found");  // the file same_as names; empty: none
+    QTest::newRow("kept") << ""
+                          << "kept.z64";
+    QTest::newRow("deleted") << "delete"
+                             << "";
+    QTest::newRow("renamed") << "rename"
+                             << "renamed.z64";
+    QTest::newRow("rewritten shorter") << "truncate"
+                                       << "";
+}
+
+void DumpTest::session_record_of_a_changed_file() {
+    QFETCH(QString, change);
+    QFETCH(QString, found);
+    const QString folder_path = dir_.filePath(QStringLiteral("repeats-") + QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder_path));
+    const QDir folder(folder_path);
+    const QByteArray bytes = make_rom(256 * 1024, "ZZRE", "REPEAT", 11);
+    const QString kept = folder.filePath("kept.z64");
+    const QString partial = folder.filePath("next.z64.partial");
+    QVERIFY(write_file(kept, bytes));
+    QVERIFY(write_file(partial, bytes));
+    DumpRepeats repeats(folder_path);
+    repeats.add(DumpRepeats::image_sha1(kept), kept);
+    if (change == "delete")
+        QVERIFY(QFile::remove(kept));
+    else if (change == "rename")
+        QVERIFY(QFile::rename(kept, folder.filePath("renamed.z64")));
+    else if (change == "truncate")
+        QVERIFY(write_file(kept, bytes.left(bytes.size() / 2)));
+    const QString same = repeats.same_as(partial, bytes.size(), QString());
+    QCOMPARE(same, found.isEmpty() ? QString() : folder.filePath(found));
+}
+
+QTEST_GUILESS_MAIN(DumpTest)
+#include "tst_dump.moc"
