@@ -129,7 +129,11 @@ public:
     QString error() const { return error_; }
     // The title of the cartridge being dumped, as its header read gave it
     // (set before the state turns to Dumping); empty before that.
-    QString cartridge_title() const { return taken_title_; }
+    QString cartridge_title() const {
+        // The header's name field holds 20 characters; what Info read past
+        // them (a field with no NUL) is no part of the name.
+        return taken_identified_ ? taken_title_ : taken_title_.left(20).trimmed();
+    }
     // The log's path (empty without one).
     QString log_path() const;
 
