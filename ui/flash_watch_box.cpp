@@ -7,9 +7,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 FlashWatchBox::FlashWatchBox(QWidget *parent)
-    : QCheckBox(tr("Flash again when the file changes"), parent) {
+    : QCheckBox(tr("Flash again when the file changes"), parent), retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    retry_->setInterval(500);
+    connect(retry_, &QTimer::timeout, this, [this]() {
+        // Copies: changed() clears what it was given to wait with.
+        const QByteArray bytes = deferred_bytes_, sha1 = deferred_sha1_;
+        if (watch_ != nullptr && !sha1.isEmpty())
+            changed(bytes, sha1);
+    });
     setToolTip(tr("Watch the image just flashed and flash it again each time it is rewritten "
                   "and then stays unchanged for a moment. Only the sectors that differ are "
                   "written, unless Full erase is on."));
@@ -29,7 +38,10 @@ void FlashWatchBox::flash_starting(const QString &path, bool from_file) {
         return;
     path_ = path;
     from_file_ = from_file;
-    flashed_modified_ = QFileInfo(path).lastModified();
+    flashed_sha1_.clear();
+    QFile file;
+    if (from_file && open_image_file(file, path))
+        flashed_sha1_ = FlashWatch::digest(file.readAll());
 }
 
 void FlashWatchBox::job_started(JobKind) {
@@ -91,11 +103,8 @@ void FlashWatchBox::turned(bool on) {
     // The file as the flash found it is on the cartridge: only a change
     // after it is flashed. One changed since, or a flash that did not end
     // well, is flashed at once.
-    if (last_succeeded_ && QFileInfo(path_).lastModified() == flashed_modified_) {
-        QFile file;
-        if (open_image_file(file, path_))
-            watch_->set_flashed(FlashWatch::digest(file.readAll()));
-    }
+    if (last_succeeded_ && !flashed_sha1_.isEmpty())
+        watch_->set_flashed(flashed_sha1_);
     rounds_ = 0;
     if (log)
         log(tr("Watching %1: it is flashed again each time it changes.").arg(shown_path(path_)));
@@ -103,8 +112,18 @@ void FlashWatchBox::turned(bool on) {
 }
 
 void FlashWatchBox::changed(const QByteArray &bytes, const QByteArray &sha1) {
-    if ((busy && busy()) || !start_round)
-        return; // a job of its own runs; turning this off is its business
+    if (!start_round)
+        return;
+    if (busy && busy()) {
+        // A job still holds the device (one given up as stuck has not come
+        // back): the change waits for it rather than being lost.
+        deferred_bytes_ = bytes;
+        deferred_sha1_ = sha1;
+        retry_->start();
+        return;
+    }
+    deferred_bytes_.clear();
+    deferred_sha1_.clear();
     in_round_ = true;
     ++rounds_;
     round_sha1_ = sha1;
@@ -113,6 +132,9 @@ void FlashWatchBox::changed(const QByteArray &bytes, const QByteArray &sha1) {
 }
 
 void FlashWatchBox::end_watch() {
+    retry_->stop();
+    deferred_bytes_.clear();
+    deferred_sha1_.clear();
     if (watch_ == nullptr)
         return;
     watch_->stop();

@@ -9,13 +9,13 @@
 
 #include <QByteArray>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class FlashWatch;
+class QTimer;
 
 class FlashWatchBox : public QCheckBox {
     Q_OBJECT
@@ -51,8 +51,14 @@ private:
     std::unique_ptr<FlashWatch> watch_;
     QString path_;
     bool from_file_ = false;
-    // The file's time when the flash the box sits under began.
-    QDateTime flashed_modified_;
+    // The SHA-1 of the file as the flash the box sits under began (the bytes
+    // it read moments later): a time stamp alone cannot tell a rebuild in
+    // the same second or two on a coarse clock.
+    QByteArray flashed_sha1_;
+    // A change that came while a job was still busy (one given up as stuck
+    // whose worker has not come back): the newest, tried again shortly.
+    QByteArray deferred_bytes_, deferred_sha1_;
+    QTimer *retry_;
     bool last_succeeded_ = false;
     bool in_round_ = false;
     int rounds_ = 0;

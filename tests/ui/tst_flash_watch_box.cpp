@@ -87,6 +87,20 @@ void FlashWatchBoxTest::a_change_starts_a_round_and_another_job_ends_the_watch()
         5000);
     QCOMPARE(started.size(), 1);
 
+    // A change while a job still holds the device (one given up as stuck,
+    // its worker not back): it waits for the device, then is flashed, as the
+    // newest bytes.
+    running = true;
+    image[0x3456] = char(image[0x3456] ^ 1);
+    QVERIFY(write_file(path, image));
+    QTest::qWait(800);
+    QCOMPARE(started.size(), 1);
+    running = false;
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 5000);
+    QCOMPARE(started.at(1), image);
+    running = false;
+    box.job_finished(JobKind::Flash, ended(JobOutcome::Success));
+
     // Another job of the user's: the watch ends, and a change starts nothing.
     box.job_started(JobKind::Info);
     QVERIFY(!box.isChecked());
@@ -94,7 +108,7 @@ void FlashWatchBoxTest::a_change_starts_a_round_and_another_job_ends_the_watch()
     image[0x2345] = char(image[0x2345] ^ 1);
     QVERIFY(write_file(path, image));
     QTest::qWait(600);
-    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.size(), 2);
 }
 
 QTEST_MAIN(FlashWatchBoxTest)
