@@ -411,7 +411,14 @@ RenameOutcome rename_misnamed(const CollectionRow &row, QString &why) {
         return RenameOutcome::InArchive;
     const QFileInfo from(row.path);
     const QString to = from.dir().filePath(row.suggested_name);
-    if (QFileInfo::exists(to))
+    // A name that differs only in case is this very file where names are
+    // told apart without it (Windows, macOS): the folder lists no other
+    // file of that exact name, and the rename only changes the case.
+    const bool case_only = from.fileName().compare(row.suggested_name, Qt::CaseInsensitive) == 0 &&
+                           !from.dir()
+                                .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                                .contains(row.suggested_name);
+    if (!case_only && QFileInfo::exists(to))
         return RenameOutcome::Exists;
     // QFile::rename never replaces a file: where the system can, the name is
     // taken in one step that fails when it is there after all.

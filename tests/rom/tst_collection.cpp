@@ -225,6 +225,18 @@ void TestCollection::rename_never_replaces() {
     const QMap<QString, CollectionRow> rows = by_name(scan_collection(f.folder(), f.catalogue));
     QCOMPARE(rows["Beta Game (Europe).z64"].status, CollectionStatus::Have);
     QCOMPARE(rows["Beta Game (Europe).v64"].status, CollectionStatus::Have);
+
+    // A name wrong only in case is given its case, also where the system
+    // takes both spellings for one file.
+    QVERIFY(
+        QFile::rename(d.filePath("Beta Game (Europe).z64"), d.filePath("beta game (europe).z64")));
+    const CollectionRow lower =
+        by_name(scan_collection(f.folder(), f.catalogue))["beta game (europe).z64"];
+    QCOMPARE(lower.status, CollectionStatus::Misnamed);
+    QString why;
+    QCOMPARE(rename_misnamed(lower, why), RenameOutcome::Renamed);
+    QVERIFY(d.entryList(QDir::Files).contains("Beta Game (Europe).z64"));
+    QVERIFY(!d.entryList(QDir::Files).contains("beta game (europe).z64"));
 }
 
 void TestCollection::fixdat_reads_back() {
