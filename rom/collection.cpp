@@ -238,8 +238,10 @@ void scan_file(const QString &path, const QString &name, Scanner &scanner,
     rows.append(row);
 }
 
-void scan_archive(const QString &path, const QString &name, Scanner &scanner,
-                  QVector<CollectionRow> &rows) {
+// False when asked to stop: an archive of many members (or a slow share)
+// is asked between members, not only before it.
+bool scan_archive(const QString &path, const QString &name, Scanner &scanner,
+                  QVector<CollectionRow> &rows, const std::function<bool(const QString &)> &go_on) {
     CollectionRow whole;
     whole.name = name;
     whole.path = path;
@@ -247,7 +249,7 @@ void scan_archive(const QString &path, const QString &name, Scanner &scanner,
     if (!collection_reads_archives()) {
         whole.note = CollectionNote::ArchiveSkipped;
         rows.append(whole);
-        return;
+        return true;
     }
     ZipReader zip;
     QString why;
@@ -255,7 +257,7 @@ void scan_archive(const QString &path, const QString &name, Scanner &scanner,
         whole.note = CollectionNote::BadArchive;
         whole.detail = why;
         rows.append(whole);
-        return;
+        return true;
     }
     for (int i = 0; i < zip.count(); ++i) {
         const QString member = zip.member_name(i);
@@ -263,6 +265,8 @@ void scan_archive(const QString &path, const QString &name, Scanner &scanner,
             continue;
         CollectionRow row;
         row.name = name + QLatin1Char('/') + member;
+        if (i > 0 && !go_on(row.name))
+            return false;
         row.path = path;
         row.in_archive = true;
         QString member_why;
@@ -282,6 +286,7 @@ void scan_archive(const QString &path, const QString &name, Scanner &scanner,
         }
         rows.append(row);
     }
+    return true;
 }
 
 } // namespace
@@ -350,7 +355,13 @@ CollectionScan scan_collection(const QString &folder, const Catalogue &catalogue
         }
         const QString path = dir.filePath(names[i]);
         if (archive_name(names[i])) {
-            scan_archive(path, names[i], scanner, scan.rows);
+            const auto go_on = [&](const QString &member) {
+                return !progress || progress(i, int(names.size()), member);
+            };
+            if (!scan_archive(path, names[i], scanner, scan.rows, go_on)) {
+                scan.stopped = true;
+                return scan;
+            }
             if (!collection_reads_archives())
                 ++scan.archives_skipped;
         } else {

@@ -115,8 +115,9 @@ struct CollectionScan {
     QVector<CatalogueEntry> missing_entries() const;
 };
 
-// Called before each file is read with how many have been done and the file's
-// name (as CollectionRow::name); returning false stops the scan.
+// Called before each file is read (and before each further member of an
+// archive) with how many files have been done and the name (as
+// CollectionRow::name); returning false stops the scan.
 using CollectionProgress = std::function<bool(int done, int total, const QString &name)>;
 
 // Scans folder and its subfolders (symbolic links to folders are not

@@ -158,6 +158,16 @@ void TestCollection::counts_and_missing() {
     QCOMPARE(stopped.counts().missing, 0);
     QVERIFY(stopped.rows.size() < scan.rows.size() - c.missing);
     QVERIFY(seen > 1);
+
+    // Asked again inside an archive, between its members: a stop lands there.
+    if (zips) {
+        const CollectionScan in_archive =
+            scan_collection(f.folder(), f.catalogue, [](int, int, const QString &name) {
+                return !name.startsWith("eps.zip/");
+            });
+        QVERIFY(in_archive.stopped);
+        QVERIFY(!by_name(in_archive).contains("eps.zip/eps.z64"));
+    }
 }
 
 void TestCollection::missing_drawn_from_the_builtin_list_without_dats() {
