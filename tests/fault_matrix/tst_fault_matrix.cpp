@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1465,8 +1466,12 @@ void TestFaultMatrix::fault() {
 }
 
 void TestFaultMatrix::session_fault(const Row &row) {
-    if (*row.session == SessionFault::FolderReadOnly && ::geteuid() == 0)
-        QSKIP("run as root: a folder with mode 0555 is still writable");
+    // Root writes into a folder of mode 0555 all the same: run as root, the
+    // session is run as the user nobody, on a mount that lets others in.
+    const bool as_nobody = *row.session == SessionFault::FolderReadOnly && ::geteuid() == 0;
+    QStringList faults = row.faults;
+    if (as_nobody)
+        faults << "--allow-other";
     static int serial = 0;
     const QString tag = "session" + QString::number(++serial);
     const QByteArray first = make_rom(ROM_SIZE, "NLCJ", "SESSION ONE", 21);
@@ -1475,7 +1480,7 @@ void TestFaultMatrix::session_fault(const Row &row) {
     QVERIFY(write_file(path(tag + "-two.z64"), second));
     const QString folder = path(tag);
     QVERIFY(QDir().mkpath(folder));
-    DEVSIM_MOUNT(m, QStringList{"--rom", path(tag + "-one.z64")} + row.faults);
+    DEVSIM_MOUNT(m, QStringList{"--rom", path(tag + "-one.z64")} + faults);
     const auto control = [&](const QByteArray &line) {
         QFile f(m.path(QStringLiteral(".devsim-control")));
         return f.open(QIODevice::WriteOnly) && f.write(line + '\n') == line.size() + 1 && f.flush();
@@ -1485,6 +1490,35 @@ void TestFaultMatrix::session_fault(const Row &row) {
     QProcess p;
     p.setProgram(QStringLiteral(MOLVANE_CLI_PATH));
     p.setArguments({"dump-many", folder});
+    if (as_nobody) {
+        // That user must reach the test's folders and the mount, own the
+        // collection folder, and run a copy of the CLI (the build folder may
+        // lie where it cannot reach, a clone under /root); its lock goes in
+        // a runtime folder it can write.
+        const struct passwd *nobody = ::getpwnam("nobody");
+        if (nobody == nullptr)
+            QSKIP("run as root on a system without the user nobody");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(m.mountPoint()).path()).constData(), 0755) ==
+                0);
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) ==
+                0);
+        const QString runtime = path(tag + "-run");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), nobody->pw_uid, nobody->pw_gid) ==
+                0);
+        const QString copy = path("molvane-cli-" + tag);
+        QVERIFY(QFile::copy(QStringLiteral(MOLVANE_CLI_PATH), copy));
+        QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
+        const QStringList as_user{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        if (QProcess::execute("setpriv", as_user + QStringList{"test", "-x", dir.path()}) != 0)
+            QSKIP("run as root where the user nobody cannot reach the test's folder");
+        p.setProgram("setpriv");
+        p.setArguments(as_user + QStringList{copy, "dump-many", folder});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        p.setProcessEnvironment(env);
+    }
     p.start();
     QVERIFY(p.waitForStarted());
     QElapsedTimer clock;
