@@ -431,6 +431,23 @@ RenameOutcome rename_misnamed(const CollectionRow &row, QString &why) {
                                 .contains(row.suggested_name);
     if (!case_only && QFileInfo::exists(to))
         return RenameOutcome::Exists;
+    if (case_only) {
+        // Where both spellings are one file, a rename to the other can be
+        // refused as "already there": the case is changed through a name of
+        // its own, never one that is taken, and put back if the last step fails.
+        const QString step =
+            from.dir().filePath(QStringLiteral(".%1.molvane-case").arg(from.fileName()));
+        QFile file(row.path);
+        if (QFileInfo::exists(step) || !file.rename(step)) {
+            why = file.errorString();
+            return RenameOutcome::Failed;
+        }
+        if (file.rename(to))
+            return RenameOutcome::Renamed;
+        why = file.errorString();
+        file.rename(row.path);
+        return RenameOutcome::Failed;
+    }
     // QFile::rename never replaces a file: where the system can, the name is
     // taken in one step that fails when it is there after all.
     QFile file(row.path);

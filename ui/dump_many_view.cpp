@@ -153,6 +153,10 @@ DumpManyView::DumpManyView(JobRunner *runner, QWidget *parent)
     update_controls();
 }
 
+QSize DumpManyView::sizeHint() const {
+    return minimumSizeHint();
+}
+
 void DumpManyView::choose() {
     const QString start = QSettings().value(FOLDER_KEY).toString();
     const QString folder = choose_folder(start.isEmpty() ? QDir::homePath() : start);

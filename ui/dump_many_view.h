@@ -25,6 +25,9 @@ class DumpManyView : public QWidget {
 public:
     // runner: the window's one runner, which the session drives.
     explicit DumpManyView(JobRunner *runner, QWidget *parent = nullptr);
+    // As small as it can be: the window is sized for its log, and the view
+    // takes the room the log has (its controls scroll when that is less).
+    QSize sizeHint() const override;
 
     // The table's columns.
     enum Column { TitleColumn, SerialColumn, SizeColumn, VerdictColumn, Sha1Column, TimeColumn };

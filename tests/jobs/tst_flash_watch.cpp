@@ -106,6 +106,12 @@ void FlashWatchTest::rewrites_data() {
 // rewrite after it is offered again (the watch kept the file after a rename).
 void FlashWatchTest::rewrites() {
     QFETCH(Rewrite, rewrite);
+#ifdef Q_OS_WIN
+    // Qt's watcher on Windows itself tells a file's changes by its size and
+    // time, so no word comes of such a write there.
+    if (QByteArray(QTest::currentDataTag()) == "in place, its time unchanged")
+        QSKIP("the system's watcher compares size and time itself");
+#endif
     FlashWatch watch(path);
     QSignalSpy changed(&watch, &FlashWatch::changed);
     QSignalSpy unchanged(&watch, &FlashWatch::unchanged);

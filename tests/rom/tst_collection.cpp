@@ -238,13 +238,15 @@ void TestCollection::rename_never_replaces() {
 
     // A name wrong only in case is given its case, also where the system
     // takes both spellings for one file.
-    QVERIFY(
-        QFile::rename(d.filePath("Beta Game (Europe).z64"), d.filePath("beta game (europe).z64")));
+    QVERIFY(QFile::remove(d.filePath("Beta Game (Europe).z64")));
+    QVERIFY(write_file(d.filePath("beta game (europe).z64"), f.files.beta));
     const CollectionRow lower =
         by_name(scan_collection(f.folder(), f.catalogue))["beta game (europe).z64"];
     QCOMPARE(lower.status, CollectionStatus::Misnamed);
     QString why;
-    QCOMPARE(rename_misnamed(lower, why), RenameOutcome::Renamed);
+    const RenameOutcome renamed = rename_misnamed(lower, why);
+    QVERIFY2(renamed == RenameOutcome::Renamed,
+             qPrintable(QStringLiteral("outcome %1: %2").arg(int(renamed)).arg(why)));
     QVERIFY(d.entryList(QDir::Files).contains("Beta Game (Europe).z64"));
     QVERIFY(!d.entryList(QDir::Files).contains("beta game (europe).z64"));
 }
