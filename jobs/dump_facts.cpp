@@ -93,14 +93,6 @@ Fact path_fact(const char *key, const char *label, const QString &path) {
     return g;
 }
 
-// Text from the header: what reads as plain text, the rest as "?".
-QString header_text(const QByteArray &bytes) {
-    QString text;
-    for (const char c : bytes)
-        text += c >= 0x20 && c < 0x7F ? QLatin1Char(c) : QLatin1Char('?');
-    return text.trimmed();
-}
-
 Fact header_fact(const QByteArray &h) {
     if (h.size() < CART_HEADER_SIZE ||
         match_first_bytes(reinterpret_cast<const uint8_t *>(h.constData()), FIRST_WORD_SIZE) !=

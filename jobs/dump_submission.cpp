@@ -20,14 +20,6 @@ namespace {
 // How many numbered names a submission in a folder tries.
 constexpr int MAX_COPIES = 999;
 
-// Header text as it reads: printable ASCII, anything else as "?".
-QString header_text(const QByteArray &bytes) {
-    QString text;
-    for (const char c : bytes)
-        text += c >= 0x20 && c < 0x7F ? QLatin1Char(c) : QLatin1Char('?');
-    return text.trimmed();
-}
-
 bool header_readable(const QByteArray &h) {
     return h.size() >= CART_HEADER_SIZE &&
            match_first_bytes(reinterpret_cast<const uint8_t *>(h.constData()), FIRST_WORD_SIZE) ==

@@ -52,3 +52,10 @@ QString media_serial(const QString &game_code) {
             return QString();
     return QStringLiteral("NUS-") + game_code;
 }
+
+QString header_text(const QByteArray &bytes) {
+    QString text;
+    for (const char c : bytes)
+        text += c >= 0x20 && c < 0x7F ? QLatin1Char(c) : QLatin1Char('?');
+    return text.trimmed();
+}

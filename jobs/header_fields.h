@@ -3,9 +3,14 @@
 // counts, and the media serial its game code spells.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+
+// Text from the header (its name field, its game code) as it reads:
+// printable ASCII, anything else as "?", trimmed.
+QString header_text(const QByteArray &bytes);
 
 // The region the header's country code (its game code's last letter) names:
 // "Japan", "USA", "Europe", …; empty for a code not known here.
